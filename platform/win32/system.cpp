@@ -1,0 +1,40 @@
+#include "platform/win32/system.h"
+
+#include <windows.h>
+
+namespace vmrn {
+
+namespace {
+
+void* Load(const char* name) { return LoadLibraryA(name); }
+
+AnyFunction Symbol(void* module, const char* name) {
+  return reinterpret_cast<AnyFunction>(
+      GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+void Release(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+
+int ProfileInt(const char* section, const char* key, int def,
+               const char* file) {
+  return static_cast<int>(GetPrivateProfileIntA(section, key, def, file));
+}
+
+void ProfileString(const char* section, const char* key, const char* def,
+                   char* out, unsigned size, const char* file) {
+  GetPrivateProfileStringA(section, key, def, out, size, file);
+}
+
+}  // namespace
+
+const ModuleLoader& SystemModuleLoader() {
+  static const ModuleLoader loader{Load, Symbol, Release};
+  return loader;
+}
+
+const ProfileReader& SystemProfileReader() {
+  static const ProfileReader reader{ProfileInt, ProfileString};
+  return reader;
+}
+
+}  // namespace vmrn

@@ -1,0 +1,44 @@
+// The library's entry routine and the exports of the plug-in core.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "platform/win32/system.h"
+#include "plugin/exports.h"
+#include "plugin/host_api.h"
+#include "plugin/settings.h"
+#include "plugin/texts.h"
+
+namespace vmrn {
+HINSTANCE PluginInstance = nullptr;
+}
+
+using namespace vmrn;
+
+// Process attach binds the host or refuses the load with the error box, so
+// no export ever runs with a missing host function.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH: {
+      PluginInstance = instance;
+      if (BindHost(SystemModuleLoader()) == 1) return TRUE;
+      char message[256];
+      std::snprintf(message, sizeof message, kLoadFailureFormat, kDisplayName);
+      MessageBoxA(nullptr, message, kLoadFailureCaption,
+                  MB_OK | MB_ICONERROR);
+      return FALSE;
+    }
+    case DLL_PROCESS_DETACH:
+      UnbindHost(SystemModuleLoader());
+      return TRUE;
+    default:
+      return TRUE;
+  }
+}
+
+extern "C" const char* VMRN_STDCALL APCGetPlugName() { return kDisplayName; }
+
+extern "C" int VMRN_STDCALL APCStartUp(int) {
+  LoadSettings(SystemProfileReader(), HostGetMailbox, nullptr);
+  return 1;
+}

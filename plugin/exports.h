@@ -1,0 +1,9 @@
+// The plug-in's exports, as the host calls them (fixed ordinals in vmrn.def).
+#pragma once
+
+#include "platform/abi.h"
+
+extern "C" {
+const char* VMRN_STDCALL APCGetPlugName();
+int VMRN_STDCALL APCStartUp(int ignored);
+}

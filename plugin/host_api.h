@@ -1,0 +1,63 @@
+// HostApi: the host mail client's functions, bound by name from Almail.exe
+// when the plug-in is loaded. The record is bound exactly when `module` is
+// non-null; the pointers are read only while it is bound.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/abi.h"
+
+namespace vmrn {
+
+// Every host function, in the order the binding looks them up.
+enum HostFn : int {
+  kRegistCallback, kSetTimer, kKillTimer, kIsBusy, kExecALMail, kGetMailbox,
+  kGetAccount, kGetFolderName, kImportFile, kSaveMail, kMoveMail, kMarkMail,
+  kDeleteMail, kFolderGetCurrentFolder, kFolderGetCurrentEntry,
+  kFolderGetSelectEntry, kFolderChangePassword, kFolderMailTo, kFolderReply,
+  kFolderForward, kFolderOpenMail, kSendGetText, kSendGetHeader, kSendSetText,
+  kSendSetHeader, kSendGetEditor, kViewGetText, kViewGetHeader, kViewSetText,
+  kViewGetPath, kViewGetEditor, kViewChangeMail, kSjisToJis, kJisToSjis,
+  kHostFnCount
+};
+
+// Decorated export names of the host functions, indexed by HostFn.
+extern const char* const kHostFunctionNames[kHostFnCount];
+
+using AnyFunction = void (*)();
+
+// Callback a menu command of the send window runs: the send window and the
+// value it was registered with.
+using HostCallback = void(VMRN_STDCALL*)(void* window, uint32_t value);
+
+struct HostFunctions {
+  void* module = nullptr;
+  AnyFunction fn[kHostFnCount] = {};
+};
+
+extern HostFunctions HostApi;
+
+// How the binding reaches modules: the system's loader in the DLL, a fake in
+// the tests. `load` returns null on failure, `symbol` null for a missing name.
+struct ModuleLoader {
+  void* (*load)(const char* name);
+  AnyFunction (*symbol)(void* module, const char* name);
+  void (*release)(void* module);
+};
+
+// Binds all host functions from "Almail.exe". Returns 1 when HostApi is
+// bound (at once, without loading anything, if it already was), 0 when the
+// module or any one name is missing; then the module is released again.
+int BindHost(const ModuleLoader& loader);
+
+// Releases the host module if HostApi is bound; nothing otherwise.
+void UnbindHost(const ModuleLoader& loader);
+
+// The five host functions the plug-in calls, typed. Only valid while bound.
+const char* HostGetMailbox();
+int HostImportFile(const char* path, const char* mailbox, int flag);
+char* HostSendGetHeader(void* window);
+int HostSendSetHeader(void* window, const char* header);
+int HostRegistCallback(HostCallback callback, uint32_t value);
+
+}  // namespace vmrn

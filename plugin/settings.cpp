@@ -1,0 +1,109 @@
+#include "plugin/settings.h"
+
+#include <cstring>
+
+namespace vmrn {
+
+Settings PluginSettings;
+
+namespace {
+
+// One key of the section: a number (flag set) or a text (buffer set).
+struct Key {
+  const char* name;
+  int Settings::*number;
+  char* (*text)(Settings&);
+  int numberDefault;
+  const char* textDefault;
+  unsigned textSize;
+};
+
+constexpr Key Number(const char* name, int Settings::*field, int def) {
+  return {name, field, nullptr, def, nullptr, 0};
+}
+
+constexpr Key Text(const char* name, char* (*buffer)(Settings&),
+                   const char* def, unsigned size) {
+  return {name, nullptr, buffer, 0, def, size};
+}
+
+// Read first; the directory client is bound after these.
+const Key kDirectoryGroup[] = {
+    Number("TREE", &Settings::tree, 0),
+    Number("EXP", &Settings::exp, 0),
+    Number("VOVU", &Settings::vovu, 0),
+    Number("NEROLAN", &Settings::nerolan, 0),
+    Text("CONVERT", [](Settings& s) { return s.convert; }, "", kConvertSize),
+    Text("MailBox", [](Settings& s) { return s.mailBox; },
+         "Account1\\Inbox.box", kPathSize),
+    Number("LDAP", &Settings::ldap, 0),
+    Text("LDAP-HOST", [](Settings& s) { return s.ldapHost; }, "", kPathSize),
+    Text("LDAP-BASE", [](Settings& s) { return s.ldapBase; }, "", kPathSize),
+    Text("LDAP-CN", [](Settings& s) { return s.ldapCn; }, "", kPathSize),
+};
+
+const Key kFilterGroup[] = {
+    Number("DELETE", &Settings::del, 1),
+    Number("MARK", &Settings::mark, 1),
+    Number("ADRCNV", &Settings::adrcnv, 1),
+    Number("BOOK", &Settings::book, 0),
+    Text("BOOKFILE", [](Settings& s) { return s.bookFile; }, "", kPathSize),
+};
+
+template <std::size_t N>
+void ReadGroup(const ProfileReader& profile, const Key (&keys)[N],
+               const char* file) {
+  Settings& s = PluginSettings;
+  const bool haveFile = file[0] != '\0';
+  for (const Key& k : keys) {
+    if (k.number != nullptr) {
+      s.*(k.number) = haveFile ? profile.getInt(kSettingsSection, k.name,
+                                                k.numberDefault, file)
+                               : k.numberDefault;
+      continue;
+    }
+    char* out = k.text(s);
+    if (haveFile) {
+      profile.getString(kSettingsSection, k.name, k.textDefault, out,
+                        k.textSize, file);
+      out[k.textSize - 1] = '\0';
+    } else {
+      JoinText(out, k.textSize, k.textDefault, "");
+    }
+  }
+}
+
+}  // namespace
+
+int JoinText(char* out, std::size_t size, const char* a, const char* b) {
+  std::size_t la = std::strlen(a), lb = std::strlen(b);
+  if (size == 0) return 0;
+  if (la + lb + 1 > size) {
+    out[0] = '\0';
+    return 0;
+  }
+  std::memcpy(out, a, la);
+  std::memcpy(out + la, b, lb + 1);
+  return 1;
+}
+
+void LoadSettings(const ProfileReader& profile, const char* (*mailbox)(),
+                  void (*afterDirectoryKeys)()) {
+  Settings& s = PluginSettings;
+  const char* folder = mailbox();
+  if (folder == nullptr || !JoinText(s.addressBookPath, kPathSize, folder,
+                                     "address")) {
+    s.addressBookPath[0] = '\0';
+  }
+  folder = mailbox();
+  if (folder == nullptr || !JoinText(s.settingsFilePath, kPathSize, folder,
+                                     "Mailbox.ini")) {
+    s.settingsFilePath[0] = '\0';
+  }
+  const char* file = s.settingsFilePath;
+  ReadGroup(profile, kDirectoryGroup, file);
+  if (afterDirectoryKeys != nullptr) afterDirectoryKeys();
+  ReadGroup(profile, kFilterGroup, file);
+}
+
+}  // namespace vmrn

@@ -1,0 +1,63 @@
+// PluginSettings: every setting of section "VMRN" of the host's Mailbox.ini,
+// with the two paths derived from the host's mailbox folder. Filled by
+// start-up; afterwards changed only by the setup dialog's OK.
+#pragma once
+
+#include <cstddef>
+
+namespace vmrn {
+
+constexpr std::size_t kPathSize = 260;
+constexpr std::size_t kConvertSize = 2048;
+
+struct Settings {
+  // Flags: tested only for zero or non-zero.
+  int tree = 0;
+  int exp = 0;
+  int vovu = 0;
+  int nerolan = 0;
+  int ldap = 0;
+  int del = 1;     // "DELETE"
+  int mark = 1;    // "MARK"
+  int adrcnv = 1;  // "ADRCNV"
+  int book = 0;
+  // Texts: NUL-terminated Shift-JIS.
+  char convert[kConvertSize] = {};
+  char mailBox[kPathSize] = {};
+  char ldapHost[kPathSize] = {};
+  char ldapBase[kPathSize] = {};
+  char ldapCn[kPathSize] = {};
+  char bookFile[kPathSize] = {};
+  // Derived from the mailbox folder; empty when the folder is too long for
+  // the buffer (then nothing is read from a wrong file).
+  char addressBookPath[kPathSize] = {};
+  char settingsFilePath[kPathSize] = {};
+};
+
+extern Settings PluginSettings;
+
+inline constexpr const char* kSettingsSection = "VMRN";
+
+// How settings are read: the system's private-profile functions in the DLL,
+// a fake in the tests. Both follow GetPrivateProfileIntA/StringA: a missing
+// key gives the default; a text is cut to size - 1 bytes and terminated.
+struct ProfileReader {
+  int (*getInt)(const char* section, const char* key, int def,
+                const char* file);
+  void (*getString)(const char* section, const char* key, const char* def,
+                    char* out, unsigned size, const char* file);
+};
+
+// Reads the whole section into PluginSettings, in the fixed order: the two
+// derived paths from two calls of `mailbox`, then TREE .. LDAP-CN, then
+// `afterDirectoryKeys` (may be null), then DELETE .. BOOKFILE. A null mailbox
+// text counts as too long. Without a settings-file path every key takes its
+// default.
+void LoadSettings(const ProfileReader& profile, const char* (*mailbox)(),
+                  void (*afterDirectoryKeys)());
+
+// Copies `a` then `b` into out[size]. Returns 1; or 0 with out empty when the
+// two do not fit together with the terminator.
+int JoinText(char* out, std::size_t size, const char* a, const char* b);
+
+}  // namespace vmrn

@@ -1,0 +1,23 @@
+// Texts the plug-in shows, in Shift-JIS (code page 932) byte for byte.
+// The sources are UTF-8, so the Japanese texts stand here as escapes; the
+// comment above each gives it in plain writing.
+#pragma once
+
+namespace vmrn {
+
+// Display name, returned by APCGetPlugName and shown in the load-failure box.
+inline constexpr char kDisplayName[] = "Velmoran Rariduzer Plugin";
+
+// "プラグイン「%s」でエラーが発生しました。\r\n"
+// "AL-Mail32とプラグインのバージョンを確認してください"
+inline constexpr char kLoadFailureFormat[] =
+    "\x83\x76\x83\x89\x83\x4f\x83\x43\x83\x93\x81\x75"
+    "%s"
+    "\x81\x76\x82\xc5\x83\x47\x83\x89\x81\x5b\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42"
+    "\r\n"
+    "\x41\x4c\x2d\x4d\x61\x69\x6c\x33\x32\x82\xc6\x83\x76\x83\x89\x83\x4f\x83\x43\x83\x93\x82\xcc\x83\x6f\x81\x5b\x83\x57\x83\x87\x83\x93\x82\xf0\x8a\x6d\x94\x46\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2";
+
+// "プラグインエラー"
+inline constexpr char kLoadFailureCaption[] = "\x83\x76\x83\x89\x83\x4f\x83\x43\x83\x93\x83\x47\x83\x89\x81\x5b";
+
+}  // namespace vmrn

@@ -1,0 +1,176 @@
+// Start-up's reading of the settings over a fake profile: the order of the
+// reads, the derived paths, and mailbox folders too long for them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "plugin/settings.h"
+
+using namespace vmrn;
+
+namespace {
+
+std::map<std::string, std::string> values;  // key -> value in section VMRN
+std::vector<std::string> reads;             // "key@file", in order
+std::string mailboxText;
+int mailboxCalls;
+bool nullMailbox;
+
+int GetInt(const char* section, const char* key, int def, const char* file) {
+  EXPECT_STREQ(section, "VMRN");
+  reads.push_back(std::string(key) + "@" + file);
+  auto it = values.find(key);
+  return it == values.end() ? def : std::atoi(it->second.c_str());
+}
+
+void GetString(const char* section, const char* key, const char* def,
+               char* out, unsigned size, const char* file) {
+  EXPECT_STREQ(section, "VMRN");
+  reads.push_back(std::string(key) + "@" + file);
+  auto it = values.find(key);
+  std::string v = it == values.end() ? def : it->second;
+  v = v.substr(0, size - 1);
+  std::memcpy(out, v.c_str(), v.size() + 1);
+}
+
+const ProfileReader kFake{GetInt, GetString};
+
+const char* Mailbox() {
+  ++mailboxCalls;
+  return nullMailbox ? nullptr : mailboxText.c_str();
+}
+
+void Hook() { reads.push_back("<directory>"); }
+
+class SettingsLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    values.clear();
+    reads.clear();
+    mailboxText = "C:\\Mail\\";
+    mailboxCalls = 0;
+    nullMailbox = false;
+    PluginSettings = Settings{};
+  }
+};
+
+TEST(SettingsRecord, BeforeStartUpOnlyTheFilterSwitchesAreOn) {
+  Settings s;
+  EXPECT_EQ(s.del, 1);
+  EXPECT_EQ(s.mark, 1);
+  EXPECT_EQ(s.adrcnv, 1);
+  EXPECT_EQ(s.tree | s.exp | s.vovu | s.nerolan | s.ldap | s.book, 0);
+  EXPECT_STREQ(s.mailBox, "");
+  EXPECT_STREQ(s.settingsFilePath, "");
+}
+
+TEST_F(SettingsLoad, ReadsEveryKeyInOrderWithTheDirectoryHookBetween) {
+  LoadSettings(kFake, Mailbox, Hook);
+  const std::string f = "@C:\\Mail\\Mailbox.ini";
+  std::vector<std::string> expected = {
+      "TREE" + f,      "EXP" + f,       "VOVU" + f,     "NEROLAN" + f,
+      "CONVERT" + f,   "MailBox" + f,   "LDAP" + f,     "LDAP-HOST" + f,
+      "LDAP-BASE" + f, "LDAP-CN" + f,   "<directory>",  "DELETE" + f,
+      "MARK" + f,      "ADRCNV" + f,    "BOOK" + f,     "BOOKFILE" + f};
+  EXPECT_EQ(reads, expected);
+  EXPECT_EQ(mailboxCalls, 2);
+  EXPECT_STREQ(PluginSettings.addressBookPath, "C:\\Mail\\address");
+  EXPECT_STREQ(PluginSettings.settingsFilePath, "C:\\Mail\\Mailbox.ini");
+}
+
+TEST_F(SettingsLoad, MissingKeysGiveTheDefaults) {
+  LoadSettings(kFake, Mailbox, nullptr);
+  const Settings& s = PluginSettings;
+  EXPECT_EQ(s.tree + s.exp + s.vovu + s.nerolan + s.ldap + s.book, 0);
+  EXPECT_EQ(s.del, 1);
+  EXPECT_EQ(s.mark, 1);
+  EXPECT_EQ(s.adrcnv, 1);
+  EXPECT_STREQ(s.mailBox, "Account1\\Inbox.box");
+  EXPECT_STREQ(s.convert, "");
+  EXPECT_STREQ(s.ldapHost, "");
+  EXPECT_STREQ(s.bookFile, "");
+}
+
+TEST_F(SettingsLoad, ValuesLandInTheirFields) {
+  values = {{"TREE", "1"},          {"EXP", "2"},
+            {"VOVU", "1"},          {"NEROLAN", "1"},
+            {"CONVERT", "a.jp=b.jp"}, {"MailBox", "News\\Inbox.box"},
+            {"LDAP", "1"},          {"LDAP-HOST", "ldap.example"},
+            {"LDAP-BASE", "o=x"},   {"LDAP-CN", "cn"},
+            {"DELETE", "0"},        {"MARK", "0"},
+            {"ADRCNV", "0"},        {"BOOK", "1"},
+            {"BOOKFILE", "C:\\book.txt"}};
+  LoadSettings(kFake, Mailbox, nullptr);
+  const Settings& s = PluginSettings;
+  EXPECT_EQ(s.tree, 1);
+  EXPECT_EQ(s.exp, 2);
+  EXPECT_EQ(s.vovu, 1);
+  EXPECT_EQ(s.nerolan, 1);
+  EXPECT_EQ(s.ldap, 1);
+  EXPECT_EQ(s.del, 0);
+  EXPECT_EQ(s.mark, 0);
+  EXPECT_EQ(s.adrcnv, 0);
+  EXPECT_EQ(s.book, 1);
+  EXPECT_STREQ(s.convert, "a.jp=b.jp");
+  EXPECT_STREQ(s.mailBox, "News\\Inbox.box");
+  EXPECT_STREQ(s.ldapHost, "ldap.example");
+  EXPECT_STREQ(s.ldapBase, "o=x");
+  EXPECT_STREQ(s.ldapCn, "cn");
+  EXPECT_STREQ(s.bookFile, "C:\\book.txt");
+}
+
+// The folder and its suffix must fit 260 bytes with the terminator; a path
+// that does not is left empty, and without a settings file nothing is read.
+TEST_F(SettingsLoad, MailboxFoldersAtTheBufferLimit) {
+  struct Row {
+    size_t folderLength;
+    bool addressFits, settingsFits;
+  } rows[] = {
+      {248, true, true},    // 248 + 11 = 259
+      {249, true, false},   // 249 + 11 = 260: no room for the terminator
+      {252, true, false},   // 252 + 7 = 259
+      {253, false, false},  // 253 + 7 = 260
+      {4000, false, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.folderLength);
+    SetUp();
+    values = {{"DELETE", "0"}};
+    mailboxText = std::string(r.folderLength - 1, 'm') + "\\";
+    LoadSettings(kFake, Mailbox, nullptr);
+    EXPECT_EQ(std::string(PluginSettings.addressBookPath),
+              r.addressFits ? mailboxText + "address" : "");
+    EXPECT_EQ(std::string(PluginSettings.settingsFilePath),
+              r.settingsFits ? mailboxText + "Mailbox.ini" : "");
+    EXPECT_EQ(reads.empty(), !r.settingsFits);
+    EXPECT_EQ(PluginSettings.del, r.settingsFits ? 0 : 1);
+    EXPECT_STREQ(PluginSettings.mailBox, "Account1\\Inbox.box");
+  }
+}
+
+TEST_F(SettingsLoad, NullMailboxReadsNothing) {
+  nullMailbox = true;
+  values = {{"MARK", "0"}};
+  LoadSettings(kFake, Mailbox, nullptr);
+  EXPECT_TRUE(reads.empty());
+  EXPECT_STREQ(PluginSettings.addressBookPath, "");
+  EXPECT_EQ(PluginSettings.mark, 1);
+}
+
+TEST(JoinText, BoundedAtEverySize) {
+  char out[8];
+  for (size_t size = 1; size <= sizeof out; ++size) {
+    std::memset(out, '#', sizeof out);
+    int ok = JoinText(out, size, "abc", "def");  // needs 7 bytes
+    SCOPED_TRACE(size);
+    EXPECT_EQ(ok, size >= 7 ? 1 : 0);
+    EXPECT_STREQ(out, size >= 7 ? "abcdef" : "");
+    for (size_t i = size; i < sizeof out; ++i) EXPECT_EQ(out[i], '#');
+  }
+}
+
+}  // namespace
