@@ -1,0 +1,420 @@
+// The header text helpers over exact-size heap copies of their inputs, so
+// the sanitizers see any read past a terminator.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "text/header_text.h"
+
+using namespace vmrn;
+
+namespace {
+
+// The text with its terminator, in a heap block of exactly that size.
+std::vector<char> Copy(const std::string& s) {
+  std::vector<char> buf(s.begin(), s.end());
+  buf.push_back('\0');
+  return buf;
+}
+
+// Where a returned position lies in `buf`, or -1 for null. The position must
+// lie inside the text, its terminator at most.
+long OffsetIn(const std::vector<char>& buf, const char* pos) {
+  if (pos == nullptr) return -1;
+  EXPECT_GE(pos, buf.data());
+  EXPECT_LT(pos, buf.data() + buf.size());
+  return static_cast<long>(pos - buf.data());
+}
+
+// Where a row's expected rest of the text begins, or -1 for "no position".
+long ExpectedOffset(const std::string& text, const char* rest) {
+  if (rest == nullptr) return -1;
+  const std::size_t n = std::strlen(rest);
+  EXPECT_LE(n, text.size());
+  EXPECT_EQ(text.compare(text.size() - n, n, rest), 0) << "bad row";
+  return static_cast<long>(text.size() - n);
+}
+
+// A row for the routines that return a position: the input and the part of
+// it that the result points at (null for no position).
+struct PositionCase {
+  const char* text;
+  const char* rest;
+};
+
+template <typename Fn>
+void RunPositionCases(const std::vector<PositionCase>& cases, Fn fn) {
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    std::vector<char> buf = Copy(cases[i].text);
+    EXPECT_EQ(OffsetIn(buf, fn(buf.data())),
+              ExpectedOffset(cases[i].text, cases[i].rest));
+    EXPECT_EQ(std::string(buf.data()), cases[i].text) << "text was changed";
+  }
+}
+
+// ---- Blanks ----
+
+TEST(SkipBlanks, StopsAtTheFirstByteThatIsNoSpaceOrTab) {
+  RunPositionCases(
+      {
+          {"", ""},
+          {"   ", ""},           // only blanks: the terminator
+          {" \t \tx y", "x y"},
+          {"x  ", "x  "},
+          {"\r\n x", "\r\n x"},  // line ends are not blanks
+          {"\v\f x", "\v\f x"},  // nor are other space characters
+          {"  \x83\x40", "\x83\x40"},
+      },
+      [](char* t) { return SkipBlanks(t); });
+}
+
+TEST(SkipToBlank, StopsAtTheFirstSpaceOrTabOrTheTerminator) {
+  RunPositionCases(
+      {
+          {"", ""},
+          {"abc", ""},  // no blank: the terminator
+          {"ab c", " c"},
+          {"ab\tc d", "\tc d"},
+          {" a", " a"},
+          {"a\r\nb", ""},  // line ends are not blanks
+          {"a\vb\fc", ""},
+          {"\x83\x40 x", " x"},
+      },
+      [](char* t) { return SkipToBlank(t); });
+}
+
+// ---- Trailing whitespace ----
+
+TEST(TrimTrailingWhitespace, CutsOnlyTheRunThatReachesTheEnd) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Taro Yamada \t\r\n", "Taro Yamada"},
+      {"\r\n", ""},
+      {" \t \r", ""},
+      {"", ""},
+      {"plain", "plain"},
+      {"  lead", "  lead"},
+      {"a \t b", "a \t b"},   // blanks inside stay
+      {"a\r\nb\n", "a\r\nb"},  // so do line ends inside
+      {"a \r\n b \n", "a \r\n b"},
+      {"a\v", "a\v"},  // other space characters are not trailing whitespace
+      {"a\f ", "a\f"},
+      {"\x83\x41 ", "\x83\x41"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    std::vector<char> buf = Copy(cases[i].text);
+    TrimTrailingWhitespace(buf.data());
+    EXPECT_EQ(std::string(buf.data()), cases[i].expected);
+    // One terminator is written where the run began; no other byte changes.
+    std::vector<char> want = Copy(cases[i].text);
+    want[std::strlen(cases[i].expected)] = '\0';
+    EXPECT_EQ(buf, want);
+  }
+}
+
+// ---- Address in angle brackets ----
+
+TEST(AddressAfterAngle, StartsAfterTheFirstAngleOnlyWhenBothAnglesOccur) {
+  RunPositionCases(
+      {
+          {"  Taro Yamada <taro@example.jp>", "taro@example.jp>"},
+          {" \t taro@example.jp", "taro@example.jp"},
+          {"taro@example.jp", "taro@example.jp"},
+          {"  <taro@example.jp", "<taro@example.jp"},  // no '>'
+          {"  taro@example.jp>", "taro@example.jp>"},  // no '<'
+          {" a > b < c", " c"},                        // any order
+          {"Taro <a@b> <c@d>", "a@b> <c@d>"},          // the first '<'
+          {"\"x<y\" <a@b>", "y\" <a@b>"},              // quotes do not count
+          {"<>", ">"},
+          {"", ""},
+          {" \t ", ""},
+          {"\x83\x41 <a@b>", "a@b>"},
+      },
+      [](char* t) { return AddressAfterAngle(t); });
+}
+
+// ---- Case-insensitive search ----
+
+struct SearchCase {
+  const char* text;
+  const char* pattern;
+  const char* rest;  // null: not found
+};
+
+TEST(FindNoCase, FindsThePatternWithAsciiLettersFolded) {
+  const SearchCase cases[] = {
+      // The hit is in the caller's text, whose case is unchanged.
+      {"X-PRIORITY: 1\r\n", "Priority:", "PRIORITY: 1\r\n"},
+      {"Subject: x\r\nto: A@B\r\n", "TO:", "to: A@B\r\n"},
+      {"abcABC", "C", "cABC"},
+      {"aab", "ab", "ab"},    // a partial match before the hit
+      {"abab", "abac", nullptr},
+      {"ab", "abc", nullptr},  // pattern longer than the text
+      {"abc", "", "abc"},      // an empty pattern is found at the start
+      {"", "", ""},
+      {"", "a", nullptr},
+      // Only A-Z fold; their neighbours and bytes above 0x7F do not.
+      {"Z", "z", "Z"},
+      {"a", "A", "a"},
+      {"@", "`", nullptr},
+      {"[", "{", nullptr},
+      {"\xC1", "\xE1", nullptr},
+      {"\xE1", "\xC1", nullptr},
+      // Double-byte characters get no regard: a trail byte in A-Z folds like
+      // a letter and can take part in a match.
+      {"\x83\x41", "a", "\x41"},
+      {"\x83\x61", "\x83\x41", "\x83\x61"},
+      {"x\x83\x42y", "BY", "\x42y"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    std::vector<char> text = Copy(cases[i].text);
+    std::vector<char> pattern = Copy(cases[i].pattern);
+    EXPECT_EQ(OffsetIn(text, FindNoCase(text.data(), pattern.data())),
+              ExpectedOffset(cases[i].text, cases[i].rest));
+    EXPECT_EQ(std::string(text.data()), cases[i].text);
+  }
+}
+
+// The answer of the described way: fold copies of both with the runtime's
+// tolower in its default locale, strstr, and map the hit back.
+long FoldedCopySearch(const std::string& text, const std::string& pattern) {
+  std::string t = text, p = pattern;
+  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : p) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const char* hit = std::strstr(t.c_str(), p.c_str());
+  return hit == nullptr ? -1 : static_cast<long>(hit - t.c_str());
+}
+
+// Every text up to four bytes and every pattern up to three over an alphabet
+// of letters in both cases, a non-letter and a lead byte.
+TEST(FindNoCase, AgreesWithSearchingFoldedCopies) {
+  const char alphabet[] = {'a', 'A', 'b', '@', '\x83'};
+  std::vector<std::string> words = {""};
+  for (std::size_t begin = 0, len = 1; len <= 4; ++len) {
+    const std::size_t end = words.size();
+    for (std::size_t w = begin; w < end; ++w)
+      for (char c : alphabet) words.push_back(words[w] + c);
+    begin = end;
+  }
+  for (const std::string& text : words) {
+    std::vector<char> t = Copy(text);
+    for (const std::string& pattern : words) {
+      if (pattern.size() > 3) break;
+      std::vector<char> p = Copy(pattern);
+      ASSERT_EQ(OffsetIn(t, FindNoCase(t.data(), p.data())),
+                FoldedCopySearch(text, pattern))
+          << "text \"" << text << "\" pattern \"" << pattern << "\"";
+    }
+  }
+}
+
+// ---- Search over a header block ----
+
+TEST(HeaderContains, IsNullForANullArgumentAndFindsTheNameAnywhere) {
+  struct Case {
+    const char* header;  // null: no header
+    const char* name;    // null: no name
+    const char* rest;
+  };
+  const Case cases[] = {
+      {nullptr, "Priority:", nullptr},
+      {"Priority: 1\r\n", nullptr, nullptr},
+      {nullptr, nullptr, nullptr},
+      // Inside a line counts: the only priority field is "X-Priority:".
+      {"Subject: a\r\nX-Priority: 1\r\n", "Priority:", "Priority: 1\r\n"},
+      {"Subject: a\r\nPRIORITY: 1\r\n", "priority:", "PRIORITY: 1\r\n"},
+      {"Subject: a\r\n", "Priority:", nullptr},
+      {"", "", ""},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    std::vector<char> header;
+    char* h = nullptr;
+    if (cases[i].header != nullptr) {
+      header = Copy(cases[i].header);
+      h = header.data();
+    }
+    std::vector<char> name;
+    const char* n = nullptr;
+    if (cases[i].name != nullptr) {
+      name = Copy(cases[i].name);
+      n = name.data();
+    }
+    char* hit = HeaderContains(h, n);
+    if (h == nullptr || n == nullptr) {
+      EXPECT_EQ(hit, nullptr);
+      continue;
+    }
+    EXPECT_EQ(OffsetIn(header, hit),
+              ExpectedOffset(cases[i].header, cases[i].rest));
+  }
+}
+
+// ---- Read-only forms ----
+
+TEST(ReadOnlyForms, ReturnConstPositionsInTheSameText) {
+  static_assert(std::is_same_v<decltype(SkipBlanks(std::declval<const char*>())),
+                               const char*>);
+  static_assert(std::is_same_v<decltype(SkipToBlank(std::declval<const char*>())),
+                               const char*>);
+  static_assert(
+      std::is_same_v<decltype(AddressAfterAngle(std::declval<const char*>())),
+                     const char*>);
+  static_assert(std::is_same_v<decltype(FindNoCase(std::declval<const char*>(),
+                                                   "")),
+                               const char*>);
+  static_assert(
+      std::is_same_v<decltype(HeaderContains(std::declval<const char*>(), "")),
+                     const char*>);
+  const std::vector<char> buf = Copy("  Taro <TARO@example.jp>");
+  const char* text = buf.data();
+  EXPECT_EQ(SkipBlanks(text), text + 2);
+  EXPECT_EQ(SkipToBlank(text), text);
+  EXPECT_EQ(AddressAfterAngle(text), text + 8);
+  EXPECT_EQ(FindNoCase(text, "taro@"), text + 8);
+  EXPECT_EQ(HeaderContains(text, "TARO <"), text + 2);
+  EXPECT_EQ(HeaderContains(static_cast<const char*>(nullptr), "x"), nullptr);
+}
+
+// ---- Removing a field ----
+
+struct RemoveCase {
+  const char* header;
+  const char* name;
+  const char* expected;
+};
+
+void RunRemoveCase(const std::string& header, const char* name,
+                   const std::string& expected) {
+  std::vector<char> buf = Copy(header);
+  const std::vector<char> nameBuf = Copy(name);
+  RemoveHeaderField(buf.data(), nameBuf.data());
+  EXPECT_EQ(std::string(buf.data()), expected);
+  if (header == expected) {
+    EXPECT_EQ(buf, Copy(header)) << "unchanged text must keep every byte";
+  }
+}
+
+std::string WithCrLf(const char* text) {
+  std::string out;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '\n') out += '\r';
+    out += *p;
+  }
+  return out;
+}
+
+// Written with LF line ends; each row runs again with CR LF.
+const RemoveCase kRemoveCases[] = {
+    // The name begins a line only at its second occurrence.
+    {"X-Priority: 1\nPriority: urgent\nSubject: a\n", "Priority:",
+     "X-Priority: 1\nSubject: a\n"},
+    // A name found only inside lines: untouched.
+    {"X-Priority: 1\nSubject: Priority: none\n", "Priority:",
+     "X-Priority: 1\nSubject: Priority: none\n"},
+    {"Subject: a\n", "Priority:", "Subject: a\n"},
+    {"", "Priority:", ""},
+    {"Pri", "Priority:", "Pri"},
+    // The field at the very start, compared without case.
+    {"Priority: urgent\nSubject: a\n", "Priority:", "Subject: a\n"},
+    {"PRIORITY: urgent\nSubject: a\n", "priority:", "Subject: a\n"},
+    // The colon is part of the name.
+    {"Top: x\nTo: y\nCc: z\n", "To:", "Top: x\nCc: z\n"},
+    // Only the first field of that name goes.
+    {"To: a\nTo: b\n", "To:", "To: b\n"},
+    // Continuation lines, begun by a space or a tab, go with the field; the
+    // next field stands where the removed one began.
+    {"Subject: a\nTo: x,\n y\nCc: z\n", "To:", "Subject: a\nCc: z\n"},
+    {"Subject: a\nTo: x,\n\ty\nCc: z\n", "To:", "Subject: a\nCc: z\n"},
+    {"To: x,\n y,\n\t z\nCc: z\n", "To:", "Cc: z\n"},
+    {"To: x\nCc: y\n z\n", "To:", "Cc: y\n z\n"},
+    // The field as the last line, with and without a line end.
+    {"Subject: a\nPriority: urgent\n", "Priority:", "Subject: a\n"},
+    {"Subject: a\nPriority: urgent", "Priority:", "Subject: a\n"},
+    {"Subject: a\nTo: x,\n y", "To:", "Subject: a\n"},
+    {"Priority: urgent", "Priority:", ""},
+    {"Subject: a\nPriority:", "Priority:", "Subject: a\n"},
+};
+
+TEST(RemoveHeaderField, RemovesTheFirstFieldThatBeginsALineWithItsFoldedLines) {
+  for (std::size_t i = 0; i < std::size(kRemoveCases); ++i) {
+    const RemoveCase& c = kRemoveCases[i];
+    {
+      SCOPED_TRACE("row " + std::to_string(i) + " with LF");
+      RunRemoveCase(c.header, c.name, c.expected);
+    }
+    {
+      SCOPED_TRACE("row " + std::to_string(i) + " with CR LF");
+      RunRemoveCase(WithCrLf(c.header), c.name, WithCrLf(c.expected));
+    }
+  }
+}
+
+// CR LF, LF CR, CR CR and LF LF are each one line end; a lone CR or LF is one
+// too; a third line-end byte starts the next line.
+TEST(RemoveHeaderField, CountsTwoLineEndBytesInARowAsOneLineEnd) {
+  const RemoveCase cases[] = {
+      {"A: 1\r\nB: 2", "A:", "B: 2"},
+      {"A: 1\n\rB: 2", "A:", "B: 2"},
+      {"A: 1\r\rB: 2", "A:", "B: 2"},
+      {"A: 1\n\nB: 2", "A:", "B: 2"},
+      {"A: 1\rB: 2", "A:", "B: 2"},
+      {"A: 1\nB: 2", "A:", "B: 2"},
+      // A pair followed by a blank is a continuation.
+      {"A: 1\r\n x\n\r\ty\r\r z\n\n w\nB: 2", "A:", "B: 2"},
+      // The byte after a pair belongs to the next line.
+      {"A: 1\n\n\nB: 2", "A:", "\nB: 2"},
+      {"A: 1\r\n\r\nbody\r\n", "A:", "\r\nbody\r\n"},
+      // An empty line of LF LF goes with the field before it.
+      {"A: 1\n\nbody\n", "A:", "body\n"},
+      // A pair that ends the text ends the field.
+      {"B: 2\nA: 1\r\n", "A:", "B: 2\n"},
+      // Any line-end byte begins a line for the name.
+      {"B: 2\rA: 1\rC: 3", "A:", "B: 2\rC: 3"},
+      {"B: 2\n\rA: 1\n\rC: 3", "A:", "B: 2\n\rC: 3"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    RunRemoveCase(cases[i].header, cases[i].name, cases[i].expected);
+  }
+}
+
+TEST(RemoveHeaderField, AnEmptyNameBeginsTheFirstLine) {
+  RunRemoveCase("A: 1\n x\nB: 2\n", "", "B: 2\n");
+}
+
+TEST(RemoveHeaderField, LeavesTextAloneForANullHeaderOrName) {
+  RemoveHeaderField(nullptr, "To:");
+  std::vector<char> buf = Copy("To: a\n");
+  RemoveHeaderField(buf.data(), nullptr);
+  EXPECT_EQ(buf, Copy("To: a\n"));
+}
+
+// ---- Shift-JIS lead bytes ----
+
+TEST(IsSjisLead, HoldsForBothLeadRangesAndNothingAround) {
+  const std::pair<unsigned char, bool> cases[] = {
+      {0x00, false}, {0x41, false}, {0x7F, false}, {0x80, false},
+      {0x81, true},  {0x9F, true},  {0xA0, false}, {0xDF, false},
+      {0xE0, true},  {0xFC, true},  {0xFD, false}, {0xFF, false},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    EXPECT_EQ(IsSjisLead(cases[i].first), cases[i].second);
+  }
+}
+
+}  // namespace

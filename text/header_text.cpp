@@ -1,0 +1,115 @@
+#include "text/header_text.h"
+
+#include <cstring>
+
+namespace vmrn {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+bool IsTrailingWhitespace(char c) { return IsBlank(c) || IsLineEnd(c); }
+
+// The byte with A-Z folded to a-z, as tolower does in the "C" locale; every
+// other byte, Shift-JIS bytes included, stays as it is.
+unsigned char Fold(char c) {
+  const unsigned char b = static_cast<unsigned char>(c);
+  return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + ('a' - 'A'))
+                                : b;
+}
+
+// Returns the position right after the line end that starts at `p` (a CR or
+// LF): one byte, or two when the next byte is a line-end byte too.
+char* AfterLineEnd(char* p) { return IsLineEnd(p[1]) ? p + 2 : p + 1; }
+
+// Returns the first byte after the field whose first byte is `field`: after
+// the line end of its last line (continuation lines begin with a blank), or
+// its terminator when the field's last line has no line end.
+char* EndOfField(char* field) {
+  char* p = field;
+  for (;;) {
+    while (*p != '\0' && !IsLineEnd(*p)) ++p;
+    if (*p == '\0') return p;
+    p = AfterLineEnd(p);
+    if (!IsBlank(*p)) return p;  // the terminator or the next field
+  }
+}
+
+// Returns the first position where `name` begins a line of `header` (at its
+// start or right after a CR or LF), or null.
+char* FindAtLineStart(char* header, const char* name) {
+  for (char* from = header;;) {
+    char* hit = FindNoCase(from, name);
+    if (hit == nullptr) return nullptr;
+    if (hit == header || IsLineEnd(hit[-1])) return hit;
+    // Not at a line start; a later hit needs at least one more byte of text.
+    from = hit + 1;
+  }
+}
+
+}  // namespace
+
+char* SkipBlanks(char* text) {
+  while (IsBlank(*text)) ++text;
+  return text;
+}
+
+char* SkipToBlank(char* text) {
+  while (*text != '\0' && !IsBlank(*text)) ++text;
+  return text;
+}
+
+void TrimTrailingWhitespace(char* text) {
+  char* run = nullptr;  // first byte of the current whitespace run
+  char* p = text;
+  for (; *p != '\0'; ++p) {
+    if (!IsTrailingWhitespace(*p)) {
+      run = nullptr;
+    } else if (run == nullptr) {
+      run = p;
+    }
+  }
+  if (run != nullptr) *run = '\0';
+}
+
+char* AddressAfterAngle(char* text) {
+  char* start = SkipBlanks(text);
+  char* open = std::strchr(start, '<');
+  if (open != nullptr && std::strchr(start, '>') != nullptr) return open + 1;
+  return start;
+}
+
+// A plain scan that folds as it compares, with the same answer as searching a
+// folded copy of the pattern in a folded copy of the text: folding keeps every
+// length and never yields a NUL, so positions in the copy are positions here.
+char* FindNoCase(char* text, const char* pattern) {
+  if (*pattern == '\0') return text;
+  const unsigned char first = Fold(pattern[0]);
+  for (char* t = text; *t != '\0'; ++t) {
+    if (Fold(*t) != first) continue;
+    std::size_t i = 1;
+    while (pattern[i] != '\0' && Fold(t[i]) == Fold(pattern[i])) ++i;
+    if (pattern[i] == '\0') return t;
+    // The text ran out before the pattern did: no later start can fit.
+    if (t[i] == '\0') return nullptr;
+  }
+  return nullptr;
+}
+
+char* HeaderContains(char* header, const char* name) {
+  if (header == nullptr || name == nullptr) return nullptr;
+  return FindNoCase(header, name);
+}
+
+void RemoveHeaderField(char* header, const char* name) {
+  if (header == nullptr || name == nullptr) return;
+  char* field = FindAtLineStart(header, name);
+  if (field == nullptr) return;
+  char* rest = EndOfField(field);
+  // The rest of the text, terminator included, moves up over the field.
+  std::memmove(field, rest, std::strlen(rest) + 1);
+}
+
+}  // namespace vmrn

@@ -1,0 +1,73 @@
+// Small routines over NUL-terminated 8-bit header text (Shift-JIS), shared by
+// the received-mail filters, the address rewriting and the send-window
+// options. They keep no state and allocate nothing.
+//
+// A blank is a space or a tab. Trailing whitespace is spaces, tabs, carriage
+// returns and line feeds. Case folding touches the ASCII capitals A-Z only,
+// byte by byte, with no regard to double-byte characters.
+//
+// Positions are pointers into the caller's text, at most its terminator.
+// The char* forms take writable text and return positions in it; the
+// const char* forms do the same for read-only text.
+#pragma once
+
+namespace vmrn {
+
+// True for a byte that starts a two-byte Shift-JIS character (0x81-0x9F,
+// 0xE0-0xFC). Used wherever text is stepped through character by character.
+inline bool IsSjisLead(unsigned char c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+// Returns the first byte of `text` that is not a blank, or its terminator.
+// `text` must not be null.
+char* SkipBlanks(char* text);
+
+// Returns the first blank in `text`, or its terminator. Line ends are not
+// blanks. `text` must not be null.
+char* SkipToBlank(char* text);
+
+// Cuts the run of trailing whitespace that reaches the end of `text`, in
+// place; whitespace inside the text stays. `text` must not be null.
+void TrimTrailingWhitespace(char* text);
+
+// Returns where the address in `text` starts: after leading blanks, and if
+// the rest holds both a '<' and a '>' (anywhere, in any order), right after
+// the first '<'. The address may be followed by '>' and more text, so callers
+// compare it by prefix. `text` must not be null.
+char* AddressAfterAngle(char* text);
+
+// Returns the first position in `text` where `pattern` begins, compared with
+// A-Z folded to a-z, or null. An empty pattern is found at the start. Both
+// must not be null; nothing is allocated.
+char* FindNoCase(char* text, const char* pattern);
+
+// FindNoCase over a whole header block: `name` may occur anywhere, not only
+// at the start of a line. Null when either argument is null.
+char* HeaderContains(char* header, const char* name);
+
+// Removes, in place, the first field of `header` whose line begins with
+// `name` (folded as by FindNoCase), together with its continuation lines
+// (lines that begin with a blank) and its line end. A line end is one CR or
+// LF, or two of them in a row (CR LF, LF CR, CR CR, LF LF). A name that begins
+// no line leaves the text unchanged; so does a null header or name.
+void RemoveHeaderField(char* header, const char* name);
+
+// Read-only forms: the routines above do not write through these arguments.
+inline const char* SkipBlanks(const char* text) {
+  return SkipBlanks(const_cast<char*>(text));
+}
+inline const char* SkipToBlank(const char* text) {
+  return SkipToBlank(const_cast<char*>(text));
+}
+inline const char* AddressAfterAngle(const char* text) {
+  return AddressAfterAngle(const_cast<char*>(text));
+}
+inline const char* FindNoCase(const char* text, const char* pattern) {
+  return FindNoCase(const_cast<char*>(text), pattern);
+}
+inline const char* HeaderContains(const char* header, const char* name) {
+  return HeaderContains(const_cast<char*>(header), name);
+}
+
+}  // namespace vmrn
