@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "filters/pipeline.h"
 #include "platform/win32/system.h"
 #include "plugin/exports.h"
 #include "plugin/host_api.h"
@@ -41,4 +42,8 @@ extern "C" const char* VMRN_STDCALL APCGetPlugName() { return kDisplayName; }
 extern "C" int VMRN_STDCALL APCStartUp(int) {
   LoadSettings(SystemProfileReader(), HostGetMailbox, nullptr);
   return 1;
+}
+
+extern "C" int VMRN_STDCALL APCRecFilter(const char* path) {
+  return RecFilter(path);
 }

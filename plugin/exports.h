@@ -6,4 +6,5 @@
 extern "C" {
 const char* VMRN_STDCALL APCGetPlugName();
 int VMRN_STDCALL APCStartUp(int ignored);
+int VMRN_STDCALL APCRecFilter(const char* path);
 }

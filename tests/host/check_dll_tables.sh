@@ -9,7 +9,8 @@ fail=0
 dump=$("$objdump" -p "$dll") || { echo "cannot read $dll"; exit 1; }
 
 expected="1 APCGetPlugName
-3 APCStartUp"
+3 APCStartUp
+6 APCRecFilter"
 
 # Export address table rows: "[   0] +base[   1] 1560 Export RVA", and the
 # name table rows: "[   0] APCGetPlugName" (index from the ordinal base 1).

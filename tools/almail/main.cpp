@@ -4,7 +4,8 @@
 //
 //   Almail.exe [--mailbox DIR] [--plugin DLL] [--close-boxes] COMMAND...
 //
-// Commands run in order: load, unload, name, startup, imports, calls.
+// Commands run in order: load, unload, name, startup, recfilter MAIL,
+// imports, calls.
 // With --close-boxes every message box is read (caption, text, buttons)
 // and closed with OK, so a refused load can be checked without a person.
 #include <windows.h>
@@ -123,6 +124,11 @@ int Run(const std::vector<std::string>& args, size_t& i) {
     auto f = Export<int(__stdcall*)(int)>("APCStartUp");
     if (!f) return 2;
     std::printf("startup: %d\n", f(0));
+  } else if (cmd == "recfilter" && i + 1 < args.size()) {
+    auto f = Export<int(__stdcall*)(const char*)>("APCRecFilter");
+    if (!f) return 2;
+    const std::string& mail = args[++i];
+    std::printf("recfilter: %d\n", f(mail.c_str()));
   } else if (cmd == "imports") {
     for (const almail::ImportCall& c : almail::Imports())
       std::printf("import: %s -> %s (%d)\n", c.path.c_str(),

@@ -1,0 +1,99 @@
+// FilterPass: the read-copy-replace frame every received-mail filter runs
+// in. The frame reads the mail line by line into its 4096-byte line buffer,
+// applies the rule for over-long lines, hands every other line to the
+// filter, writes what the filter writes to a temporary file beside the mail,
+// and at the end replaces the mail by that file in one step when the filter
+// changed the mail, else removes it and leaves the mail untouched.
+#pragma once
+
+#include <cstddef>
+
+#include "filters/line_io.h"
+
+namespace vmrn {
+
+class FilterPass;
+
+// What to do with an over-long line: copy it through unexamined, or leave
+// it out (a filter that is dropping a part of the mail).
+enum class OverLong { kCopy, kDrop };
+
+// What a filter supplies: its handling of each line, and its state.
+class LineHandler {
+ public:
+  virtual ~LineHandler() = default;
+
+  // One line of `length` bytes (at most kLineSize - 1, usually ending in a
+  // line feed) in the frame's buffer of kLineSize bytes, NUL-terminated. The
+  // handler may change the buffer; nothing is written unless it writes.
+  virtual void OnLine(FilterPass& pass, char* line, std::size_t length) = 0;
+
+  // A line that filled the buffer without a line feed. It is not shown to
+  // the handler; the handler only says whether it is copied or dropped.
+  virtual OverLong OnOverLongLine(FilterPass&) { return OverLong::kCopy; }
+
+  // The end of the input (not called after Stop).
+  virtual void OnEnd(FilterPass&) {}
+
+  // The output is complete and on disk, about to replace the mail.
+  virtual void BeforeReplace(const char* /*tempPath*/) {}
+};
+
+// How a pass ended.
+enum class PassResult {
+  kUnchanged,  // the filter changed nothing; the mail is untouched
+  kReplaced,   // the mail was replaced by the filtered copy
+  kNotRun,     // the mail or a temporary file could not be opened
+  kFailed,     // writing or replacing failed; the mail is untouched
+};
+
+class FilterPass {
+ public:
+  // Runs one pass of `handler` over the mail at `path`, with the temporary
+  // file's three-letter prefix. No temporary file is left on any path.
+  static PassResult Run(const char* path, const char* prefix,
+                        LineHandler& handler,
+                        std::size_t blockSize = kDefaultBlockSize);
+
+  // Writes to the filtered copy, LF as CR LF.
+  void Write(const char* text, std::size_t n) { out_.Write(text, n); }
+  void Write(const char* text) { out_.Write(text); }
+
+  // Reads the next line as it comes, without the over-long rule, into
+  // out[size]; returns its length, 0 at the end of the input. For filters
+  // that look ahead or join lines.
+  std::size_t ReadAhead(char* out, std::size_t size) {
+    return in_.ReadLine(out, size);
+  }
+
+  // After a line read by ReadAhead that filled its buffer: the rest of that
+  // physical line, copied to the output or dropped.
+  void PassRestOfLine(bool copy) { in_.PassRestOfLine(copy ? &out_ : nullptr); }
+
+  // Stops reading. A pass that has changed the mail still copies the rest
+  // of it, so that nothing is lost.
+  void Stop() { stopped_ = true; }
+
+  // The mail is to be replaced by the copy at the end of the pass.
+  void MarkChanged() { changed_ = true; }
+  bool changed() const { return changed_; }
+
+ private:
+  FilterPass(std::size_t blockSize) : in_(blockSize), out_(blockSize) {}
+  PassResult Pump(const char* path, const char* temp, LineHandler& handler);
+
+  LineReader in_;
+  LineWriter out_;
+  bool stopped_ = false;
+  bool changed_ = false;
+  char line_[kLineSize];
+};
+
+// True for a line read into a buffer of `size` bytes that filled it without
+// reaching a line feed.
+inline bool IsOverLong(const char* line, std::size_t length,
+                       std::size_t size = kLineSize) {
+  return length == size - 1 && line[length - 1] != '\n';
+}
+
+}  // namespace vmrn

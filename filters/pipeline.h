@@ -1,0 +1,17 @@
+// The received-mail pipeline behind APCRecFilter.
+#pragma once
+
+namespace vmrn {
+
+// Result of RecFilter when the mail went to the host's import.
+constexpr int kImported = 4;
+
+// Runs the newsgroup import and, if it did not take the mail, every filter
+// that is switched on, in their fixed order. Returns kImported or 0.
+int RecFilter(const char* path);
+
+// Hands a gateway newsgroup posting to the host's import (with VOVU on).
+// Returns 1 when it did, 0 otherwise.
+int ImportNewsgroupMail(const char* path);
+
+}  // namespace vmrn

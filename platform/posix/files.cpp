@@ -1,0 +1,62 @@
+// Stand-in for the native build of the portable core and its tests.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace vmrn {
+
+namespace {
+
+int MakeIn(const char* folder, std::size_t folderLength, const char* prefix,
+           char* out, std::size_t size) {
+  static unsigned counter = 0;
+  unsigned seed = static_cast<unsigned>(getpid()) << 4;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    unsigned unique = (seed + counter++ * 0x9E37u) & 0xFFFFu;
+    int n = std::snprintf(out, size, "%.*s%.3s%04X.tmp",
+                          static_cast<int>(folderLength), folder, prefix,
+                          unique);
+    if (n < 0 || static_cast<std::size_t>(n) >= size) break;
+    int fd = open(out, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0) {
+      close(fd);
+      return 1;
+    }
+    if (errno != EEXIST) break;
+  }
+  if (size > 0) out[0] = '\0';
+  return 0;
+}
+
+}  // namespace
+
+int MakeTempFile(const char* besidePath, const char* prefix, char* out,
+                 std::size_t size) {
+  const char* slash = std::strrchr(besidePath, '/');
+  std::size_t folder = slash ? static_cast<std::size_t>(slash - besidePath) + 1 : 0;
+  if (MakeIn(besidePath, folder, prefix, out, size)) return 1;
+  const char* temp = std::getenv("TMPDIR");
+  if (temp == nullptr || temp[0] == '\0') temp = "/tmp";
+  char dir[4096];
+  int n = std::snprintf(dir, sizeof dir, "%s/", temp);
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof dir) return 0;
+  return MakeIn(dir, static_cast<std::size_t>(n), prefix, out, size);
+}
+
+int MoveFileOver(const char* from, const char* to) {
+  return std::rename(from, to) == 0 ? 1 : 0;
+}
+
+int RemoveFile(const char* path) { return unlink(path) == 0 ? 1 : 0; }
+
+int CommitFile(std::FILE* file) {
+  if (std::fflush(file) != 0) return 0;
+  return fsync(fileno(file)) == 0 ? 1 : 0;
+}
+
+}  // namespace vmrn

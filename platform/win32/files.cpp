@@ -1,0 +1,74 @@
+#include "platform/files.h"
+
+#include <windows.h>
+#include <io.h>
+
+#include <cstring>
+
+#include "text/header_text.h"
+
+namespace vmrn {
+
+namespace {
+
+// A name of our own made with CREATE_NEW: GetTempFileNameA reports success
+// even for a folder that cannot take the file.
+int MakeIn(const char* folder, std::size_t folderLength, const char* prefix,
+           char* out, std::size_t size) {
+  static unsigned counter = 0;
+  unsigned seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    unsigned unique = (seed + counter++ * 0x9E37u) & 0xFFFFu;
+    int n = _snprintf(out, size, "%.*s%.3s%04X.tmp", static_cast<int>(folderLength),
+                      folder, prefix, unique);
+    if (n < 0 || static_cast<std::size_t>(n) >= size) break;
+    HANDLE h = CreateFileA(out, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      return 1;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS &&
+        GetLastError() != ERROR_ALREADY_EXISTS)
+      break;
+  }
+  if (size > 0) out[0] = '\0';
+  return 0;
+}
+
+}  // namespace
+
+int MakeTempFile(const char* besidePath, const char* prefix, char* out,
+                 std::size_t size) {
+  std::size_t folder = 0;
+  for (std::size_t i = 0; besidePath[i] != '\0'; ++i) {
+    if (besidePath[i] == '\\' || besidePath[i] == '/' || besidePath[i] == ':')
+      folder = i + 1;
+    // A trail byte of a double-byte character may be a backslash.
+    if (IsSjisLead(static_cast<unsigned char>(besidePath[i]))) {
+      if (besidePath[i + 1] == '\0') break;
+      ++i;
+    }
+  }
+  if (MakeIn(besidePath, folder, prefix, out, size)) return 1;
+  char temp[MAX_PATH + 1];
+  DWORD n = GetTempPathA(sizeof temp, temp);
+  if (n == 0 || n >= sizeof temp) {
+    if (size > 0) out[0] = '\0';
+    return 0;
+  }
+  return MakeIn(temp, n, prefix, out, size);
+}
+
+int MoveFileOver(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 1 : 0;
+}
+
+int RemoveFile(const char* path) { return DeleteFileA(path) ? 1 : 0; }
+
+int CommitFile(std::FILE* file) {
+  if (std::fflush(file) != 0) return 0;
+  return _commit(_fileno(file)) == 0 ? 1 : 0;
+}
+
+}  // namespace vmrn

@@ -1,0 +1,52 @@
+// APCRecFilter through the real DLL in the test host: the newsgroup import.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/host/wintest.h"
+
+using namespace wintest;
+
+namespace {
+
+// Runs the host on a mailbox folder with `ini` and one mail; returns its
+// output. The folder goes without its closing backslash (the host adds it).
+std::string Receive(const std::string& ini, const std::string& mail,
+                    std::string* mailPath, std::string* bytesAfter) {
+  std::string folder = NewFolder();
+  WriteBytes(folder + "Mailbox.ini", ini);
+  *mailPath = folder + "0001.txt";
+  WriteBytes(*mailPath, mail);
+  std::string box = folder.substr(0, folder.size() - 1);
+  Run r = RunProgram("\"" + kBin + "Almail.exe\" --mailbox \"" + box +
+                     "\" load startup recfilter \"" + *mailPath +
+                     "\" imports");
+  *bytesAfter = ReadBytes(*mailPath);
+  return r.output;
+}
+
+const std::string kPosting =
+    "X-ALMail-Status: AAA\r\nV-OVAD-Azovivudo: velmoran.general\r\n"
+    "Message-ID: <abc@x>\r\n\r\nbody\r\n";
+
+TEST(RecFilter, NewsgroupPostingIsImportedAndLeftAlone) {
+  std::string path, after;
+  std::string out = Receive("[VMRN]\r\nVOVU=1\r\nMailBox=News\\Inbox.box\r\n",
+                            kPosting, &path, &after);
+  EXPECT_NE(out.find("recfilter: 4\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("import: " + path + " -> News\\Inbox.box (0)\r\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("imports: 1\r\n"), std::string::npos) << out;
+  EXPECT_EQ(after, kPosting);
+}
+
+TEST(RecFilter, WithoutVovuThePostingIsAnOrdinaryMail) {
+  std::string path, after;
+  std::string out = Receive("[VMRN]\r\nMailBox=News\\Inbox.box\r\n", kPosting,
+                            &path, &after);
+  EXPECT_NE(out.find("recfilter: 0\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("imports: 0\r\n"), std::string::npos) << out;
+}
+
+}  // namespace

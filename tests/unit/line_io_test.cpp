@@ -1,0 +1,168 @@
+// Line I/O: our text-mode translation over binary reads and writes, the
+// same lines whatever the block size, and no byte lost.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "filters/line_io.h"
+#include "tests/unit/mail_files.h"
+
+using namespace vmrn;
+using namespace testing_files;
+
+namespace {
+
+std::vector<std::string> ReadAll(const std::string& path, size_t blockSize,
+                                 size_t lineSize = kLineSize) {
+  LineReader r(blockSize);
+  EXPECT_TRUE(r.Open(path.c_str()));
+  std::vector<std::string> lines;
+  std::vector<char> buffer(lineSize, '#');
+  for (size_t n; (n = r.ReadLine(buffer.data(), lineSize)) > 0;) {
+    EXPECT_EQ(buffer[n], '\0');
+    lines.emplace_back(buffer.data(), n);
+  }
+  return lines;
+}
+
+const size_t kBlockSizes[] = {1, 2, 3, 7, 4096, kDefaultBlockSize};
+
+TEST(LineReader, TranslatesLikeTextModeButKeepsEveryByte) {
+  const std::string z("\x1a", 1), nul("\0", 1);
+  struct Row {
+    std::string file;
+    std::vector<std::string> lines;
+  } rows[] = {
+      {"", {}},
+      {"a\r\nb\r\n", {"a\n", "b\n"}},
+      {"a\nb\n", {"a\n", "b\n"}},                 // bare LF stays one line end
+      {"a\r\nb\nc", {"a\n", "b\n", "c"}},          // mixed, last line open
+      {"a\rb\r\n", {"a\rb\n"}},                    // lone CR is a byte
+      {"a\r\r\n", {"a\r\n"}},                      // CR before CR LF
+      {"a\r", {"a\r"}},                            // CR at the very end
+      {"\r\n\r\n", {"\n", "\n"}},
+      {"x" + z + "y\r\n" + nul + "\x82\xa0\r\n",   // 0x1A, NUL, 8-bit
+       {"x" + z + "y\n", nul + "\x82\xa0\n"}},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    std::string path = NewFolder() + "mail";
+    WriteBytes(path, rows[i].file);
+    for (size_t block : kBlockSizes) {
+      SCOPED_TRACE("row " + std::to_string(i) + " block " +
+                   std::to_string(block));
+      EXPECT_EQ(ReadAll(path, block), rows[i].lines);
+    }
+  }
+}
+
+TEST(LineReader, CutsAtTheBufferLikeFgets) {
+  std::string path = NewFolder() + "mail";
+  // 4094 + LF fits; 4095 + LF fills the buffer and the LF comes next.
+  std::string fits(4094, 'a'), fills(4095, 'b');
+  WriteBytes(path, fits + "\r\n" + fills + "\r\n" + std::string(9000, 'c') +
+                       "\r\nend");
+  for (size_t block : kBlockSizes) {
+    SCOPED_TRACE(block);
+    std::vector<std::string> lines = ReadAll(path, block);
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[0], fits + "\n");
+    EXPECT_EQ(lines[1], fills);
+    EXPECT_EQ(lines[2], "\n");
+    EXPECT_EQ(lines[3], std::string(4095, 'c'));
+    EXPECT_EQ(lines[4], std::string(4095, 'c'));
+    EXPECT_EQ(lines[5], std::string(9000 - 8190, 'c') + "\n");
+    EXPECT_EQ(lines[6], "end");
+  }
+}
+
+TEST(LineReader, CrLfSplitAtTheBufferLimit) {
+  // The CR is the 4095th byte: it is kept back as a line end with its LF.
+  std::string path = NewFolder() + "mail";
+  WriteBytes(path, std::string(4094, 'a') + "\r\nb");
+  for (size_t block : kBlockSizes) {
+    SCOPED_TRACE(block);
+    EXPECT_EQ(ReadAll(path, block),
+              (std::vector<std::string>{std::string(4094, 'a') + "\n", "b"}));
+  }
+}
+
+TEST(LineReader, RestOfLineToWriterOrNowhere) {
+  std::string folder = NewFolder();
+  WriteBytes(folder + "in", "abcdef\r\nnext\r\n");
+  for (bool copy : {true, false}) {
+    LineReader r(3);
+    ASSERT_TRUE(r.Open((folder + "in").c_str()));
+    char small[3];
+    ASSERT_EQ(r.ReadLine(small, sizeof small), 2u);
+    LineWriter w(5);
+    ASSERT_TRUE(w.Open((folder + "out").c_str()));
+    r.PassRestOfLine(copy ? &w : nullptr);
+    char line[16];
+    EXPECT_STREQ((r.ReadLine(line, sizeof line), line), "next\n");
+    EXPECT_TRUE(w.Finish());
+    EXPECT_EQ(ReadBytes(folder + "out"), copy ? "cdef\r\n" : "");
+  }
+}
+
+TEST(LineWriter, WritesLfAsCrLfAndEverythingElseAsIs) {
+  std::string nul("\0", 1);
+  struct Row {
+    std::string text, file;
+  } rows[] = {
+      {"", ""},
+      {"a\nb\n", "a\r\nb\r\n"},
+      {"a\r\n", "a\r\r\n"},
+      {"\n\n", "\r\n\r\n"},
+      {"x\x1a" + nul + "\xfc\n", "x\x1a" + nul + "\xfc\r\n"},
+      {std::string(100, 'q') + "\n", std::string(100, 'q') + "\r\n"},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    for (size_t block : kBlockSizes) {
+      SCOPED_TRACE("row " + std::to_string(i) + " block " +
+                   std::to_string(block));
+      std::string path = NewFolder() + "out";
+      LineWriter w(block);
+      ASSERT_TRUE(w.Open(path.c_str()));
+      w.Write(rows[i].text.data(), rows[i].text.size());
+      ASSERT_TRUE(w.Finish());
+      EXPECT_EQ(ReadBytes(path), rows[i].file);
+    }
+  }
+}
+
+TEST(LineWriter, RoundTripRestoresTheFile) {
+  // Reading and writing back every line gives the bytes of a CR LF file.
+  std::string folder = NewFolder();
+  std::string file = std::string("h: \x1a\r\n\r\nbody\r\rx\r\n") +
+                     std::string(5000, 'L') + "\r\nlast";
+  WriteBytes(folder + "in", file);
+  for (size_t block : kBlockSizes) {
+    SCOPED_TRACE(block);
+    LineWriter w(block);
+    ASSERT_TRUE(w.Open((folder + "out").c_str()));
+    for (const std::string& l : ReadAll(folder + "in", block))
+      w.Write(l.data(), l.size());
+    ASSERT_TRUE(w.Finish());
+    EXPECT_EQ(ReadBytes(folder + "out"), file);
+  }
+}
+
+TEST(LineWriter, AppendKeepsWhatIsThere) {
+  std::string path = NewFolder() + "book";
+  WriteBytes(path, "one\r\n");
+  LineWriter w;
+  ASSERT_TRUE(w.Open(path.c_str(), true));
+  w.Write("two\n");
+  ASSERT_TRUE(w.Finish());
+  EXPECT_EQ(ReadBytes(path), "one\r\ntwo\r\n");
+}
+
+TEST(LineReader, MissingFileDoesNotOpen) {
+  LineReader r;
+  EXPECT_FALSE(r.Open((NewFolder() + "none").c_str()));
+  char line[8];
+  EXPECT_EQ(r.ReadLine(line, sizeof line), 0u);
+}
+
+}  // namespace
