@@ -45,8 +45,12 @@ std::size_t LineReader::ReadLine(char* out, std::size_t size) {
     const char* s = block_ + pos_;
     std::size_t avail = end_ - pos_;
     if (avail > limit - n) avail = limit - n;
-    std::size_t k = 0;
-    while (k < avail && s[k] != '\n' && s[k] != '\r') ++k;
+    // Plain bytes up to the first CR or LF.
+    std::size_t k = avail;
+    if (const void* cr = std::memchr(s, '\r', k))
+      k = static_cast<std::size_t>(static_cast<const char*>(cr) - s);
+    if (const void* lf = std::memchr(s, '\n', k))
+      k = static_cast<std::size_t>(static_cast<const char*>(lf) - s);
     std::memcpy(out + n, s, k);
     n += k;
     pos_ += k;

@@ -5,12 +5,14 @@
 //   Almail.exe [--mailbox DIR] [--plugin DLL] [--close-boxes] COMMAND...
 //
 // Commands run in order: load, unload, name, startup, recfilter MAIL,
-// imports, calls.
+// imports, calls, bench MAIL COUNT, copyfloor MAIL COUNT.
 // With --close-boxes every message box is read (caption, text, buttons)
 // and closed with OK, so a refused load can be checked without a person.
 #include <windows.h>
+#include <psapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,24 @@ void PrintBoxes() {
   boxes.clear();
 }
 
+// The floor a filter pass is measured against: one copy of the file with
+// 64 KB blocks, flushed to disk, renamed over the original.
+void CopyOnce(const std::string& path) {
+  std::string temp = path + ".floor";
+  HANDLE in = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                          OPEN_EXISTING, 0, nullptr);
+  HANDLE out = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, 0, nullptr);
+  static char block[64 * 1024];
+  DWORD n = 0, w = 0;
+  while (ReadFile(in, block, sizeof block, &n, nullptr) && n > 0)
+    WriteFile(out, block, n, &w, nullptr);
+  CloseHandle(in);
+  FlushFileBuffers(out);
+  CloseHandle(out);
+  MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
 int Run(const std::vector<std::string>& args, size_t& i) {
   const std::string& cmd = args[i];
   if (cmd == "load") {
@@ -129,6 +149,28 @@ int Run(const std::vector<std::string>& args, size_t& i) {
     if (!f) return 2;
     const std::string& mail = args[++i];
     std::printf("recfilter: %d\n", f(mail.c_str()));
+  } else if ((cmd == "bench" || cmd == "copyfloor") && i + 2 < args.size()) {
+    // Best time of COUNT runs of APCRecFilter (or of one plain copy of the
+    // mail: read, write beside it, flush, rename), and the peak working set.
+    const std::string mail = args[++i];
+    int count = std::atoi(args[++i].c_str());
+    auto f = Export<int(__stdcall*)(const char*)>("APCRecFilter");
+    if (cmd == "bench" && !f) return 2;
+    double best = 1e300;
+    for (int k = 0; k < count; ++k) {
+      LARGE_INTEGER t0, t1, freq;
+      QueryPerformanceFrequency(&freq);
+      QueryPerformanceCounter(&t0);
+      if (cmd == "bench") f(mail.c_str());
+      else CopyOnce(mail);
+      QueryPerformanceCounter(&t1);
+      double ms = 1000.0 * (t1.QuadPart - t0.QuadPart) / freq.QuadPart;
+      if (ms < best) best = ms;
+    }
+    PROCESS_MEMORY_COUNTERS pm{};
+    GetProcessMemoryInfo(GetCurrentProcess(), &pm, sizeof pm);
+    std::printf("%s: %.3f ms, peak working set %lu KB\n", cmd.c_str(), best,
+                static_cast<unsigned long>(pm.PeakWorkingSetSize / 1024));
   } else if (cmd == "imports") {
     for (const almail::ImportCall& c : almail::Imports())
       std::printf("import: %s -> %s (%d)\n", c.path.c_str(),
