@@ -2,6 +2,8 @@
 
 #include "filters/filter_pass.h"
 #include "filters/line_io.h"
+#include "filters/message_id.h"
+#include "filters/priority.h"
 #include "plugin/host_api.h"
 #include "plugin/settings.h"
 #include "text/prefix.h"
@@ -17,8 +19,8 @@ struct Stage {
 };
 
 const Stage kStages[] = {
-    // Filled as the filters join the pipeline.
-    {nullptr, nullptr},
+    {nullptr, RepairMessageId},
+    {&Settings::mark, MarkPriority},
 };
 
 }  // namespace
@@ -45,7 +47,6 @@ int ImportNewsgroupMail(const char* path) {
 int RecFilter(const char* path) {
   if (ImportNewsgroupMail(path) == 1) return kImported;
   for (const Stage& stage : kStages) {
-    if (stage.filter == nullptr) continue;
     if (stage.setting != nullptr && PluginSettings.*(stage.setting) == 0)
       continue;
     stage.filter(path);

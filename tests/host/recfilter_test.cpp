@@ -49,4 +49,31 @@ TEST(RecFilter, WithoutVovuThePostingIsAnOrdinaryMail) {
   EXPECT_NE(out.find("imports: 0\r\n"), std::string::npos) << out;
 }
 
+TEST(RecFilter, RepairedIdAndHighImportanceThroughTheDll) {
+  std::string path, after;
+  std::string mail =
+      "X-ALMail-Status: AAAA\r\nMessage-ID: <20261220.0001>\r\n"
+      "Importance: High\r\n\r\nbody\r\n";
+  std::string out = Receive("[VMRN]\r\nDELETE=0\r\nADRCNV=0\r\n", mail, &path,
+                            &after);
+  EXPECT_NE(out.find("recfilter: 0\r\n"), std::string::npos) << out;
+  EXPECT_EQ(after.rfind("X-ALMail-Status: BAAA\r\n"
+                        "Message-ID: <\"20261220.0001\"@MHS>\r\n"
+                        "Importance: High\r\n"
+                        "X-Velmoran-Rariduzer-Plugin: Message-Id / Face\r\n"
+                        "X-Face: ",
+                        0),
+            0u)
+      << after;
+  EXPECT_NE(after.find("\r\n\r\nbody\r\n"), std::string::npos) << after;
+}
+
+TEST(RecFilter, MarkOffInTheSettingsLeavesThePriorityAlone) {
+  std::string path, after;
+  std::string mail =
+      "X-ALMail-Status: AAAA\r\nMessage-ID: <a@b>\r\nImportance: High\r\n\r\nb\r\n";
+  Receive("[VMRN]\r\nMARK=0\r\n", mail, &path, &after);
+  EXPECT_EQ(after, mail);
+}
+
 }  // namespace

@@ -1,0 +1,44 @@
+#include "filters/marks.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace vmrn {
+
+namespace {
+
+constexpr char kBase64[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr StatusCode Code(unsigned index) {
+  StatusCode c{};
+  for (std::size_t i = 0; i < kStatusNameLength; ++i) c.text[i] = kStatusName[i];
+  c.text[kStatusNameLength] = kBase64[index >> 2];
+  c.text[kStatusNameLength + 1] = kBase64[(index & 3) << 4];
+  return c;
+}
+
+}  // namespace
+
+const StatusCode StatusCodes[8] = {Code(0), Code(1), Code(2), Code(3),
+                                   Code(4), Code(5), Code(6), Code(7)};
+
+int OverwriteStatus(const char* path, const char* status, std::size_t length) {
+  if (length <= kStatusNameLength) return 0;
+  std::FILE* f = std::fopen(path, "r+b");
+  if (f == nullptr) return 0;
+  char start[32];
+  bool fits = length <= sizeof start &&
+              std::fread(start, 1, length, f) == length &&
+              std::memcmp(start, kStatusName, kStatusNameLength) == 0 &&
+              std::memchr(start + kStatusNameLength, '\r',
+                          length - kStatusNameLength) == nullptr &&
+              std::memchr(start + kStatusNameLength, '\n',
+                          length - kStatusNameLength) == nullptr;
+  bool written = fits && std::fseek(f, 0, SEEK_SET) == 0 &&
+                 std::fwrite(status, 1, length, f) == length;
+  bool closed = std::fclose(f) == 0;
+  return written && closed ? 1 : 0;
+}
+
+}  // namespace vmrn

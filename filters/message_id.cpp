@@ -1,0 +1,157 @@
+#include "filters/message_id.h"
+
+#include <cstring>
+
+#include "filters/filter_pass.h"
+#include "filters/marker.h"
+#include "text/header_text.h"
+#include "text/prefix.h"
+
+namespace vmrn {
+
+namespace {
+
+constexpr char kFieldName[] = "Message-ID:";
+constexpr std::size_t kFieldNameLength = sizeof kFieldName - 1;  // 11
+constexpr char kDomainEnding[] = "\"@MHS>\n";
+
+bool IsBlankOrLineEnd(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Where the identifier begins: after the first run of blanks in the field.
+// A field with no blank after its name (<id> right after the colon, or a
+// blank only inside the brackets) has its identifier right after the colon.
+std::size_t ValueStart(const char* field) {
+  std::size_t v = static_cast<std::size_t>(SkipBlanks(SkipToBlank(field)) - field);
+  if (field[v] == '<') return v;
+  std::size_t c = kFieldNameLength;
+  while (IsBlankOrLineEnd(field[c])) ++c;
+  return field[c] == '<' ? c : v;
+}
+
+class MessageIdRepair : public LineHandler {
+ public:
+  void OnLine(FilterPass& pass, char* line, std::size_t n) override {
+    if (!inHeader_) {
+      pass.Write(line, n);
+      return;
+    }
+    if (line[0] == ' ' || line[0] == '\t') {
+      if (!gathering_) {
+        pass.Write(line, n);
+      } else if (fieldLength_ + n < sizeof field_) {
+        std::memcpy(field_ + fieldLength_, line, n + 1);
+        fieldLength_ += n;
+      } else {
+        // Too long to gather: the field goes through as the mail has it.
+        pass.Write(field_, fieldLength_);
+        pass.Write(line, n);
+        gathering_ = false;
+      }
+      return;
+    }
+    FinishField(pass);
+    if (line[0] == '\n') {
+      inHeader_ = false;
+      if (!pass.changed()) {
+        pass.Stop();
+        return;
+      }
+      WriteNewMarker(pass, "Message-Id");
+      pass.Write(line, n);
+      pass.Stop();  // the body goes through unchanged
+      return;
+    }
+    if (StartsNoCase(line, kFieldName)) {
+      std::memcpy(field_, line, n + 1);
+      fieldLength_ = n;
+      gathering_ = true;
+      return;
+    }
+    pass.Write(line, n);
+  }
+
+  // A header that ends with the file: the field being gathered is still
+  // repaired and written, and a change still gets its marker line.
+  void OnEnd(FilterPass& pass) override {
+    if (!inHeader_) return;
+    FinishField(pass);
+    if (pass.changed()) WriteNewMarker(pass, "Message-Id");
+  }
+
+ private:
+  void FinishField(FilterPass& pass) {
+    if (!gathering_) return;
+    gathering_ = false;
+    std::size_t repairedLength = 0;
+    if (RepairMessageIdField(field_, fieldLength_, repaired_, sizeof repaired_,
+                             &repairedLength)) {
+      pass.Write(repaired_, repairedLength);
+      pass.MarkChanged();
+    } else {
+      pass.Write(field_, fieldLength_);
+    }
+  }
+
+  bool inHeader_ = true;
+  bool gathering_ = false;
+  char field_[kLineSize];
+  std::size_t fieldLength_ = 0;
+  char repaired_[kLineSize];
+};
+
+}  // namespace
+
+bool RepairMessageIdField(const char* field, std::size_t length, char* out,
+                          std::size_t size, std::size_t* outLength) {
+  // Work on a copy; the field may hold at most size - 1 bytes afterwards.
+  if (length + 1 > size) return false;
+  std::memcpy(out, field, length);
+  out[length] = '\0';
+  if (std::strlen(out) != length) return false;  // a NUL inside: leave it
+  std::size_t value = ValueStart(out);
+  if (out[value] != '<') return false;
+  bool changed = false;
+
+  // Blanks and line breaks inside the brackets.
+  std::size_t end = length;
+  char* open = std::strchr(out, '<');
+  for (std::size_t i = static_cast<std::size_t>(open - out) + 1;
+       i < end && out[i] != '>';) {
+    if (IsBlankOrLineEnd(out[i])) {
+      std::memmove(out + i, out + i + 1, end - i);
+      --end;
+      changed = true;
+    } else {
+      ++i;
+    }
+  }
+
+  if (std::strchr(out + value, '@') == nullptr) {
+    // <id> becomes <"id"@MHS>; whatever followed ">" is dropped.
+    const char* close = std::strchr(out + value, '>');
+    std::size_t at = close ? static_cast<std::size_t>(close - out) : end;
+    std::size_t needed = at + 1 + (sizeof kDomainEnding - 1);
+    if (needed + 1 > size) return false;
+    std::memmove(out + value + 2, out + value + 1, at - value - 1);
+    out[value + 1] = '"';
+    std::memcpy(out + at + 1, kDomainEnding, sizeof kDomainEnding);
+    end = needed;
+    changed = true;
+  } else if (changed && (end == 0 || out[end - 1] != '\n')) {
+    // An unclosed "<" lost the field's line feed with its blanks.
+    if (end + 2 > size) return false;
+    out[end++] = '\n';
+    out[end] = '\0';
+  }
+  *outLength = end;
+  return changed;
+}
+
+void RepairMessageId(const char* path) {
+  MessageIdRepair repair;
+  FilterPass::Run(path, "GRD", repair);
+}
+
+}  // namespace vmrn

@@ -1,0 +1,22 @@
+// Message-ID repair: every Message-ID field of a received mail becomes one
+// bracketed identifier with an "@". Blanks and line breaks between the
+// angle brackets go; an identifier without "@" becomes a quoted local part
+// at the domain "MHS": <abc> gives <"abc"@MHS>.
+#pragma once
+
+#include <cstddef>
+
+namespace vmrn {
+
+// Runs the filter over the mail at `path`; the mail is replaced only when a
+// Message-ID changed, with the tag " Message-Id" in a new marker line.
+void RepairMessageId(const char* path);
+
+// Repairs one gathered field (its first line and continuation lines, each
+// with its line feed) of `length` bytes. Returns true and the repaired
+// field in out[size] (NUL-terminated, `*outLength` bytes) when it changed;
+// false when the field stays as it is (also when the repair would not fit).
+bool RepairMessageIdField(const char* field, std::size_t length, char* out,
+                          std::size_t size, std::size_t* outLength);
+
+}  // namespace vmrn

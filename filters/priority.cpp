@@ -1,0 +1,86 @@
+#include "filters/priority.h"
+
+#include <cstring>
+
+#include "filters/face_table.h"
+#include "filters/filter_pass.h"
+#include "filters/marker.h"
+#include "filters/marks.h"
+#include "text/header_text.h"
+#include "text/prefix.h"
+
+namespace vmrn {
+
+namespace {
+
+// The header tests, in the order they are tried; the first field name that
+// matches decides, whether or not its value does.
+struct MarkTest {
+  const char* field;
+  const char* value;  // prefix of the value after blanks, case ignored
+  MarkBits mark;
+};
+
+const MarkTest kMarkTests[] = {
+    {"Sensitivity:", "Private", kPrivate},
+    {"Priority:", "urgent", kUrgent},
+    {"Importance:", "High", kImportant},
+};
+
+class PriorityMarks : public LineHandler {
+ public:
+  MarkBits marks() const { return marks_; }
+
+  void OnLine(FilterPass& pass, char* line, std::size_t n) override {
+    if (line[0] == '\n') {
+      // The end of the header: the only place anything is added.
+      if (hasFace_ || marks_ == 0) {
+        pass.Stop();
+        return;
+      }
+      pass.Write(kFaceTable[marks_]);
+      if (!markerSeen_) WriteNewMarker(pass, "Face");
+      pass.Write(line, n);
+      pass.MarkChanged();
+      pass.Stop();  // the body goes through unchanged
+      return;
+    }
+    for (const MarkTest& t : kMarkTests) {
+      if (StartsNoCase(line, t.field)) {
+        const char* value = SkipBlanks(line + std::strlen(t.field));
+        if (StartsNoCase(value, t.value)) marks_ |= t.mark;
+        pass.Write(line, n);
+        return;
+      }
+    }
+    if (IsMarkerLine(line)) {
+      WriteExtendedMarker(pass, line, "Face");
+      markerSeen_ = true;
+      return;
+    }
+    if (StartsNoCase(line, "X-Face:")) hasFace_ = true;
+    pass.Write(line, n);
+  }
+
+  // A header that never ends gets no picture, but an existing marker line
+  // still gains its tag when there is a mark to show.
+  void OnEnd(FilterPass& pass) override {
+    if (!hasFace_ && marks_ != 0) pass.MarkChanged();
+  }
+
+ private:
+  MarkBits marks_ = 0;
+  bool hasFace_ = false;
+  bool markerSeen_ = false;
+};
+
+}  // namespace
+
+void MarkPriority(const char* path) {
+  PriorityMarks marks;
+  if (FilterPass::Run(path, "GRD", marks) == PassResult::kNotRun) return;
+  if (marks.marks() != 0)
+    OverwriteStatus(path, StatusCodes[marks.marks()].text, kStatusCodeLength);
+}
+
+}  // namespace vmrn

@@ -1,0 +1,154 @@
+// Message-ID repair over whole mail files: bytes in, bytes out.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "filters/message_id.h"
+#include "tests/unit/mail_files.h"
+
+using namespace vmrn;
+using namespace testing_files;
+
+namespace {
+
+const std::string S = "X-ALMail-Status: AAA\r\n";
+const std::string M = "X-Velmoran-Rariduzer-Plugin: Message-Id\r\n";
+const std::string B = "\r\nbody: <x y>\r\n";  // the body is never touched
+
+struct Row {
+  const char* what;
+  std::string in, out;  // out empty: the mail stays as it was
+};
+
+void RunRows(const Row* rows, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    SCOPED_TRACE(std::to_string(i) + ": " + rows[i].what);
+    std::string path = NewFolder() + "mail.txt";
+    WriteBytes(path, rows[i].in);
+    RepairMessageId(path.c_str());
+    EXPECT_EQ(ReadBytes(path), rows[i].out.empty() ? rows[i].in : rows[i].out);
+    EXPECT_EQ(List(path.substr(0, path.size() - 8)).size(), 1u);
+  }
+}
+
+TEST(MessageId, RepairsAndJoins) {
+  const Row rows[] = {
+      {"with @: unchanged", S + "Message-ID: <abc@host>\r\n" + B, ""},
+      {"no @: quoted at MHS", S + "Message-ID: <abc>\r\nA: 1\r\n" + B,
+       S + "Message-ID: <\"abc\"@MHS>\r\nA: 1\r\n" + M + B},
+      {"folded after @", S + "Message-Id: <abc@\r\n host.example>\r\n" + B,
+       S + "Message-Id: <abc@host.example>\r\n" + M + B},
+      {"blanks inside, no @",
+       S + "MESSAGE-ID: < a b\t>\r\n" + B,
+       S + "MESSAGE-ID: <\"ab\"@MHS>\r\n" + M + B},
+      {"@ only in a trailing comment counts",
+       S + "Message-ID: <abc> (sent by x@y)\r\n" + B, ""},
+      {"text after > is dropped without @",
+       S + "Message-ID: <abc> (comment)\r\n" + B,
+       S + "Message-ID: <\"abc\"@MHS>\r\n" + M + B},
+      {"existing marker: a second marker line",
+       S + "X-Velmoran-Rariduzer-Plugin: RTF\r\nMessage-ID: <abc>\r\n" + B,
+       S + "X-Velmoran-Rariduzer-Plugin: RTF\r\nMessage-ID: <\"abc\"@MHS>\r\n" + M + B},
+      {"two fields, each repaired in its place",
+       S + "Message-ID: <a>\r\nB: 1\r\nMessage-ID: <b@c\r\n d>\r\n" + B,
+       S + "Message-ID: <\"a\"@MHS>\r\nB: 1\r\nMessage-ID: <b@cd>\r\n" + M + B},
+      {"other name is left alone", S + "X-Message-ID: <abc>\r\n" + B, ""},
+      {"References with ids untouched",
+       S + "References: <abc>\r\nIn-Reply-To: <x>\r\n" + B, ""},
+      {"unclosed < without @ ends in one line feed",
+       S + "Message-ID: <abc\r\n def\r\nA: 1\r\n" + B,
+       S + "Message-ID: <\"abcdef\"@MHS>\r\nA: 1\r\n" + M + B},
+      {"bare LF mail, rewritten with CR LF",
+       "X-ALMail-Status: AAA\nMessage-ID: <abc>\n\nbody\n",
+       S + "Message-ID: <\"abc\"@MHS>\r\n" + M + "\r\nbody\r\n"},
+  };
+  RunRows(rows, std::size(rows));
+}
+
+// The cases a literal reading leaves open, each with its chosen answer.
+TEST(MessageId, DamagedFields) {
+  const Row rows[] = {
+      {"empty value", S + "Message-ID:\r\n" + B, ""},
+      {"only blanks", S + "Message-ID:   \r\n" + B, ""},
+      {"no blank after the colon: repaired like any other",
+       S + "Message-ID:<abc>\r\n" + B,
+       S + "Message-ID:<\"abc\"@MHS>\r\n" + M + B},
+      {"no blank after the colon, blank inside",
+       S + "Message-ID:<a b@c>\r\n" + B,
+       S + "Message-ID:<ab@c>\r\n" + M + B},
+      {"value not beginning with <: left as it is",
+       S + "Message-ID: abc\r\n" + B, ""},
+      {"value not beginning with <, with blanks inside <>",
+       S + "Message-ID: x <a b>\r\n" + B, ""},
+      {"unclosed < with @: one field, one line feed",
+       S + "Message-ID: <abc@\r\n host\r\nA: 1\r\n" + B,
+       S + "Message-ID: <abc@host\r\nA: 1\r\n" + M + B},
+      {"header ends with the file while gathering",
+       S + "Message-ID: <abc>", S + "Message-ID: <\"abc\"@MHS>\r\n" + M},
+      {"header ends with the file, folded, nothing to repair",
+       S + "Message-ID: <abc@x>\r\n", ""},
+  };
+  RunRows(rows, std::size(rows));
+}
+
+TEST(MessageId, FieldsAtTheBufferLimitPassThroughWhole) {
+  // A field that fills 4095 bytes with its lines: the first line, then a
+  // continuation that makes it one byte too long to gather.
+  std::string first = "Message-ID: <abc\r\n";  // 17 bytes in memory
+  std::string fill = " " + std::string(4095 - 17 - 2, 'x') + "\r\n";  // to 4095
+  std::string over = " y\r\n";
+  {
+    SCOPED_TRACE("gathered whole at 4095 bytes and repaired");
+    std::string path = NewFolder() + "mail.txt";
+    WriteBytes(path, S + first + fill + B);
+    RepairMessageId(path.c_str());
+    std::string out = ReadBytes(path);
+    // Without "@" the repair would grow past the buffer: left as it was.
+    EXPECT_EQ(out, S + first + fill + B);
+  }
+  {
+    SCOPED_TRACE("one more continuation line: the field goes through as is");
+    std::string path = NewFolder() + "mail.txt";
+    WriteBytes(path, S + first + fill + over + "A: 1\r\n" + B);
+    RepairMessageId(path.c_str());
+    EXPECT_EQ(ReadBytes(path), S + first + fill + over + "A: 1\r\n" + B);
+  }
+  {
+    SCOPED_TRACE("a repair that still fits");
+    std::string id(4095 - 13 - 1 - 1 - 6, 'i');  // "Message-ID: <" id ">" LF
+    std::string path = NewFolder() + "mail.txt";
+    WriteBytes(path, S + "Message-ID: <" + id + ">\r\n" + B);
+    RepairMessageId(path.c_str());
+    EXPECT_EQ(ReadBytes(path),
+              S + "Message-ID: <\"" + id + "\"@MHS>\r\n" + M + B);
+  }
+}
+
+TEST(MessageId, OverLongLineAfterTheFirstLineIsWrittenFirst) {
+  std::string big = "X: " + std::string(5000, 'o') + "\r\n";
+  std::string path = NewFolder() + "mail.txt";
+  WriteBytes(path, S + "Message-ID: <abc\r\n" + big + " cont>\r\nA: 1\r\n" + B);
+  RepairMessageId(path.c_str());
+  // The over-long line does not end the field; the continuation after it
+  // still belongs to the field.
+  EXPECT_EQ(ReadBytes(path),
+            S + big + "Message-ID: <\"abccont\"@MHS>\r\nA: 1\r\n" + M + B);
+}
+
+TEST(MessageId, UnchangedMailIsNotRewritten) {
+  std::string path = NewFolder() + "mail.txt";
+  std::string mail = S + "Message-ID: <abc@host>\n" + B;
+  WriteBytes(path, mail);
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  RepairMessageId(path.c_str());
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(ReadBytes(path), mail);
+  EXPECT_EQ(before.st_ino, after.st_ino);  // the same file, not a copy
+  EXPECT_EQ(before.st_mtime, after.st_mtime);
+}
+
+}  // namespace
