@@ -31,3 +31,40 @@ inline bool WriteGeneratedMail(const std::string& path, unsigned long long size)
   }
   return std::fclose(f) == 0;
 }
+
+// A gateway mail of about `size` bytes: a short text part, an "RFB1.rtf"
+// part holding nearly all of the size in base64 lines, and an HTML part.
+inline bool WriteGatewayMail(const std::string& path, unsigned long long size) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::string head =
+      "X-ALMail-Status: AAA\r\n"
+      "Message-ID: <20261220.0002@mail.velmoran.example.co.jp>\r\n"
+      "From: taro.yamada@mail.velmoran.example.co.jp\r\n"
+      "Subject: gateway benchmark mail\r\n"
+      "MIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"=_gw_bench\"\r\n"
+      "\r\n"
+      "--=_gw_bench\r\n"
+      "Content-Type: text/plain; charset=ISO-2022-JP\r\n"
+      "Content-Transfer-Encoding: 7bit\r\n\r\nHello.\r\n\r\n"
+      "--=_gw_bench\r\n"
+      "Content-Type: application/rtf;\r\n\tname=\"RFB1.rtf\"\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\n";
+  std::string tail =
+      "\r\n--=_gw_bench\r\n"
+      "Content-Type: text/html;\r\n\tname=\"U0000001.HTM\"\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\nPGh0bWw+\r\n\r\n"
+      "--=_gw_bench--\r\n";
+  std::fwrite(head.data(), 1, head.size(), f);
+  unsigned long long written = head.size() + tail.size();
+  std::string line(76, 'Q');
+  line += "\r\n";
+  for (unsigned i = 0; written + line.size() <= size; ++i) {
+    line[i % 76] = static_cast<char>('A' + i % 26);
+    std::fwrite(line.data(), 1, line.size(), f);
+    written += line.size();
+  }
+  std::fwrite(tail.data(), 1, tail.size(), f);
+  return std::fclose(f) == 0;
+}

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench/mail_gen.h"
+#include "filters/attachments.h"
 #include "filters/filter_pass.h"
 #include "filters/pipeline.h"
 #include "platform/files.h"
@@ -49,6 +50,16 @@ void CopyFloor(const std::string& path) {
   CommitFile(out);
   std::fclose(out);
   MoveFileOver(temp.c_str(), path.c_str());
+}
+
+void CopyPlain(const std::string& from, const std::string& to) {
+  std::FILE* in = std::fopen(from.c_str(), "rb");
+  std::FILE* out = std::fopen(to.c_str(), "wb");
+  static char block[kDefaultBlockSize];
+  for (std::size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;)
+    std::fwrite(block, 1, n, out);
+  std::fclose(in);
+  std::fclose(out);
 }
 
 template <typename F>
@@ -92,8 +103,30 @@ int main(int argc, char** argv) {
   });
   PluginSettings = Settings{};
   double pipeline = BestMs(runs, [&] { RecFilter(mail.c_str()); });
-  std::printf("%10llu  %9.3f  %9.3f  %5.2f  %9.3f  %8ld  %8ld\n", size, floor,
-              pass, pass / floor, pipeline, before, PeakKb());
+  // A gateway mail of the same size: removal takes two passes (the RTF
+  // part goes, then the single part is made the mail), so its floor is two
+  // copies. Each run works on a fresh copy of the mail.
+  std::string gateway = std::string(argv[2]) + "/gateway.txt";
+  std::string work = std::string(argv[2]) + "/gateway-work.txt";
+  if (!WriteGatewayMail(gateway, size)) return 1;
+  double removal = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    CopyPlain(gateway, work);
+    auto t0 = Clock::now();
+    StripGatewayAttachments(work.c_str());
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    if (ms < removal) removal = ms;
+  }
+  CopyPlain(gateway, work);
+  double twoCopies = BestMs(runs, [&] {
+    CopyFloor(work);
+    CopyFloor(work);
+  });
+  std::printf("%10llu  %9.3f  %9.3f  %5.2f  %9.3f  %9.3f  %9.3f  %5.2f  %8ld  %8ld\n",
+              size, floor, pass, pass / floor, pipeline, twoCopies, removal,
+              removal / twoCopies, before, PeakKb());
   std::remove(mail.c_str());
+  std::remove(gateway.c_str());
+  std::remove(work.c_str());
   return 0;
 }

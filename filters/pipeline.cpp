@@ -1,5 +1,6 @@
 #include "filters/pipeline.h"
 
+#include "filters/attachments.h"
 #include "filters/filter_pass.h"
 #include "filters/line_io.h"
 #include "filters/message_id.h"
@@ -20,6 +21,7 @@ struct Stage {
 
 const Stage kStages[] = {
     {nullptr, RepairMessageId},
+    {&Settings::del, StripGatewayAttachments},
     {&Settings::mark, MarkPriority},
 };
 

@@ -68,6 +68,30 @@ TEST(RecFilter, RepairedIdAndHighImportanceThroughTheDll) {
   EXPECT_NE(after.find("\r\n\r\nbody\r\n"), std::string::npos) << after;
 }
 
+TEST(RecFilter, GatewayPartsLeaveAndTheMailBecomesPlain) {
+  std::string path, after;
+  std::string mail =
+      "X-ALMail-Status: AAAA\r\nMessage-ID: <a@b>\r\nPriority: urgent\r\n"
+      "Content-Type: multipart/mixed; boundary=\"gw\"\r\n\r\npreamble\r\n"
+      "--gw\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\n"
+      "\r\nHello.\r\n"
+      "--gw\r\nContent-Type: application/rtf;\r\n\tname=\"RFB1.rtf\"\r\n\r\ne1xy\r\n"
+      "--gw\r\nContent-Type: text/html;\r\n\tname=\"U0000001.HTM\"\r\n\r\nPGh0\r\n"
+      "--gw--\r\n";
+  std::string out = Receive("[VMRN]\r\nADRCNV=0\r\n", mail, &path, &after);
+  EXPECT_NE(out.find("recfilter: 0\r\n"), std::string::npos) << out;
+  // Single-part status, then the urgent mark over its first two characters.
+  EXPECT_EQ(after.rfind("X-ALMail-Status: AQBA\r\nMessage-ID: <a@b>\r\n"
+                        "Priority: urgent\r\n"
+                        "X-Velmoran-Rariduzer-Plugin: RTF / Face\r\n"
+                        "Content-Transfer-Encoding: 7bit\r\nX-Face: ",
+                        0),
+            0u)
+      << after;
+  EXPECT_NE(after.find("\r\n\r\nHello.\r\n"), std::string::npos) << after;
+  EXPECT_EQ(after.find("--gw"), std::string::npos) << after;
+}
+
 TEST(RecFilter, MarkOffInTheSettingsLeavesThePriorityAlone) {
   std::string path, after;
   std::string mail =

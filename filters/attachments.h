@@ -1,0 +1,14 @@
+// Gateway attachment removal: the rich-text, HTML and header-text parts
+// that the Velmoran mail gateway adds to multipart mail ("RFB1.rtf" ..
+// "RFB3.rtf", "U0000001.HTM" .. "U0000003.HTM", "HEADER01.TXT") leave the
+// mail. A mail left with one part becomes a plain single-part mail.
+#pragma once
+
+namespace vmrn {
+
+// Runs the filter over the mail at `path`: one pass that removes the
+// gateway's parts (tag " RTF"), and, when exactly one part remains, the
+// single-part status and a second pass that makes the mail a plain one.
+void StripGatewayAttachments(const char* path);
+
+}  // namespace vmrn
