@@ -7,4 +7,6 @@ extern "C" {
 const char* VMRN_STDCALL APCGetPlugName();
 int VMRN_STDCALL APCStartUp(int ignored);
 int VMRN_STDCALL APCRecFilter(const char* path);
+int VMRN_STDCALL APCSendInitMenu(void* window, struct HMENU__* menu, int kind);
+int VMRN_STDCALL APCSendPost(void* window, int ignored);
 }

@@ -28,7 +28,7 @@ using AnyFunction = void (*)();
 
 // Callback a menu command of the send window runs: the send window and the
 // value it was registered with.
-using HostCallback = void(VMRN_STDCALL*)(void* window, uint32_t value);
+using HostCallback = int(VMRN_STDCALL*)(void* window, uint32_t value);
 
 struct HostFunctions {
   void* module = nullptr;

@@ -10,7 +10,9 @@ dump=$("$objdump" -p "$dll") || { echo "cannot read $dll"; exit 1; }
 
 expected="1 APCGetPlugName
 3 APCStartUp
-6 APCRecFilter"
+6 APCRecFilter
+302 APCSendInitMenu
+303 APCSendPost"
 
 # Export address table rows: "[   0] +base[   1] 1560 Export RVA", and the
 # name table rows: "[   0] APCGetPlugName" (index from the ordinal base 1).

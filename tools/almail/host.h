@@ -9,7 +9,7 @@
 
 namespace almail {
 
-using Callback = void(__stdcall*)(void* window, uint32_t value);
+using Callback = int(__stdcall*)(void* window, uint32_t value);
 
 struct ImportCall {
   std::string path;

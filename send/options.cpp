@@ -1,0 +1,109 @@
+#include "send/options.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "filters/face_table.h"
+#include "text/header_text.h"
+
+namespace vmrn {
+
+// "優先度(高)", "親展", "重要度(高)"
+const OptionItem OptionItems[3] = {
+    {kUrgent, "\x97\x44\x90\xe6\x93\x78" "(" "\x8d\x82" ")", "Priority:"},
+    {kPrivate, "\x90\x65\x93\x57", "Sensitivity:"},
+    {kImportant, "\x8f\x64\x97\x76\x93\x78" "(" "\x8d\x82" ")", "Importance:"},
+};
+
+namespace {
+
+struct Field {
+  const char* name;
+  const char* value;
+};
+
+// What each option bit tests and adds, in the order the edits run.
+struct OptionFields {
+  MarkBits flag;
+  const char* const* names;  // present when the header holds any of these
+  std::size_t nameCount;
+  const Field* fields;       // removed, or added in this order
+  std::size_t fieldCount;
+};
+
+const char* const kPrivateNames[] = {"Sensitivity:"};
+const Field kPrivateFields[] = {{"Sensitivity:", "Private"}};
+const char* const kPriorityNames[] = {"Priority:", "X-Priority:",
+                                      "X-MSMail-Priority:"};
+const Field kPriorityFields[] = {{"Priority:", "urgent"},
+                                 {"X-Priority:", "1"},
+                                 {"X-MSMail-Priority:", "High"}};
+const char* const kImportanceNames[] = {"Importance:"};
+const Field kImportanceFields[] = {{"Importance:", "High"}};
+
+const OptionFields kOptionFields[] = {
+    {kPrivate, kPrivateNames, 1, kPrivateFields, 1},
+    {kUrgent, kPriorityNames, 3, kPriorityFields, 3},
+    {kImportant, kImportanceNames, 1, kImportanceFields, 1},
+};
+
+// Appends formatted text to added[size] at *length, never past its end.
+void Append(char* added, std::size_t size, std::size_t* length,
+            const char* format, const char* a, const char* b) {
+  if (*length >= size) return;
+  int n = std::snprintf(added + *length, size - *length, format, a, b);
+  if (n < 0) return;
+  *length += static_cast<std::size_t>(n) < size - *length
+                 ? static_cast<std::size_t>(n)
+                 : size - 1 - *length;
+}
+
+}  // namespace
+
+std::size_t EditHeaderForOption(char* header, uint32_t flags, char* added,
+                                std::size_t size) {
+  std::size_t length = 0;
+  added[0] = '\0';
+  for (const OptionFields& o : kOptionFields) {
+    if ((flags & o.flag) == 0) continue;
+    bool present = false;
+    for (std::size_t i = 0; i < o.nameCount; ++i)
+      if (HeaderContains(header, o.names[i]) != nullptr) present = true;
+    if (present) {
+      if ((flags & kAddOnlyBit) == 0)
+        for (std::size_t i = 0; i < o.fieldCount; ++i)
+          RemoveHeaderField(header, o.fields[i].name);
+    } else {
+      for (std::size_t i = 0; i < o.fieldCount; ++i)
+        Append(added, size, &length, "%s %s\n", o.fields[i].name,
+               o.fields[i].value);
+    }
+  }
+  return length;
+}
+
+std::size_t EditHeaderForSending(char* header, char* added, std::size_t size) {
+  RemoveHeaderField(header, kSummaryName);
+  MarkBits marks = 0;
+  for (const OptionItem& item : OptionItems)
+    if (HeaderContains(header, item.checkName) != nullptr) marks |= item.flag;
+
+  std::size_t length = 0;
+  added[0] = '\0';
+  if (marks == 0) {
+    Append(added, size, &length, "%s %s\n", kSummaryName, "No Option");
+    return length;
+  }
+  const char* face = "";
+  if (HeaderContains(header, "X-Face:") == nullptr) {
+    Append(added, size, &length, "%s%s", kFaceTable[marks], "");
+    face = "X-Face:";
+  }
+  char digit[2] = {static_cast<char>('0' + marks), '\0'};
+  char value[16];
+  std::snprintf(value, sizeof value, "%s%s", face, digit);
+  Append(added, size, &length, "%s %s\n", kSummaryName, value);
+  return length;
+}
+
+}  // namespace vmrn
