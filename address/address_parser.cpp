@@ -1,0 +1,160 @@
+#include "address/address_parser.h"
+
+#include <cstring>
+
+#include "text/header_text.h"
+
+namespace vmrn {
+
+namespace {
+
+using Byte = unsigned char;
+
+bool IsBlank(Byte c) { return c == ' ' || c == '\t'; }
+
+// Space, tab, digits, ASCII letters and ". @ - + _".
+bool IsPlain(Byte c) {
+  return IsBlank(c) || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+         (c >= 'a' && c <= 'z') || c == '.' || c == '@' || c == '-' ||
+         c == '+' || c == '_';
+}
+
+bool IsAsciiPunctuation(Byte c) {
+  return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) ||
+         (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
+}
+
+// The form of the element at `start`: angle ("phrase <address>") or plain
+// ("address (comment)"). The scan is byte by byte on purpose.
+bool IsAngleForm(const char* start) {
+  const char* q = start;
+  while (*q != '\0' && IsPlain(static_cast<Byte>(*q))) ++q;
+  if (*q == '\0' || *q == ',' || *q == '(') return false;
+  bool quoted = false;
+  for (; *q != '\0'; ++q) {
+    if (*q == '"') {
+      quoted = !quoted;
+    } else if (*q == '\\' && q[1] != '\0') {
+      ++q;
+    } else if (!quoted && (*q == '<' || *q == ',')) {
+      break;
+    }
+  }
+  return *q == '<';
+}
+
+// A bounded writer into a caller's buffer; what does not fit is dropped.
+struct Out {
+  char* buffer;
+  std::size_t size;
+  std::size_t length = 0;
+  void Put(char c) {
+    if (length + 1 < size) buffer[length++] = c;
+  }
+  void End() { buffer[length < size ? length : size - 1] = '\0'; }
+};
+
+}  // namespace
+
+const char* CopyPhrase(const char* source, char* destination, int mode,
+                       std::size_t size) {
+  Out out{destination, size};
+  bool quoted = false;
+  bool inBlankRun = false;
+  const char* s = source;
+  while (*s != '\0') {
+    Byte c = static_cast<Byte>(*s);
+    if ((mode == 1 && c == ')') || (mode == 0 && c == '<' && !quoted)) {
+      out.End();
+      return s + 1;
+    }
+    if (IsBlank(c)) {
+      if (!inBlankRun) out.Put(' ');
+      inBlankRun = true;
+      ++s;
+      continue;
+    }
+    inBlankRun = false;
+    if (IsSjisLead(c)) {
+      out.Put(*s++);
+      if (*s == '\0') break;
+      out.Put(*s++);
+      continue;
+    }
+    if (c < 0x20 || c >= 0x80) {
+      // Control bytes and single bytes above ASCII (half-width katakana).
+    } else if (c == '\'' && ((s > source && s[-1] == '"') || s[1] == '"')) {
+      // A single quote hugging a double quote.
+    } else if (c == '"') {
+      if (mode == 0) quoted = !quoted;
+    } else if (c == '\\') {
+      if (s[1] != '\0') out.Put(*++s);
+    } else {
+      out.Put(*s);
+    }
+    ++s;
+  }
+  out.End();
+  return s;
+}
+
+int ParseAddressField(const char* line, char* address, char* name, char* rest,
+                      int* more) {
+  address[0] = name[0] = rest[0] = '\0';
+  bool haveName = false;
+
+  const char* p = line;
+  if (*p != '\0' && !IsBlank(static_cast<Byte>(*p))) {
+    const char* colon = std::strchr(p, ':');
+    p = colon != nullptr ? colon + 1 : p + std::strlen(p);
+  }
+  const char* start = SkipBlanks(p);
+  const bool angle = IsAngleForm(start);
+
+  p = start;
+  if (angle) {
+    if (*p == '<') {
+      ++p;
+    } else {
+      p = CopyPhrase(start, name, 0);
+      haveName = true;
+    }
+  }
+
+  const char close = angle ? '>' : '(';
+  Out a{address, kFieldSize};
+  for (; *p != '\0' && *p != ' ' && *p != '\t' && *p != ',' && *p != close;
+       ++p) {
+    Byte c = static_cast<Byte>(*p);
+    if (c >= 0x20 && c < 0x80) a.Put(*p);
+  }
+  a.End();
+
+  if (!angle) {
+    p = SkipBlanks(p);
+    if (*p == '(') {
+      p = CopyPhrase(p + 1, name, 1);
+      haveName = true;
+    }
+  } else if (*p == '>') {
+    ++p;
+  }
+
+  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == ',') ++p;
+  if (*p != '\0') {
+    *more = 1;
+    Out r{rest, kFieldSize};
+    r.Put(' ');
+    for (; *p != '\0'; ++p) r.Put(*p);
+    r.End();
+  }
+
+  TrimTrailingWhitespace(address);
+  TrimTrailingWhitespace(name);
+  if (!haveName) return 0;
+  for (const char* n = name; *n != '\0'; ++n)
+    if (!IsAsciiPunctuation(static_cast<Byte>(*n))) return 1;
+  return 0;
+}
+
+}  // namespace vmrn

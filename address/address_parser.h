@@ -1,0 +1,31 @@
+// Splitting one From/To/Cc line (or a continuation line, or the rest of a
+// list fed back) into its first address, the display name that goes with
+// it, and the rest of the list.
+#pragma once
+
+#include <cstddef>
+
+namespace vmrn {
+
+// Size of the caller's address, name and rest buffers.
+constexpr std::size_t kFieldSize = 4096;
+
+// Parses the first address element of `line` (NUL-terminated, trailing
+// whitespace cut and one line feed appended by the caller): the address
+// without angle brackets into address[kFieldSize], the display name (the
+// phrase before "<", or the comment after a bare address) into
+// name[kFieldSize], and what is left of the list, as " " + the rest, into
+// rest[kFieldSize], setting *more to 1 (else *more is left alone). Returns
+// 1 when a name was found that holds something besides ASCII punctuation.
+int ParseAddressField(const char* line, char* address, char* name, char* rest,
+                      int* more);
+
+// Copies one phrase from `source` into destination[size]: mode 0 the phrase
+// before a "<" outside quotes, mode 1 the comment up to ")". Blanks become
+// one space, quotes and control bytes go, a backslash copies the next byte,
+// double-byte characters are copied whole. Returns where parsing goes on:
+// right after the stop character, or at the terminator.
+const char* CopyPhrase(const char* source, char* destination, int mode,
+                       std::size_t size = kFieldSize);
+
+}  // namespace vmrn

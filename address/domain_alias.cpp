@@ -1,0 +1,40 @@
+#include "address/domain_alias.h"
+
+#include <cstring>
+
+#include "plugin/settings.h"
+
+namespace vmrn {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+int ApplyDomainAlias(char* address, const char* table) {
+  char* at = std::strchr(address, '@');
+  if (at == nullptr) return 0;
+  const char* domain = at + 1;
+  std::size_t domainLength = std::strlen(domain);
+  for (const char* hit = std::strstr(table, domain);
+       hit != nullptr && *hit != '\0'; hit = std::strstr(hit + 1, domain)) {
+    if (hit != table && !IsBlank(hit[-1])) continue;
+    if (hit[domainLength] != ',') continue;
+    const char* to = hit + domainLength + 1;
+    std::size_t toLength = 0;
+    while (to[toLength] != '\0' && !IsBlank(to[toLength])) ++toLength;
+    std::size_t start = static_cast<std::size_t>(domain - address);
+    if (start + toLength + 1 > kAddressSize) return 0;
+    std::memmove(at + 1, to, toLength);
+    at[1 + toLength] = '\0';
+    return 1;
+  }
+  return 0;
+}
+
+int ApplyDomainAlias(char* address) {
+  return ApplyDomainAlias(address, PluginSettings.convert);
+}
+
+}  // namespace vmrn

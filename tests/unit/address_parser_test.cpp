@@ -1,0 +1,138 @@
+// The address field parser: one table of lines and what they split into.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "address/address_parser.h"
+
+using namespace vmrn;
+
+namespace {
+
+struct Parsed {
+  std::string address, name, rest;
+  int more, result;
+};
+
+// Parses a copy of the line in an exact-size heap buffer, with output
+// buffers pre-filled so that a missing terminator shows.
+Parsed Parse(const std::string& line) {
+  std::vector<char> in(line.begin(), line.end());
+  in.push_back('\0');
+  std::vector<char> a(kFieldSize, '#'), n(kFieldSize, '#'), r(kFieldSize, '#');
+  int more = 0;
+  int result = ParseAddressField(in.data(), a.data(), n.data(), r.data(), &more);
+  return {a.data(), n.data(), r.data(), more, result};
+}
+
+TEST(ParseAddressField, Lines) {
+  const std::string sjisName = "\x8e\x52\x93\x63 \x91\xbe\x98\x59";  // 山田 太郎
+  const std::string hyou = "\x95\x5c";  // 表: its second byte is a backslash
+  struct Row {
+    const char* what;
+    std::string line;
+    Parsed want;
+  } rows[] = {
+      {"quoted phrase with a comma", "From: \"Yamada, Taro\" <taro@example.jp>\n",
+       {"taro@example.jp", "Yamada, Taro", "", 0, 1}},
+      {"comment as name", "From: taro@example.jp (Taro Yamada)\n",
+       {"taro@example.jp", "Taro Yamada", "", 0, 1}},
+      {"two bare addresses", "To: a@example.jp, b@example.jp\n",
+       {"a@example.jp", "", " b@example.jp\n", 1, 0}},
+      {"angle without phrase", "To: <a@example.jp>\n", {"a@example.jp", "", "", 0, 0}},
+      {"punctuation-only phrase", "To: \"--\" <a@example.jp>\n", {"a@example.jp", "--", "", 0, 0}},
+      {"Japanese phrase", "From: " + sjisName + " <t@example.jp>\n",
+       {"t@example.jp", sjisName, "", 0, 1}},
+      {"double-byte with 0x5C trail escapes nothing in the phrase",
+       "From: " + hyou + " <t@example.jp>\n", {"t@example.jp", hyou, "", 0, 1}},
+      {"but the form scan takes that byte for a backslash",
+       "From: \"" + hyou + "\" <t@example.jp>\n",
+       {"\"\\\"", "", " <t@example.jp>\n", 1, 0}},
+      {"half-width katakana dropped", "From: \"A\xb1\xb2" "B\" <t@x>\n", {"t@x", "AB", "", 0, 1}},
+      {"blank runs become one space", "From: Taro \t  Yamada <t@x>\n",
+       {"t@x", "Taro Yamada", "", 0, 1}},
+      {"a quote between blanks ends the run", "From: Taro \" Yamada\" <t@x>\n",
+       {"t@x", "Taro  Yamada", "", 0, 1}},
+      {"single quotes right inside double quotes go", "From: \"'Taro'\" <t@x>\n",
+       {"t@x", "Taro", "", 0, 1}},
+      {"single quote inside a word stays", "From: \"O'Neil\" <t@x>\n",
+       {"t@x", "O'Neil", "", 0, 1}},
+      {"escaped quote is copied, quoting unchanged", "From: \"a\\\"b, c\" <t@x>\n",
+       {"t@x", "a\"b, c", "", 0, 1}},
+      {"angle + comment: the comment is the rest",
+       "From: Taro <t@x> (sales)\n", {"t@x", "Taro", " (sales)\n", 1, 1}},
+      {"continuation line keeps a colon in the address", "\tuser:x@example.jp\n",
+       {"user:x@example.jp", "", "", 0, 0}},
+      {"neither form: plain from the quote",
+       "To: \"Taro\" taro@x\n", {"\"Taro\"", "", " taro@x\n", 1, 0}},
+      {"rest of a list fed back", " b@example.jp, <c@example.jp>\n",
+       {"b@example.jp", "", " <c@example.jp>\n", 1, 0}},
+      {"control and 8-bit bytes left out of the address", "To: a\x01\x82@x\n",
+       {"a@x", "", "", 0, 0}},
+      {"empty line", "To:\n", {"", "", "", 0, 0}},
+      {"no colon, not a continuation", "garbage\n", {"", "", "", 0, 0}},
+      {"empty comment", "To: a@x ()\n", {"a@x", "", "", 0, 0}},
+      {"unclosed comment", "To: a@x (Taro\n", {"a@x", "Taro", "", 0, 1}},
+      {"unclosed angle", "To: Taro <a@x\n", {"a@x", "Taro", "", 0, 1}},
+      {"trailing comma", "To: <a@x>,\n", {"a@x", "", "", 0, 0}},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(std::to_string(i) + ": " + rows[i].what);
+    Parsed got = Parse(rows[i].line);
+    EXPECT_EQ(got.address, rows[i].want.address);
+    EXPECT_EQ(got.name, rows[i].want.name);
+    EXPECT_EQ(got.rest, rows[i].want.rest);
+    EXPECT_EQ(got.more, rows[i].want.more);
+    EXPECT_EQ(got.result, rows[i].want.result);
+  }
+}
+
+TEST(ParseAddressField, MoreFlagIsOnlyEverSet) {
+  char a[kFieldSize], n[kFieldSize], r[kFieldSize];
+  int more = 7;
+  ParseAddressField("To: a@x\n", a, n, r, &more);
+  EXPECT_EQ(more, 7);
+}
+
+TEST(ParseAddressField, LongestLinesFitTheirBuffers) {
+  // A line of 4095 bytes: the rest adds one space to a part of it.
+  for (const std::string& body :
+       {std::string(4090, 'a'), "a@x," + std::string(4086, 'b'),
+        "\"" + std::string(4088, 'n') + "\" <"}) {
+    std::string line = "To: " + body;
+    line = line.substr(0, 4094) + "\n";
+    Parsed got = Parse(line);
+    EXPECT_LT(got.address.size(), kFieldSize);
+    EXPECT_LT(got.name.size(), kFieldSize);
+    EXPECT_LT(got.rest.size(), kFieldSize);
+  }
+}
+
+TEST(CopyPhrase, StopsAndReturnsWhereParsingGoesOn) {
+  char out[kFieldSize];
+  const char* s = "a \"<b>\" c<d";
+  const char* next = CopyPhrase(s, out, 0);
+  EXPECT_STREQ(out, "a <b> c");
+  EXPECT_STREQ(next, "d");
+  next = CopyPhrase("x) y", out, 1);
+  EXPECT_STREQ(out, "x");
+  EXPECT_STREQ(next, " y");
+  // A lead byte at the very end is copied alone; a lone backslash goes.
+  next = CopyPhrase("ab\\", out, 1);
+  EXPECT_STREQ(out, "ab");
+  EXPECT_EQ(*next, '\0');
+  next = CopyPhrase("a\x8e", out, 1);
+  EXPECT_STREQ(out, "a\x8e");
+  EXPECT_EQ(*next, '\0');
+}
+
+TEST(CopyPhrase, BoundedByItsDestination) {
+  std::vector<char> out(16, '#');
+  CopyPhrase("0123456789abcdefghij", out.data(), 1, 8);
+  EXPECT_STREQ(out.data(), "0123456");
+  for (size_t i = 8; i < out.size(); ++i) EXPECT_EQ(out[i], '#');
+}
+
+}  // namespace
