@@ -1,0 +1,546 @@
+// The AL-Mail32 address book (read) and the plug-in address book (appended),
+// on real files: bytes in, names and bytes out, CR LF on disk.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "address/address_book.h"
+#include "plugin/settings.h"
+#include "tests/unit/mail_files.h"
+
+using namespace vmrn;
+using namespace testing_files;
+
+namespace {
+
+const char* const kAbsent = nullptr;  // the file is not there
+
+// 山田 (Yamada) in Shift-JIS: a name that begins with a double-byte character.
+const std::string kYamada = "\x8e\x52\x93\x63";
+
+void SetPath(char (&field)[kPathSize], const std::string& path) {
+  std::snprintf(field, kPathSize, "%s", path.c_str());
+}
+
+// Writes the file, or removes it when `bytes` is kAbsent.
+void Place(const std::string& path, const char* bytes) {
+  std::remove(path.c_str());
+  if (bytes != kAbsent) WriteBytes(path, bytes);
+}
+
+class AddressBooks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PluginSettings = Settings{};
+    folder_ = NewFolder();
+    hostBook_ = folder_ + "address";
+    pluginBook_ = folder_ + "vmrn-book.txt";
+    SetPath(PluginSettings.addressBookPath, hostBook_);
+    SetPath(PluginSettings.bookFile, pluginBook_);
+  }
+  void TearDown() override { PluginSettings = Settings{}; }
+
+  struct Found {
+    int result;
+    std::string name;
+  };
+
+  // Looks `address` up in a name buffer of exactly 4096 bytes (so the
+  // sanitizers see any write past it) that holds `before` at the start.
+  Found Find(const std::string& address, int* inGroup,
+             const std::string& before = "(before)") {
+    std::vector<char> name(4096, '\x7f');
+    std::snprintf(name.data(), name.size(), "%s", before.c_str());
+    int result = FindInHostBook(address.c_str(), name.data(), inGroup);
+    return {result, std::string(name.data())};
+  }
+
+  std::string folder_, hostBook_, pluginBook_;
+};
+
+// ---- AL-Mail32 address book: the exact test ------------------------------
+
+TEST_F(AddressBooks, ExactTestIsBoundedByAnglesBlanksAndLineEnds) {
+  struct Row {
+    const char* what;
+    std::string book, address;
+    int result;
+    std::string name;  // after the call, matched or not
+  } rows[] = {
+      {"bare, then CR LF", "Taro: taro@x.jp\r\n", "taro@x.jp", 1, "Taro"},
+      {"bare, then a bare LF", "Taro: taro@x.jp\n", "taro@x.jp", 1, "Taro"},
+      {"in angle brackets behind a phrase",
+       "Taro Yamada: \"T. Yamada\" <taro@x.jp>\r\n", "taro@x.jp", 1,
+       "Taro Yamada"},
+      {"then a space", "Taro: taro@x.jp (work)\r\n", "taro@x.jp", 1, "Taro"},
+      {"then a tab", "Taro: taro@x.jp\twork\r\n", "taro@x.jp", 1, "Taro"},
+      {"then a lone CR", "Taro: taro@x.jp\rX: y\r\n", "taro@x.jp", 1, "Taro"},
+      {"last line without a line feed: the end is no bound",
+       "Taro: taro@x.jp", "taro@x.jp", 0, "Taro"},
+      {"one more letter", "Taro: taro@x.jpn\r\n", "taro@x.jp", 0, "Taro"},
+      {"a longer domain", "Taro: taro@x.jp.net\r\n", "taro@x.jp", 0, "Taro"},
+      {"a longer local part in front", "Taro: xtaro@x.jp\r\n", "taro@x.jp", 0,
+       "Taro"},
+      {"entry shorter than the address", "Taro: taro@x.j\r\n", "taro@x.jp", 0,
+       "Taro"},
+      {"case ignored in the book", "Taro: TARO@X.JP\r\n", "taro@x.jp", 1,
+       "Taro"},
+      {"case ignored in the address", "Taro: <taro@x.jp>\r\n", "Taro@X.Jp", 1,
+       "Taro"},
+      {"the first exact entry wins",
+       "First: taro@x.jp\r\nSecond: taro@x.jp\r\n", "taro@x.jp", 1, "First"},
+      {"a name ends at a comma", "Yamada, Taro: taro@x.jp\r\n", "taro@x.jp", 1,
+       "Yamada"},
+      {"blanks around the name go", "  Taro \t: taro@x.jp\r\n", "taro@x.jp", 1,
+       "Taro"},
+      {"the address follows the first colon",
+       "Taro: note: taro@x.jp\r\n", "taro@x.jp", 0, "Taro"},
+      {"a line without a colon is no entry", "Taro taro@x.jp\r\n", "taro@x.jp",
+       0, "(before)"},
+      {"no match: the name of the last entry stays",
+       "A: a@x.jp\r\nB: b@x.jp\r\nignored line\r\n", "taro@x.jp", 0, "B"},
+      {"an empty book", "", "taro@x.jp", 0, "(before)"},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(std::to_string(i) + ": " + r.what);
+    Place(hostBook_, r.book.c_str());
+    int inGroup = 0;
+    Found f = Find(r.address, &inGroup);
+    EXPECT_EQ(f.result, r.result);
+    EXPECT_EQ(f.name, r.name);
+  }
+}
+
+TEST_F(AddressBooks, MissingHostBookFindsNothing) {
+  Place(hostBook_, kAbsent);
+  int inGroup = 1;
+  Found f = Find("taro@x.jp", &inGroup);
+  EXPECT_EQ(f.result, 0);
+  EXPECT_EQ(f.name, "(before)");
+  EXPECT_EQ(inGroup, 1);
+}
+
+// A line longer than 4095 bytes arrives in pieces, and each piece is a line.
+TEST_F(AddressBooks, OverLongLinesAreReadInPieces) {
+  const std::string address = "taro@x.jp";
+  struct Row {
+    const char* what;
+    std::string book;
+    int result;
+  } rows[] = {
+      {"an entry in the second piece",
+       std::string(4095, 'x') + "Taro: taro@x.jp\r\n", 1},
+      // "T:" + blanks + address fill the first piece exactly: its end is the
+      // end of the text, no bound; the line feed comes as a piece of its own.
+      {"address ends the first piece",
+       "T:" + std::string(4095 - 2 - address.size(), ' ') + address + "\r\n", 0},
+      {"one blank fewer: the line feed is in the same piece",
+       "T:" + std::string(4094 - 2 - address.size(), ' ') + address + "\r\n", 1},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(std::to_string(i) + ": " + rows[i].what);
+    Place(hostBook_, rows[i].book.c_str());
+    int inGroup = 0;
+    EXPECT_EQ(Find(address, &inGroup).result, rows[i].result);
+  }
+}
+
+// ---- AL-Mail32 address book: groups and TREE ------------------------------
+
+TEST_F(AddressBooks, TreeGivesGroupNamesToAsciiNamedEntries) {
+  const std::string book =
+      "Group Sales,Tokyo office\r\n"
+      "Taro: taro@x.jp\r\n" +
+      kYamada + ": yamada@x.jp\r\n"
+      "Jiro: jiro@x.jp\r\n"
+      "End group\r\n"
+      "Saburo: saburo@x.jp\r\n";
+  struct Row {
+    int tree;
+    std::string address, name;
+    int inGroupAfter;  // as the scan left it at the matching line
+  } rows[] = {
+      {0, "taro@x.jp", "Taro", 1},
+      {0, "yamada@x.jp", kYamada, 1},
+      {0, "jiro@x.jp", "Jiro", 1},
+      {0, "saburo@x.jp", "Saburo", 0},
+      {1, "taro@x.jp", "Sales", 1},
+      {1, "yamada@x.jp", kYamada, 1},
+      // After a double-byte named entry, the group's ASCII entries take its
+      // name, not the group's.
+      {1, "jiro@x.jp", kYamada, 1},
+      {1, "saburo@x.jp", "Saburo", 0},
+  };
+  Place(hostBook_, book.c_str());
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(std::to_string(i) + ": TREE " + std::to_string(rows[i].tree) +
+                 " " + rows[i].address);
+    PluginSettings.tree = rows[i].tree;
+    int inGroup = 0;
+    Found f = Find(rows[i].address, &inGroup);
+    EXPECT_EQ(f.result, 1);
+    EXPECT_EQ(f.name, rows[i].name);
+    EXPECT_EQ(inGroup, rows[i].inGroupAfter);
+  }
+}
+
+TEST_F(AddressBooks, GroupLines) {
+  struct Row {
+    const char* what;
+    std::string book, address;
+    int result;
+    std::string name;
+    int inGroupAfter;
+  } rows[] = {
+      {"the name runs to the line end, blanks inside kept",
+       "Group \t Sales Team\r\nT: taro@x.jp\r\n", "taro@x.jp", 1, "Sales Team",
+       1},
+      {"a last group line without a line feed loses its last byte",
+       "Group Sales", "nobody@x.jp", 0, "Sale", 1},
+      {"a group line with nothing after the word", "Group\r\nT: taro@x.jp\r\n",
+       "taro@x.jp", 1, "", 1},
+      {"'Group' anywhere: an entry named Groupware is a group start",
+       "Groupware: gw@x.jp\r\n", "gw@x.jp", 0, "gw@x.jp", 1},
+      {"... and names the ASCII entries after it",
+       "Groupware: gw@x.jp\r\nT: taro@x.jp\r\n", "taro@x.jp", 1, "gw@x.jp", 1},
+      {"'End Group' with a capital G starts a group",
+       "Group Sales\r\nEnd Group\r\nJiro: jiro@x.jp\r\n", "jiro@x.jp", 1, "", 1},
+      {"'End group' ends it", "Group Sales\r\nEnd group\r\nJiro: jiro@x.jp\r\n",
+       "jiro@x.jp", 1, "Jiro", 0},
+      {"'End group' wins over the colon of an entry",
+       "Group Sales\r\nEnd group: x@x.jp\r\nJiro: jiro@x.jp\r\n", "x@x.jp", 0,
+       "Jiro", 0},
+      {"a group line with an address is no entry",
+       "Group Sales: sales@x.jp\r\n", "sales@x.jp", 0, "Sales: sales@x.jp", 1},
+  };
+  PluginSettings.tree = 1;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(std::to_string(i) + ": " + r.what);
+    Place(hostBook_, r.book.c_str());
+    int inGroup = 0;
+    Found f = Find(r.address, &inGroup);
+    EXPECT_EQ(f.result, r.result);
+    EXPECT_EQ(f.name, r.name);
+    EXPECT_EQ(inGroup, r.inGroupAfter);
+  }
+}
+
+// The in-group flag is the caller's: a book that ends inside a group leaves
+// it set, and the next scan for the same mail starts with it set.
+TEST_F(AddressBooks, InGroupStateIsCarriedAcrossScans) {
+  Place(hostBook_,
+        "Jiro: jiro@x.jp\r\n"
+        "Group Sales\r\n"
+        "Taro: taro@x.jp\r\n");
+  PluginSettings.tree = 1;
+  int inGroup = 0;
+  Found first = Find("taro@x.jp", &inGroup, "From the mail");
+  EXPECT_EQ(first.result, 1);
+  EXPECT_EQ(first.name, "Sales");
+  EXPECT_EQ(inGroup, 1);
+
+  // Jiro stands before the group line, but the flag is still set: with TREE
+  // the entry keeps what the buffer holds.
+  Found second = Find("jiro@x.jp", &inGroup, "From the mail");
+  EXPECT_EQ(second.result, 1);
+  EXPECT_EQ(second.name, "From the mail");
+
+  // A fresh mail clears the flag; then Jiro has his own name.
+  inGroup = 0;
+  Found fresh = Find("jiro@x.jp", &inGroup, "From the mail");
+  EXPECT_EQ(fresh.name, "Jiro");
+  EXPECT_EQ(inGroup, 0);  // the scan ended at Jiro, before the group line
+
+  // No caller flag: a flag of the call alone.
+  Found own = Find("taro@x.jp", nullptr);
+  EXPECT_EQ(own.result, 1);
+  EXPECT_EQ(own.name, "Sales");
+}
+
+// ---- AL-Mail32 address book: variants with EXP -----------------------------
+
+TEST_F(AddressBooks, VariantsOfNerolanDomainsWithExp) {
+  const std::string mail = "taro@tokyo.nerolan.co.jp";
+  struct Row {
+    const char* what;
+    int exp;
+    std::string book;
+    int result;
+    std::string name;
+  } rows[] = {
+      {"shorter domain", 1, "V: taro@nerolan.co.jp\r\n", 1, "V"},
+      {"shorter domain, EXP off", 0, "V: taro@nerolan.co.jp\r\n", 0, "V"},
+      {"longer domain: its first label dropped", 1,
+       "V: <taro@mail.tokyo.nerolan.co.jp>\r\n", 1, "V"},
+      {"domain cut at the blank after it", 1,
+       "V: taro@mail.tokyo.nerolan.co.jp (office)\r\n", 1, "V"},
+      {"domain without nerolan", 1, "V: taro@co.jp\r\n", 0, "V"},
+      {"the tail has lost nerolan", 1, "V: taro@nerolan.osaka.co.jp\r\n", 0,
+       "V"},
+      {"local part in another case", 1, "V: TARO@nerolan.co.jp\r\n", 1, "V"},
+      {"domain case counts: NEROLAN is no nerolan", 1,
+       "V: taro@NEROLAN.co.jp\r\n", 0, "V"},
+      {"domain case counts in the substring test", 1,
+       "V: taro@nerolan.CO.JP\r\n", 0, "V"},
+      {"other local part", 1, "V: jiro@nerolan.co.jp\r\n", 0, "V"},
+      {"local part longer", 1, "V: taros@nerolan.co.jp\r\n", 0, "V"},
+      {"an exact match after a variant wins", 1,
+       "V: taro@nerolan.co.jp\r\nE: taro@tokyo.nerolan.co.jp\r\n"
+       "Later: taro@tokyo.nerolan.co.jp\r\n",
+       1, "E"},
+      {"an exact match before a variant ends the scan", 1,
+       "E: taro@tokyo.nerolan.co.jp\r\nV: taro@nerolan.co.jp\r\n", 1, "E"},
+      {"the last of several variants wins, with its own name", 1,
+       "V1: taro@nerolan.co.jp\r\nV2: <taro@nerolan.co.jp>\r\n"
+       "Other: jiro@x.jp\r\n",
+       1, "V2"},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(std::to_string(i) + ": " + r.what);
+    PluginSettings.exp = r.exp;
+    Place(hostBook_, r.book.c_str());
+    int inGroup = 0;
+    Found f = Find(mail, &inGroup);
+    EXPECT_EQ(f.result, r.result);
+    if (r.result == 1) {
+      EXPECT_EQ(f.name, r.name);
+    }
+  }
+}
+
+// A variant keeps the name the buffer held when it matched: with TREE inside
+// a group, the group's name.
+TEST_F(AddressBooks, VariantTakesTheNameHeldAtItsLine) {
+  Place(hostBook_,
+        "Group Sales\r\n"
+        "Taro: taro@nerolan.co.jp\r\n"
+        "End group\r\n"
+        "Jiro: jiro@x.jp\r\n");
+  PluginSettings.exp = 1;
+  PluginSettings.tree = 1;
+  int inGroup = 0;
+  Found f = Find("taro@tokyo.nerolan.co.jp", &inGroup);
+  EXPECT_EQ(f.result, 1);
+  EXPECT_EQ(f.name, "Sales");
+}
+
+// ---- Plug-in address book ------------------------------------------------
+
+TEST_F(AddressBooks, AppendsEntriesWithCrLf) {
+  PluginSettings.book = 1;
+  Place(pluginBook_, kAbsent);
+  AddToAddressBook(0, "Taro Yamada", "taro@x.jp");
+  AddToAddressBook(0, kYamada.c_str(), "yamada@x.jp");
+  EXPECT_EQ(ReadBytes(pluginBook_),
+            "Taro Yamada: <taro@x.jp>\r\n" + kYamada + ": <yamada@x.jp>\r\n");
+  // Known now: the second call for the same sender adds nothing.
+  AddToAddressBook(0, "Other Name", "TARO@x.jp");
+  EXPECT_EQ(ReadBytes(pluginBook_),
+            "Taro Yamada: <taro@x.jp>\r\n" + kYamada + ": <yamada@x.jp>\r\n");
+}
+
+TEST_F(AddressBooks, ExpEntryQuotesTheNameOfTheLocalPart) {
+  PluginSettings.book = 1;
+  PluginSettings.exp = 1;
+  AddToAddressBook(0, "Taro Yamada", "taro_yamada@x.jp");
+  EXPECT_EQ(ReadBytes(pluginBook_),
+            "Taro Yamada: \"Taro.Yamada\" <taro_yamada@x.jp>\r\n");
+}
+
+TEST_F(AddressBooks, WritesNothingWhenOffOrWithoutAFile) {
+  struct Row {
+    const char* what;
+    int book;
+    std::string bookFile;
+  } rows[] = {
+      {"BOOK off", 0, pluginBook_},
+      {"BOOKFILE empty", 1, ""},
+      {"BOOKFILE in a folder that is not there", 1,
+       folder_ + "no-such-folder/book.txt"},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(std::to_string(i) + ": " + rows[i].what);
+    PluginSettings.book = rows[i].book;
+    SetPath(PluginSettings.bookFile, rows[i].bookFile);
+    AddToAddressBook(0, "Taro", "taro@x.jp");
+    EXPECT_TRUE(List(folder_).empty());
+  }
+}
+
+TEST_F(AddressBooks, PluginBookDuplicatesNeedAngleBrackets) {
+  struct Row {
+    const char* what;
+    const char* book;  // before the call
+    bool added;
+  } rows[] = {
+      {"not there yet", kAbsent, true},
+      {"empty", "", true},
+      {"in angle brackets", "Taro: <taro@x.jp>\r\n", false},
+      {"in angle brackets, other case", "Taro: <TARO@X.JP>\r\n", false},
+      {"behind a quoted name", "Taro: \"Taro\" <taro@x.jp>\r\n", false},
+      {"on a later line", "A: <a@x.jp>\r\nTaro: <taro@x.jp>\r\n", false},
+      {"bare only", "Taro: taro@x.jp\r\n", true},
+      {"inside a longer address", "X: <xtaro@x.jp>\r\n", true},
+      {"a longer domain", "X: <taro@x.jp.net>\r\n", true},
+      {"only the first occurrence in a line counts",
+       "Taro: taro@x.jp <taro@x.jp>\r\n", true},
+  };
+  PluginSettings.book = 1;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(std::to_string(i) + ": " + r.what);
+    Place(pluginBook_, r.book);
+    const std::string before = r.book != kAbsent ? r.book : "";
+    AddToAddressBook(0, "New", "taro@x.jp");
+    EXPECT_EQ(ReadBytes(pluginBook_),
+              r.added ? before + "New: <taro@x.jp>\r\n" : before);
+  }
+}
+
+TEST_F(AddressBooks, HostBookCheckLooksForTheBoundedAddress) {
+  struct Row {
+    const char* what;
+    int check;
+    const char* hostBook;
+    bool added;
+  } rows[] = {
+      {"no host book, checked: nothing added", 1, kAbsent, false},
+      {"no host book, not checked", 0, kAbsent, true},
+      {"held bare, not checked", 0, "Taro: taro@x.jp\r\n", true},
+      {"held bare", 1, "Taro: taro@x.jp\r\n", false},
+      {"held in angle brackets", 1, "Taro: <taro@x.jp>\r\n", false},
+      {"held between tabs", 1, "Taro:\ttaro@x.jp\tx\r\n", false},
+      {"held in another case", 1, "Taro: TARO@X.jp\r\n", false},
+      {"after a colon", 1, "Taro:taro@x.jp\r\n", true},
+      {"at the start of a line", 1, "taro@x.jp\r\n", true},
+      {"on a last line without a line feed", 1, "Taro: taro@x.jp", true},
+      {"before a lone CR", 1, "Taro: taro@x.jp\rX\r\n", true},
+      {"inside a longer domain", 1, "Taro: taro@x.jp.net\r\n", true},
+      {"on a later line", 1, "A: a@x.jp\r\nTaro: taro@x.jp\r\n", false},
+  };
+  PluginSettings.book = 1;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(std::to_string(i) + ": " + r.what);
+    Place(hostBook_, r.hostBook);
+    Place(pluginBook_, kAbsent);
+    AddToAddressBook(r.check, "Taro", "taro@x.jp");
+    EXPECT_EQ(ReadBytes(pluginBook_),
+              r.added ? "Taro: <taro@x.jp>\r\n" : "<missing>");
+  }
+}
+
+// Both books are searched for the aliased address, and it is what is stored.
+TEST_F(AddressBooks, StoresAndSearchesTheAliasedAddress) {
+  struct Row {
+    const char* what;
+    const char* hostBook;
+    const char* pluginBook;
+    bool added;
+  } rows[] = {
+      {"stored aliased", "", kAbsent, true},
+      {"plug-in book holds the alias", "", "T: <taro-yamada@new.jp>\r\n",
+       false},
+      {"plug-in book holds the mail's form only", "",
+       "T: <taro-yamada@old.jp>\r\n", true},
+      {"host book holds the alias", "T: taro-yamada@new.jp\r\n", kAbsent,
+       false},
+      {"host book holds the mail's form only", "T: taro-yamada@old.jp\r\n",
+       kAbsent, true},
+  };
+  PluginSettings.book = 1;
+  PluginSettings.exp = 1;
+  std::snprintf(PluginSettings.convert, kConvertSize, "old.jp,new.jp");
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(std::to_string(i) + ": " + r.what);
+    Place(hostBook_, r.hostBook);
+    Place(pluginBook_, r.pluginBook);
+    const std::string before = r.pluginBook != kAbsent ? r.pluginBook : "";
+    AddToAddressBook(1, "Taro Yamada", "taro-yamada@old.jp");
+    EXPECT_EQ(ReadBytes(pluginBook_),
+              r.added ? before +
+                            "Taro Yamada: \"Taro.Yamada\" "
+                            "<taro-yamada@new.jp>\r\n"
+                      : (r.pluginBook != kAbsent ? before : "<missing>"));
+  }
+}
+
+// An entry longer than any 4096-byte line is still written whole.
+TEST_F(AddressBooks, LongEntriesAreWrittenWhole) {
+  PluginSettings.book = 1;
+  const std::string local(4000, 'a');
+  const std::string address = local + "@x.jp";
+  for (size_t nameLength : {size_t{0}, size_t{4095}, size_t{10000}}) {
+    for (int exp : {0, 1}) {
+      SCOPED_TRACE("name of " + std::to_string(nameLength) + " bytes, EXP " +
+                   std::to_string(exp));
+      PluginSettings.exp = exp;
+      Place(pluginBook_, kAbsent);
+      const std::string name(nameLength, 'N');
+      AddToAddressBook(0, name.c_str(), address.c_str());
+      const std::string quoted = "\"A" + std::string(local.size() - 1, 'a') + "\" ";
+      EXPECT_TRUE(ReadBytes(pluginBook_) ==
+                  name + ": " + (exp ? quoted : "") + "<" + address + ">\r\n");
+    }
+  }
+}
+
+// ---- Names made from the local part --------------------------------------
+
+TEST(NameFromLocalPart, CapitalsOrExpandedWords) {
+  struct Row {
+    std::string address;
+    int expand;
+    std::string name;
+  } rows[] = {
+      {"taro_yamada@x.jp", 0, "TARO_YAMADA"},
+      {"taro_yamada@x.jp", 1, "Taro.Yamada"},
+      {"t-yamada@x.jp", 1, "T.Yamada"},
+      {"taro.yamada@x.jp", 1, "Taro.Yamada"},
+      {"TARO.YAMADA@x.jp", 1, "Taro.Yamada"},
+      // Two separators in a row: the second stays, the byte after it is
+      // made small.
+      {"taro__yamada@x.jp", 1, "Taro._yamada"},
+      {"taro_-yamada@x.jp", 1, "Taro.-yamada"},
+      {"a___b@x.jp", 1, "A._.B"},
+      // The first byte always stays.
+      {"_taro@x.jp", 1, "_taro"},
+      {"-@x.jp", 1, "-"},
+      {"taro2000@x.jp", 1, "Taro2000"},
+      {"taro", 0, "TARO"},
+      {"taro", 1, "Taro"},
+      {"a@b@c", 1, "A"},
+      {"@x.jp", 1, ""},
+      {"", 1, ""},
+      // Bytes of 0x80 and above never change case, whatever the locale.
+      {"\xe9\xc0_\xe9@x.jp", 0, "\xe9\xc0_\xe9"},
+      {"\xe9\xc0_\xe9@x.jp", 1, "\xe9\xc0.\xe9"},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(std::to_string(i) + ": " + r.address + " expand " +
+                 std::to_string(r.expand));
+    std::vector<char> out(4096, '\x7f');
+    NameFromLocalPart(r.address.c_str(), r.expand, out.data());
+    EXPECT_EQ(std::string(out.data()), r.name);
+  }
+}
+
+TEST(NameFromLocalPart, LongLocalPartIsCutToTheBuffer) {
+  for (size_t length : {size_t{4095}, size_t{4096}, size_t{6000}}) {
+    SCOPED_TRACE(length);
+    const std::string address = std::string(length, 'a') + "@x.jp";
+    std::vector<char> out(4096, '\x7f');  // exact size: no room past it
+    NameFromLocalPart(address.c_str(), 0, out.data());
+    EXPECT_EQ(out[4095], '\0');
+    EXPECT_TRUE(std::string(out.data()) == std::string(4095, 'A'));
+  }
+}
+
+}  // namespace
