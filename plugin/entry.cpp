@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "directory/directory_api.h"
 #include "filters/pipeline.h"
 #include "platform/win32/system.h"
 #include "plugin/exports.h"
@@ -39,8 +40,14 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 
 extern "C" const char* VMRN_STDCALL APCGetPlugName() { return kDisplayName; }
 
+// Between the directory settings and the rest: the directory client is
+// bound once; without it directory lookup stays off for the whole run.
+static void StartDirectoryClient() {
+  if (!BindDirectoryClient(QuietModuleLoader())) PluginSettings.ldap = 0;
+}
+
 extern "C" int VMRN_STDCALL APCStartUp(int) {
-  LoadSettings(SystemProfileReader(), HostGetMailbox, nullptr);
+  LoadSettings(SystemProfileReader(), HostGetMailbox, StartDirectoryClient);
   return 1;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/abi.h"
+#include "platform/modules.h"
 
 namespace vmrn {
 
@@ -24,8 +25,6 @@ enum HostFn : int {
 // Decorated export names of the host functions, indexed by HostFn.
 extern const char* const kHostFunctionNames[kHostFnCount];
 
-using AnyFunction = void (*)();
-
 // Callback a menu command of the send window runs: the send window and the
 // value it was registered with.
 using HostCallback = int(VMRN_STDCALL*)(void* window, uint32_t value);
@@ -36,14 +35,6 @@ struct HostFunctions {
 };
 
 extern HostFunctions HostApi;
-
-// How the binding reaches modules: the system's loader in the DLL, a fake in
-// the tests. `load` returns null on failure, `symbol` null for a missing name.
-struct ModuleLoader {
-  void* (*load)(const char* name);
-  AnyFunction (*symbol)(void* module, const char* name);
-  void (*release)(void* module);
-};
 
 // Binds all host functions from "Almail.exe". Returns 1 when HostApi is
 // bound (at once, without loading anything, if it already was), 0 when the

@@ -21,6 +21,7 @@ struct Settings {
   int mark = 1;    // "MARK"
   int adrcnv = 1;  // "ADRCNV"
   int book = 0;
+  int ldapTimeout = 5;  // "LDAP-TIMEOUT": seconds the directory may take per mail
   // Texts: NUL-terminated Shift-JIS.
   char convert[kConvertSize] = {};
   char mailBox[kPathSize] = {};

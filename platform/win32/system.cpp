@@ -13,6 +13,13 @@ AnyFunction Symbol(void* module, const char* name) {
       GetProcAddress(static_cast<HMODULE>(module), name));
 }
 
+void* LoadQuietly(const char* name) {
+  UINT previous = SetErrorMode(SEM_NOOPENFILEERRORBOX);
+  HMODULE module = LoadLibraryA(name);
+  SetErrorMode(previous);
+  return module;
+}
+
 void Release(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
 
 int ProfileInt(const char* section, const char* key, int def,
@@ -29,6 +36,11 @@ void ProfileString(const char* section, const char* key, const char* def,
 
 const ModuleLoader& SystemModuleLoader() {
   static const ModuleLoader loader{Load, Symbol, Release};
+  return loader;
+}
+
+const ModuleLoader& QuietModuleLoader() {
+  static const ModuleLoader loader{LoadQuietly, Symbol, Release};
   return loader;
 }
 

@@ -9,6 +9,10 @@ namespace vmrn {
 // LoadLibraryA / GetProcAddress / FreeLibrary.
 const ModuleLoader& SystemModuleLoader();
 
+// The same, with the system's "cannot open file" box switched off while a
+// module is loaded: a missing optional library must not show one.
+const ModuleLoader& QuietModuleLoader();
+
 // GetPrivateProfileIntA / GetPrivateProfileStringA.
 const ProfileReader& SystemProfileReader();
 

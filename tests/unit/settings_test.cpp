@@ -74,7 +74,7 @@ TEST_F(SettingsLoad, ReadsEveryKeyInOrderWithTheDirectoryHookBetween) {
   std::vector<std::string> expected = {
       "TREE" + f,      "EXP" + f,       "VOVU" + f,     "NEROLAN" + f,
       "CONVERT" + f,   "MailBox" + f,   "LDAP" + f,     "LDAP-HOST" + f,
-      "LDAP-BASE" + f, "LDAP-CN" + f,   "<directory>",  "DELETE" + f,
+      "LDAP-BASE" + f, "LDAP-CN" + f,   "LDAP-TIMEOUT" + f, "<directory>",  "DELETE" + f,
       "MARK" + f,      "ADRCNV" + f,    "BOOK" + f,     "BOOKFILE" + f};
   EXPECT_EQ(reads, expected);
   EXPECT_EQ(mailboxCalls, 2);

@@ -1,0 +1,243 @@
+#include "directory/person_lookup.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "directory/directory_api.h"
+#include "platform/text_convert.h"
+#include "plugin/settings.h"
+
+namespace vmrn {
+
+namespace {
+
+template <typename F>
+F Dir(DirFn f) {
+  return reinterpret_cast<F>(DirectoryApi.fn[f]);
+}
+
+bool Bound(DirFn f) { return DirectoryApi.fn[f] != nullptr; }
+
+// What the walk does with an attribute: the display name, or a piece of
+// extra text (a header line for the sender, brackets for a recipient).
+struct AttributeRule {
+  const char* name;          // null: the LDAP-CN setting
+  const char* senderLine;    // prefix of the sender's line; null: not for the sender
+  bool recipientBrackets;    // a recipient gets "【value】"
+};
+
+const AttributeRule kAttributeRules[] = {
+    {nullptr, nullptr, false},
+    {"nerolandepartmentname;lang-ja-jp", "X-Nerolan-Organization: ", true},
+    {"title;lang-ja-jp", "X-Nerolan-Title: ", false},
+    {"telephonenumber", "X-Nerolan-telephonenumber: ", false},
+};
+
+// Full-width brackets, Shift-JIS 81 79 and 81 7A.
+constexpr char kOpenBracket[] = "\x81\x79";
+constexpr char kCloseBracket[] = "\x81\x7a";
+
+const AttributeRule* RuleFor(const char* attribute) {
+  for (const AttributeRule& r : kAttributeRules) {
+    const char* name = r.name != nullptr ? r.name : PluginSettings.ldapCn;
+    if (name[0] != '\0' && std::strcmp(attribute, name) == 0) return &r;
+  }
+  return nullptr;
+}
+
+// A directory value must not break the header it goes into.
+void BlankControlBytes(char* text) {
+  for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p; ++p)
+    if (*p < 0x20 || *p == 0x7F) *p = ' ';
+}
+
+// The first value of an attribute, converted. *hadValues tells whether the
+// directory gave a value list at all.
+char* FirstValue(void* ld, void* entry, const char* attribute,
+                 bool* hadValues) {
+  char* converted = nullptr;
+  *hadValues = false;
+  if (Bound(kLdapGetValuesLenA) && Bound(kLdapValueFreeLen)) {
+    // The raw bytes: the text form is already converted by some libraries.
+    LdapBerval** values = Dir<LdapBerval** (*)(void*, void*, const char*)>(
+        kLdapGetValuesLenA)(ld, entry, attribute);
+    if (values == nullptr) return nullptr;
+    *hadValues = true;
+    if (values[0] != nullptr) {
+      std::size_t n = values[0]->bv_len;
+      char* raw = static_cast<char*>(std::malloc(n + 1));
+      if (raw != nullptr) {
+        std::memcpy(raw, values[0]->bv_val, n);
+        raw[n] = '\0';
+        converted = Utf8ToLocal(raw);
+        std::free(raw);
+      }
+    }
+    Dir<uint32_t (*)(LdapBerval**)>(kLdapValueFreeLen)(values);
+  } else {
+    char** values = Dir<char** (*)(void*, void*, const char*)>(
+        kLdapGetValuesA)(ld, entry, attribute);
+    if (values == nullptr) return nullptr;
+    *hadValues = true;
+    if (values[0] != nullptr) converted = Utf8ToLocal(values[0]);
+    Dir<uint32_t (*)(char**)>(kLdapValueFreeA)(values);
+  }
+  if (converted != nullptr) BlankControlBytes(converted);
+  return converted;
+}
+
+// Appends the pieces to extra[kExtraSize] only if all of them fit; once one
+// does not, nothing more is appended.
+struct Extra {
+  char* text;
+  std::size_t length;
+  bool full = false;
+  void Append(const char* a, const char* b, const char* c) {
+    if (full) return;
+    std::size_t la = std::strlen(a), lb = std::strlen(b), lc = std::strlen(c);
+    if (length + la + lb + lc + 1 > kExtraSize) {
+      full = true;
+      return;
+    }
+    std::memcpy(text + length, a, la);
+    std::memcpy(text + length + la, b, lb);
+    std::memcpy(text + length + la + lb, c, lc + 1);
+    length += la + lb + lc;
+  }
+};
+
+}  // namespace
+
+int BuildMailFilter(const char* address, char* out, std::size_t size) {
+  static const char kHex[] = "0123456789abcdef";
+  std::size_t n = 0;
+  auto put = [&](char c) {
+    if (n + 1 < size) out[n] = c;
+    ++n;
+  };
+  for (const char* p = "(mail="; *p; ++p) put(*p);
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(address);
+       *p; ++p) {
+    if (*p == '*' || *p == '(' || *p == ')' || *p == '\\') {
+      put('\\');
+      put(kHex[*p >> 4]);
+      put(kHex[*p & 15]);
+    } else {
+      put(static_cast<char>(*p));
+    }
+  }
+  put(')');
+  if (n + 1 > size) {
+    if (size > 0) out[0] = '\0';
+    return 0;
+  }
+  out[n] = '\0';
+  return 1;
+}
+
+char* Utf8ToLocal(const char* text) {
+  std::size_t n = std::strlen(text) + 1;
+  uint16_t* wide = static_cast<uint16_t*>(std::calloc(3 * n, 1));
+  if (wide == nullptr) return nullptr;
+  int units = Dir<int (*)(const char*, int, uint16_t*, int)>(
+      kLdapUTF8ToUnicode)(text, static_cast<int>(n), wide, static_cast<int>(n));
+  if (units == 0) {
+    std::free(wide);
+    return nullptr;
+  }
+  char* local = static_cast<char*>(std::calloc(3 * n, 1));
+  if (local == nullptr) {
+    std::free(wide);
+    return nullptr;
+  }
+  WideToAnsi(wide, units, local, static_cast<int>(n));
+  local[n - 1] = '\0';
+  std::free(wide);
+  return local;
+}
+
+char* LookupPerson(void* connection, int isFrom, const char* address,
+                   char* extraText) {
+  Extra extra{extraText, 0};
+  extraText[0] = '\0';
+  char filter[kFilterSize];
+  if (!BuildMailFilter(address, filter, sizeof filter)) return nullptr;
+
+  void* ld = connection;
+  void* result = nullptr;
+  uint32_t status;
+  if (Bound(kLdapSearchStA)) {
+    int32_t ms = DirectoryMillisecondsLeft();
+    if (ms <= 0) return nullptr;  // the mail's time is used up
+    LdapTimeval tv{ms / 1000, (ms % 1000) * 1000};
+    status = Dir<uint32_t (*)(void*, const char*, uint32_t, const char*,
+                              char**, uint32_t, LdapTimeval*, void**)>(
+        kLdapSearchStA)(ld, PluginSettings.ldapBase, kLdapScopeSubtree, filter,
+                        nullptr, 0, &tv, &result);
+  } else {
+    status = Dir<uint32_t (*)(void*, const char*, uint32_t, const char*,
+                              char**, uint32_t, void**)>(kLdapSearchSA)(
+        ld, PluginSettings.ldapBase, kLdapScopeSubtree, filter, nullptr, 0,
+        &result);
+  }
+  if (status != kLdapSuccess) {
+    if (result != nullptr) Dir<uint32_t (*)(void*)>(kLdapMsgfree)(result);
+    return nullptr;
+  }
+
+  char* name = nullptr;
+  void* entry = Dir<void* (*)(void*, void*)>(kLdapFirstEntry)(ld, result);
+  void* position = nullptr;
+  char* attribute =
+      entry != nullptr
+          ? Dir<char* (*)(void*, void*, void**)>(kLdapFirstAttributeA)(
+                ld, entry, &position)
+          : nullptr;
+  while (attribute != nullptr) {
+    bool end = false;
+    if (const AttributeRule* rule = RuleFor(attribute)) {
+      bool hadValues = false;
+      if (rule->name == nullptr) {
+        char* value = FirstValue(ld, entry, attribute, &hadValues);
+        if (hadValues) {
+          std::free(name);
+          name = value;
+          end = PluginSettings.nerolan == 0;
+        }
+      } else if (isFrom ? rule->senderLine != nullptr
+                        : rule->recipientBrackets) {
+        if (char* value = FirstValue(ld, entry, attribute, &hadValues)) {
+          if (isFrom)
+            extra.Append(rule->senderLine, value, "\n");
+          else
+            extra.Append(kOpenBracket, value, kCloseBracket);
+          std::free(value);
+        }
+      }
+    }
+    if (Bound(kLdapMemfreeA)) Dir<void (*)(char*)>(kLdapMemfreeA)(attribute);
+    if (end) break;
+    attribute = Dir<char* (*)(void*, void*, void*)>(kLdapNextAttributeA)(
+        ld, entry, position);
+  }
+  if (position != nullptr && Bound(kBerFree))
+    Dir<void (*)(void*, int)>(kBerFree)(position, 0);
+  Dir<uint32_t (*)(void*)>(kLdapMsgfree)(result);
+
+  if (isFrom || name == nullptr) return name;
+  std::size_t nameLength = std::strlen(name);
+  char* combined = static_cast<char*>(
+      std::malloc(nameLength + extra.length + 16));
+  if (combined != nullptr) {
+    std::memcpy(combined, name, nameLength);
+    combined[nameLength] = ' ';
+    std::memcpy(combined + nameLength + 1, extraText, extra.length + 1);
+    std::free(name);
+    name = combined;
+  }
+  extraText[0] = '\0';
+  return name;
+}
+
+}  // namespace vmrn
