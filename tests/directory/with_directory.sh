@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# Runs CMD... with the directory endpoints the directory tests talk to, all on
+# 127.0.0.1 and free high ports, and stops every one of them when CMD ends
+# (or this script is stopped); exits with CMD's status.
+#
+#   VMRN_LDAP_PORT             slapd with the gateway's schema and data
+#                              (gateway.schema, gateway.ldif), anonymous binds
+#   VMRN_LDAP_OTHERCASE_PORT   slapd whose names come back in mixed case
+#                              (core, cosine, inetorgperson, othercase.schema)
+#   VMRN_LDAP_REFUSING_PORT    slapd with the gateway's data that refuses
+#                              anonymous binds
+#   VMRN_LDAP_SILENT_PORT      accepts connections and never answers
+#   VMRN_LDAP_BIND_SILENT_PORT answers the bind, then nothing else
+#   VMRN_LDAP_CLOSED_PORT      nothing listens there
+#   VMRN_LDAP_BASE             search base of the gateway and refusing ones
+#   VMRN_LDAP_OTHERCASE_BASE   search base of the mixed-case one
+#
+# Each server is also bounded on its own: none outlives
+# VMRN_DIRECTORY_LIFETIME seconds (default 1500, CTest's default time-out),
+# even if this script is killed without the chance to stop them.
+set -u
+
+here=$(cd "$(dirname "$0")" && pwd)
+lifetime=${VMRN_DIRECTORY_LIFETIME:-1500}
+
+if [ $# -eq 0 ]; then
+  echo "usage: $0 CMD [ARG...]" >&2
+  exit 2
+fi
+for tool in slapd slapadd ldapsearch python3 timeout; do
+  if ! command -v "$tool" >/dev/null 2>&1 && [ ! -x "/usr/sbin/$tool" ]; then
+    echo "with_directory: $tool is missing (scripts/setup installs it)" >&2
+    exit 1
+  fi
+done
+PATH=$PATH:/usr/sbin
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vmrn-directory.XXXXXX") || exit 1
+pids=()
+
+# stop PID...: TERM, then KILL for any still there after 5 seconds.
+stop() {
+  local p i
+  for p in "$@"; do kill -TERM "$p" 2>/dev/null; done
+  for p in "$@"; do
+    for i in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$p" 2>/dev/null
+  done
+  wait "$@" 2>/dev/null
+}
+
+stop_all() {
+  local f p
+  [ ${#pids[@]} -gt 0 ] && stop "${pids[@]}"
+  # A slapd whose timeout was killed hard would be left: end it by the pid
+  # it wrote, if that is still one of ours.
+  for f in "$work"/*/slapd.pid; do
+    [ -f "$f" ] || continue
+    p=$(cat "$f")
+    grep -qF "$work/" "/proc/$p/cmdline" 2>/dev/null && kill -KILL "$p"
+  done
+  rm -rf "$work"
+}
+
+cmd_pid=
+# On a signal, stop CMD too, then the servers (EXIT).
+on_signal() {
+  [ -n "$cmd_pid" ] && stop "$cmd_pid"
+  exit "$1"
+}
+trap stop_all EXIT
+trap 'on_signal 129' HUP
+trap 'on_signal 130' INT
+trap 'on_signal 143' TERM
+
+fail() {
+  echo "with_directory: $*" >&2
+  local log
+  for log in "$work"/*/log "$work"/*.log; do
+    [ -s "$log" ] && { echo "--- $log" >&2; tail -n 20 "$log" >&2; }
+  done
+  exit 1
+}
+
+free_port() {
+  python3 -c 'import socket
+s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# ldapsearch's exit status is the LDAP result code (255: no server there;
+# 124: no answer in time).
+probe() {
+  timeout 5 ldapsearch -x -H "ldap://127.0.0.1:$1" -o nettimeout=2 -l 2 \
+    -b "" -s base "(objectClass=*)" 1.1 >/dev/null 2>&1
+}
+
+# start_slapd NAME SUFFIX LDIF EXPECTED-PROBE-STATUS CONFIG-LINES...
+# Loads LDIF into a new mdb database and starts slapd on a free port;
+# sets the variable port to that port.
+start_slapd() {
+  local name=$1 suffix=$2 ldif=$3 expect=$4; shift 4
+  local dir=$work/$name try i rc
+  mkdir -p "$dir/db"
+  {
+    printf '%s\n' "$@"
+    cat <<EOF
+pidfile $dir/slapd.pid
+argsfile $dir/slapd.args
+modulepath /usr/lib/ldap
+moduleload back_mdb
+database mdb
+suffix "$suffix"
+directory $dir/db
+maxsize 10485760
+EOF
+  } >"$dir/slapd.conf"
+  slapadd -q -f "$dir/slapd.conf" -l "$ldif" >"$dir/log" 2>&1 \
+    || fail "slapadd of $ldif failed"
+  for try in 1 2 3 4 5; do
+    port=$(free_port) || fail "no free port"
+    # -d 0: stays in the foreground, so that timeout and we keep hold of it.
+    timeout "$lifetime" slapd -d 0 -f "$dir/slapd.conf" \
+      -h "ldap://127.0.0.1:$port/" </dev/null >>"$dir/log" 2>&1 &
+    local pid=$!
+    pids+=("$pid")
+    for i in $(seq 100); do
+      probe "$port"; rc=$?
+      if [ "$rc" -ne 255 ]; then
+        # Something answered. A slapd that could not take the port (someone
+        # else's server answered) ends within moments of starting.
+        sleep 0.2
+        kill -0 "$pid" 2>/dev/null || break
+        [ "$rc" -eq "$expect" ] && return 0
+        fail "slapd $name answered with status $rc, wanted $expect"
+      fi
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -TERM "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+  done
+  fail "slapd $name did not come up (last probe status $rc, wanted $expect)"
+}
+
+# start_silent MODE: sets port to the port of a new silent endpoint.
+start_silent() {
+  local file=$work/silent-$1.port i
+  python3 "$here/silent_server.py" "$1" "$lifetime" "$file" \
+    </dev/null >"$work/silent-$1.log" 2>&1 &
+  local pid=$!
+  pids+=("$pid")
+  for i in $(seq 100); do
+    if [ -s "$file" ]; then port=$(cat "$file"); return 0; fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  fail "silent server ($1) did not come up"
+}
+
+base=o=velmoran
+otherbase=o=othercase
+schemas=/etc/ldap/schema
+
+start_slapd gateway "$base" "$here/gateway.ldif" 0 \
+  "include $here/gateway.schema"
+export VMRN_LDAP_PORT=$port
+
+start_slapd othercase "$otherbase" "$here/othercase.ldif" 0 \
+  "include $schemas/core.schema" "include $schemas/cosine.schema" \
+  "include $schemas/inetorgperson.schema" "include $here/othercase.schema"
+export VMRN_LDAP_OTHERCASE_PORT=$port
+
+# 48: inappropriateAuthentication, the answer to the refused anonymous bind.
+start_slapd refusing "$base" "$here/gateway.ldif" 48 \
+  "include $here/gateway.schema" "disallow bind_anon"
+export VMRN_LDAP_REFUSING_PORT=$port
+
+start_silent accept
+export VMRN_LDAP_SILENT_PORT=$port
+start_silent bind-then-silent
+export VMRN_LDAP_BIND_SILENT_PORT=$port
+
+export VMRN_LDAP_CLOSED_PORT=$(free_port)
+export VMRN_LDAP_BASE=$base
+export VMRN_LDAP_OTHERCASE_BASE=$otherbase
+
+# CMD runs in the background (keeping our standard input) so that a signal
+# to this script is handled at once, not only once CMD has ended.
+"$@" <&0 &
+cmd_pid=$!
+wait "$cmd_pid"
+exit $?
