@@ -91,6 +91,10 @@ int BindDirectoryClient(const ModuleLoader& loader) {
   return 1;
 }
 
+void StartDirectoryClient(const ModuleLoader& loader) {
+  if (!BindDirectoryClient(loader)) PluginSettings.ldap = 0;
+}
+
 int32_t DirectoryMillisecondsLeft() {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                   deadline - Clock::now())

@@ -56,6 +56,10 @@ constexpr int kDefaultDirectorySeconds = 5;
 // released again).
 int BindDirectoryClient(const ModuleLoader& loader);
 
+// At start-up, after the directory settings: binds the library once, and
+// switches directory lookup off in PluginSettings for the run if it cannot.
+void StartDirectoryClient(const ModuleLoader& loader);
+
 // Opens the connection for one mail: the LDAP-HOST server, port 389, an
 // anonymous simple bind. Returns the connection, or null when the server
 // cannot be reached, refuses the bind, or does not answer within the

@@ -40,14 +40,13 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 
 extern "C" const char* VMRN_STDCALL APCGetPlugName() { return kDisplayName; }
 
-// Between the directory settings and the rest: the directory client is
-// bound once; without it directory lookup stays off for the whole run.
-static void StartDirectoryClient() {
-  if (!BindDirectoryClient(QuietModuleLoader())) PluginSettings.ldap = 0;
+// Between the directory settings and the rest: the directory client.
+static void BindDirectoryAtStartUp() {
+  StartDirectoryClient(QuietModuleLoader());
 }
 
 extern "C" int VMRN_STDCALL APCStartUp(int) {
-  LoadSettings(SystemProfileReader(), HostGetMailbox, StartDirectoryClient);
+  LoadSettings(SystemProfileReader(), HostGetMailbox, BindDirectoryAtStartUp);
   return 1;
 }
 
