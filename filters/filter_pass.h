@@ -66,6 +66,9 @@ class FilterPass {
     return in_.ReadLine(out, size);
   }
 
+  // The first byte of the next line, without reading it; -1 at the end.
+  int PeekByte() { return in_.PeekByte(); }
+
   // After a line read by ReadAhead that filled its buffer: the rest of that
   // physical line, copied to the output or dropped.
   void PassRestOfLine(bool copy) { in_.PassRestOfLine(copy ? &out_ : nullptr); }

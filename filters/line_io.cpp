@@ -74,6 +74,11 @@ std::size_t LineReader::ReadLine(char* out, std::size_t size) {
   return n;
 }
 
+int LineReader::PeekByte() {
+  if (pos_ == end_ && !Fill()) return -1;
+  return static_cast<unsigned char>(block_[pos_]);
+}
+
 void LineReader::PassRestOfLine(LineWriter* to) {
   char chunk[kLineSize];
   for (;;) {

@@ -31,6 +31,9 @@ class LineReader {
   // it may hold NULs of their own. Returns 0 at the end of the file.
   std::size_t ReadLine(char* out, std::size_t size);
 
+  // The next byte as it is in the file, without taking it; -1 at the end.
+  int PeekByte();
+
   // Reads the rest of the current physical line, up to and including its
   // line feed or to the end of the file, into `to` (or nowhere if null).
   void PassRestOfLine(class LineWriter* to);

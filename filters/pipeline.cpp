@@ -1,5 +1,6 @@
 #include "filters/pipeline.h"
 
+#include "address/rewrite.h"
 #include "filters/attachments.h"
 #include "filters/filter_pass.h"
 #include "filters/line_io.h"
@@ -23,6 +24,7 @@ const Stage kStages[] = {
     {nullptr, RepairMessageId},
     {&Settings::del, StripGatewayAttachments},
     {&Settings::mark, MarkPriority},
+    {&Settings::adrcnv, RewriteAddresses},
 };
 
 }  // namespace

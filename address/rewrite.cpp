@@ -1,0 +1,262 @@
+#include "address/rewrite.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "address/address_book.h"
+#include "address/address_parser.h"
+#include "address/domain_alias.h"
+#include "directory/directory_api.h"
+#include "directory/person_lookup.h"
+#include "filters/filter_pass.h"
+#include "filters/marker.h"
+#include "plugin/settings.h"
+#include "text/header_text.h"
+#include "text/prefix.h"
+
+namespace vmrn {
+
+namespace {
+
+struct AddressField {
+  const char* prefix;  // at the start of a line, case ignored
+  const char* label;   // as it is written
+  bool sender, to;
+};
+
+const AddressField kAddressFields[] = {
+    {"From:", "From:", true, false},
+    {"To:", "To:", false, true},
+    {"Cc:", "Cc:", false, false},
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool IsAsciiLetter(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+class AddressRewriter : public LineHandler {
+ public:
+  ~AddressRewriter() override {
+    if (connection_ != nullptr) CloseDirectory(connection_);
+  }
+
+  void OnLine(FilterPass& pass, char* line, std::size_t n) override {
+    std::memcpy(line_, line, n + 1);
+    length_ = n;
+    for (;;) {
+      HandleLine(pass);
+      if (!more_) break;
+      // The rest of a list is the next line, a continuation of the field.
+      more_ = 0;
+      length_ = std::strlen(rest_);
+      std::memcpy(line_, rest_, length_ + 1);
+    }
+  }
+
+  // An over-long line ends the current address field.
+  OverLong OnOverLongLine(FilterPass&) override {
+    inAddressField_ = false;
+    return OverLong::kCopy;
+  }
+
+ private:
+  void HandleLine(FilterPass& pass) {
+    sender_ = to_ = false;
+    if (line_[0] == '\n') {
+      if (!stopped_ && !markerSeen_) WriteNewMarker(pass, "Address");
+      pass.Write(line_, length_);
+      pass.Stop();  // the body goes through unchanged, or not at all
+      return;
+    }
+    if (StartsNoCase(line_, "Return-Path:")) {
+      if (std::strchr(line_, '@') == nullptr) stopped_ = true;
+      inAddressField_ = false;
+      pass.Write(line_, length_);
+      return;
+    }
+    if (stopped_) {
+      pass.Write(line_, length_);
+      return;
+    }
+    const char* label = nullptr;
+    if (inAddressField_ && IsBlank(line_[0])) {
+      label = "\t";
+    } else {
+      for (const AddressField& f : kAddressFields) {
+        if (StartsNoCase(line_, f.prefix)) {
+          label = f.label;
+          sender_ = f.sender;
+          to_ = f.to;
+          break;
+        }
+      }
+    }
+    if (label == nullptr) {
+      inAddressField_ = false;
+      if (IsMarkerLine(line_)) {
+        WriteExtendedMarker(pass, line_, "Address");
+        markerSeen_ = true;
+        return;
+      }
+      pass.Write(line_, length_);
+      return;
+    }
+    inAddressField_ = true;
+    AddressLine(pass, label);
+  }
+
+  // A From/To/Cc line or a continuation of one: joined with its
+  // continuation lines until it is complete, then rewritten.
+  void AddressLine(FilterPass& pass, const char* label) {
+    std::memcpy(original_, line_, length_ + 1);
+    originalLength_ = length_;
+    for (;;) {
+      TrimTrailingWhitespace(line_);
+      std::size_t n = std::strlen(line_);
+      if (n == 0) return;  // only blanks: nothing to join, the line goes
+      comma_ = "";
+      unsigned char last = static_cast<unsigned char>(line_[n - 1]);
+      bool complete = last == ')' || last == '>' || last == ',' ||
+                      (IsAsciiLetter(last) && std::strchr(line_, '@'));
+      if (last == ',') comma_ = ",";
+      if (complete) {
+        Rewrite(pass, label, n);
+        return;
+      }
+      // Incomplete: only a continuation line may complete it.
+      int next = pass.PeekByte();
+      if (next != ' ' && next != '\t') {
+        pass.Write(original_, originalLength_);
+        return;
+      }
+      std::size_t got = pass.ReadAhead(line_ + n, kLineSize - n);
+      if (n + got == kLineSize - 1 && line_[n + got - 1] != '\n') {
+        // Too long together: written as it stands, the rest of that
+        // physical line after it; the field ends here.
+        pass.Write(line_, n + got);
+        pass.PassRestOfLine(true);
+        inAddressField_ = false;
+        return;
+      }
+      std::size_t joined = n + got;
+      if (originalLength_ + got < sizeof original_) {
+        std::memcpy(original_ + originalLength_, line_ + n, got + 1);
+        originalLength_ += got;
+      }
+      line_[joined] = '\0';
+    }
+  }
+
+  void Rewrite(FilterPass& pass, const char* label, std::size_t n) {
+    line_[n] = '\n';
+    line_[n + 1] = '\0';
+    char kept[kLineSize];
+    std::memcpy(kept, line_, n + 2);
+    int named = ParseAddressField(line_, address_, name_, rest_, &more_);
+    if (more_) comma_ = ",";
+
+    const char* name = nullptr;
+    char* fromDirectory = nullptr;
+    bool changes = false;
+    if (named == 1) {
+      TrimTrailingWhitespace(name_);
+      name = name_;
+      if (sender_) AddToAddressBook(1, name_, address_);
+    } else if (FindInHostBook(address_, name_, &inGroup_) == 1) {
+      name = name_;
+      changes = true;
+    } else if ((fromDirectory = AskDirectory()) != nullptr) {
+      TrimTrailingWhitespace(fromDirectory);
+      name = fromDirectory;
+      if (sender_) AddToAddressBook(0, fromDirectory, address_);
+      changes = true;
+    } else {
+      NameFromLocalPart(address_, PluginSettings.exp, name_);
+      name = name_;
+      changes = sender_ || to_;
+    }
+
+    // label "name" <address>comma LF
+    const char* parts[] = {label, " \"", name, "\" <", address_, ">", comma_, "\n"};
+    std::size_t needed = 0;
+    for (const char* p : parts) needed += std::strlen(p);
+    if (needed >= kLineSize) {
+      // The rewritten element would not fit the line: the line goes as the
+      // mail had it, the rest of its list with it.
+      pass.Write(kept, n + 1);
+      more_ = 0;
+      std::free(fromDirectory);
+      return;
+    }
+    std::size_t at = 0;
+    for (const char* p : parts) {
+      std::size_t len = std::strlen(p);
+      std::memcpy(line_ + at, p, len);
+      at += len;
+    }
+    line_[at] = '\0';
+    pass.Write(line_, needed);
+    if (fromDirectory != nullptr && sender_ && PluginSettings.nerolan != 0)
+      pass.Write(extra_);  // the directory's lines right below the From line
+    std::free(fromDirectory);
+    if (changes) pass.MarkChanged();
+  }
+
+  // The directory's name for the address, or null. With EXP on and no alias
+  // for the domain, a domain of "nerolan" is tried again with its first
+  // label dropped, as long as what is left still holds "nerolan".
+  char* AskDirectory() {
+    if (PluginSettings.ldap == 0 || DirectoryApi.module == nullptr) return nullptr;
+    if (!triedDirectory_) {
+      triedDirectory_ = true;
+      connection_ = OpenDirectory();
+    }
+    if (connection_ == nullptr) return nullptr;
+    std::snprintf(lookup_, sizeof lookup_, "%s", address_);
+    bool aliased = ApplyDomainAlias(lookup_) == 1;
+    char* name = LookupPerson(connection_, sender_ ? 1 : 0, lookup_, extra_);
+    while (name == nullptr && PluginSettings.exp != 0 && !aliased) {
+      char* at = std::strchr(lookup_, '@');
+      if (at == nullptr) break;
+      char* dot = std::strchr(at + 1, '.');
+      const char* left = dot != nullptr ? dot + 1 : "";
+      if (std::strstr(left, "nerolan") == nullptr) break;
+      std::memmove(at + 1, left, std::strlen(left) + 1);
+      name = LookupPerson(connection_, sender_ ? 1 : 0, lookup_, extra_);
+    }
+    return name;
+  }
+
+  // Of the pass.
+  bool stopped_ = false;
+  bool markerSeen_ = false;
+  bool inAddressField_ = false;
+  int inGroup_ = 0;
+  int more_ = 0;
+  bool triedDirectory_ = false;
+  void* connection_ = nullptr;
+  // Of the line.
+  bool sender_ = false, to_ = false;
+  const char* comma_ = "";
+  std::size_t length_ = 0;
+  std::size_t originalLength_ = 0;
+  char line_[kLineSize] = {};
+  char original_[kLineSize] = {};
+  char address_[kFieldSize] = {};
+  char name_[kFieldSize] = {};
+  char rest_[kFieldSize] = {};
+  char extra_[kExtraSize] = {};
+  char lookup_[kAddressSize] = {};
+};
+
+}  // namespace
+
+void RewriteAddresses(const char* path) {
+  AddressRewriter rewriter;
+  FilterPass::Run(path, "GFA", rewriter);
+}
+
+}  // namespace vmrn

@@ -1,0 +1,207 @@
+// Sender and recipient rewriting over whole mail files, with real address
+// book files and a fake directory.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "address/rewrite.h"
+#include "directory/directory_api.h"
+#include "plugin/settings.h"
+#include "tests/unit/fake_directory.h"
+#include "tests/unit/mail_files.h"
+
+using namespace vmrn;
+using namespace fake_directory;
+using namespace testing_files;
+
+namespace {
+
+const std::string S = "X-ALMail-Status: AAAA\r\n";
+const std::string M = "X-Velmoran-Rariduzer-Plugin: Address\r\n";
+const std::string B = "\r\nFrom: body@x.jp\r\n";  // never rewritten
+
+// UTF-8 values of the fake directory and their Shift-JIS forms.
+const std::string kYamadaUtf8 = "\xe5\xb1\xb1\xe7\x94\xb0 \xe5\xa4\xaa\xe9\x83\x8e";
+const std::string kYamadaSjis = "\x8e\x52\x93\x63 \x91\xbe\x98\x59";
+const std::string kSalesUtf8 = "\xe5\x96\xb6\xe6\xa5\xad\xe9\x83\xa8";
+const std::string kSalesSjis = "\x89\x63\x8b\xc6\x95\x94";
+
+class Rewrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = NewFolder();
+    PluginSettings = Settings{};
+    std::snprintf(PluginSettings.addressBookPath, kPathSize, "%saddress", folder_.c_str());
+    std::snprintf(PluginSettings.ldapCn, kPathSize, "cn");
+    fake = Fake{};
+    DirectoryApi = DirectoryFunctions{};
+    fake.entries = {
+        {"taro@velmoran.jp",
+         {{"cn", {kYamadaUtf8}},
+          {"nerolandepartmentname;lang-ja-jp", {kSalesUtf8}},
+          {"title;lang-ja-jp", {"Manager"}}}},
+        {"hanako@velmoran.jp", {{"cn", {"Hanako Sato"}}}},
+        {"sub@nerolan.jp", {{"cn", {"Nerolan Sub"}}}},
+    };
+  }
+  void TearDown() override {
+    DirectoryApi = DirectoryFunctions{};
+    PluginSettings = Settings{};
+  }
+  void UseDirectory() {
+    BindFake();
+    PluginSettings.ldap = 1;
+  }
+  std::string Run(const std::string& mail) {
+    std::string path = folder_ + "mail.txt";
+    WriteBytes(path, mail);
+    RewriteAddresses(path.c_str());
+    return ReadBytes(path);
+  }
+  std::string folder_;
+};
+
+TEST_F(Rewrite, LinesAndTheirNames) {
+  struct Row {
+    const char* what;
+    std::string header, out;  // out empty: the mail stays as it was
+  } rows[] = {
+      {"names from the mail: rewritten, but nothing changed",
+       "From: \"Taro\" <taro@x.jp>\r\nTo: Hanako <h@x.jp>\r\nCc: c@x.jp (Cee)\r\n", ""},
+      {"Return-Path without @ stops everything",
+       "Return-Path: <>\r\nFrom: taro@x.jp\r\n", ""},
+      {"three addresses on a To line",
+       "To: a@x.jp, b@x.jp, c@x.jp\r\n",
+       "To: \"A\" <a@x.jp>,\r\n\t \"B\" <b@x.jp>,\r\n\t \"C\" <c@x.jp>\r\n" + M},
+      {"a line ending in a comma keeps it on its last element",
+       "To: a@x.jp, b@x.jp,\r\n c@x.jp\r\n",
+       "To: \"A\" <a@x.jp>,\r\n\t \"B\" <b@x.jp>,\r\n\t \"C\" <c@x.jp>\r\n" + M},
+      {"local part on Cc only: no change", "Cc: c@x.jp\r\n", ""},
+      {"FROM: and cc: recognised, labels as written",
+       "FROM: taro@x.jp\r\ncc: \"C\" <c@x.jp>\r\n",
+       "From: \"TARO\" <taro@x.jp>\r\nCc: \"C\" <c@x.jp>\r\n" + M},
+      {"Reply-To, Bcc, Resent-From untouched",
+       "Reply-To: r@x.jp\r\n r2@x.jp\r\nBcc: b@x.jp\r\nResent-From: f@x.jp\r\n", ""},
+      {"existing marker extended, no second one",
+       "X-Velmoran-Rariduzer-Plugin: Message-Id \t\r\nTo: a@x.jp\r\n",
+       "X-Velmoran-Rariduzer-Plugin: Message-Id / Address\r\nTo: \"A\" <a@x.jp>\r\n"},
+      {"folded display name joined",
+       "To: \"Taro\r\n Yamada\" <t@x.jp>\r\nFrom: f@x.jp\r\n",
+       "To: \"Taro Yamada\" <t@x.jp>\r\nFrom: \"F\" <f@x.jp>\r\n" + M},
+      {"blank-only continuation dropped",
+       "To: a@x.jp\r\n   \r\nSubject: s\r\n", "To: \"A\" <a@x.jp>\r\nSubject: s\r\n" + M},
+      {"angle address and comment: the comment is an element",
+       "To: Taro <t@x.jp> (sales)\r\nFrom: f@x.jp\r\n",
+       "To: \"Taro\" <t@x.jp>,\r\n\t \"sales\" <>\r\nFrom: \"F\" <f@x.jp>\r\n" + M},
+      {"continuation lines of From are recipients",
+       "From: f@x.jp,\r\n g@x.jp\r\n",
+       "From: \"F\" <f@x.jp>,\r\n\t \"G\" <g@x.jp>\r\n" + M},
+      {"incomplete line before another field: kept, the next one on its own",
+       "To: Taro\r\nFrom: f@x.jp\r\n", "To: Taro\r\nFrom: \"F\" <f@x.jp>\r\n" + M},
+      {"incomplete line before the end of the header",
+       "From: f@x.jp\r\nTo: \"Taro\r\n", "From: \"F\" <f@x.jp>\r\nTo: \"Taro\r\n" + M},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::string mail = S + r.header + B;
+    EXPECT_EQ(Run(mail), r.out.empty() ? mail : S + r.out + B);
+  }
+}
+
+TEST_F(Rewrite, HeaderThatNeverEndsIsStillReplaced) {
+  EXPECT_EQ(Run(S + "To: a@x.jp\r\nTo: Taro"), S + "To: \"A\" <a@x.jp>\r\nTo: Taro");
+}
+
+TEST_F(Rewrite, LocalPartNamesWithExp) {
+  PluginSettings.exp = 1;
+  EXPECT_EQ(Run(S + "From: taro_yamada@x.jp\r\n" + B),
+            S + "From: \"Taro.Yamada\" <taro_yamada@x.jp>\r\n" + M + B);
+}
+
+TEST_F(Rewrite, HostBookNameAndThePluginBookLeftAlone) {
+  WriteBytes(folder_ + "address", "Taro Yamada: taro@x.jp\r\n");
+  PluginSettings.book = 1;
+  std::snprintf(PluginSettings.bookFile, kPathSize, "%sbook.txt", folder_.c_str());
+  EXPECT_EQ(Run(S + "From: taro@x.jp\r\n" + B),
+            S + "From: \"Taro Yamada\" <taro@x.jp>\r\n" + M + B);
+  EXPECT_EQ(ReadBytes(folder_ + "book.txt"), "<missing>");
+}
+
+TEST_F(Rewrite, SenderNamedByTheMailGoesToThePluginBook) {
+  WriteBytes(folder_ + "address", "Other: o@x.jp\r\n");
+  PluginSettings.book = 1;
+  std::snprintf(PluginSettings.bookFile, kPathSize, "%sbook.txt", folder_.c_str());
+  std::string mail = S + "From: \"Taro\" <taro@x.jp>\r\nTo: \"H\" <h@x.jp>\r\n" + B;
+  EXPECT_EQ(Run(mail), mail);
+  EXPECT_EQ(ReadBytes(folder_ + "book.txt"), "Taro: <taro@x.jp>\r\n");
+}
+
+TEST_F(Rewrite, DirectoryNamesForSenderAndRecipients) {
+  UseDirectory();
+  PluginSettings.book = 1;
+  std::snprintf(PluginSettings.bookFile, kPathSize, "%sbook.txt", folder_.c_str());
+  for (int nerolan : {1, 0}) {
+    SCOPED_TRACE(nerolan);
+    PluginSettings.nerolan = nerolan;
+    std::string extra = nerolan ? "X-Nerolan-Organization: " + kSalesSjis +
+                                      "\r\nX-Nerolan-Title: Manager\r\n"
+                                : "";
+    EXPECT_EQ(Run(S + "From: taro@velmoran.jp\r\nTo: taro@velmoran.jp, hanako@velmoran.jp\r\n" + B),
+              S + "From: \"" + kYamadaSjis + "\" <taro@velmoran.jp>\r\n" + extra +
+                  "To: \"" + kYamadaSjis + (nerolan ? " \x81\x79" + kSalesSjis + "\x81\x7a" : "") +
+                  "\" <taro@velmoran.jp>,\r\n\t \"Hanako Sato\" <hanako@velmoran.jp>\r\n" + M + B);
+  }
+  // Offered to the plug-in book without the host book (which is missing).
+  EXPECT_EQ(ReadBytes(folder_ + "book.txt"), kYamadaSjis + ": <taro@velmoran.jp>\r\n");
+  // One connection for the mail, closed at its end.
+  EXPECT_EQ(fake.openConnections, 0);
+}
+
+TEST_F(Rewrite, ShortenedDomainsAreTriedWithExpAndWithoutAlias) {
+  UseDirectory();
+  PluginSettings.exp = 1;
+  EXPECT_EQ(Run(S + "To: sub@a.b.nerolan.jp\r\n" + B),
+            S + "To: \"Nerolan Sub\" <sub@a.b.nerolan.jp>\r\n" + M + B);
+  EXPECT_EQ(fake.filters, (std::vector<std::string>{"(mail=sub@a.b.nerolan.jp)",
+                                                    "(mail=sub@b.nerolan.jp)",
+                                                    "(mail=sub@nerolan.jp)"}));
+  fake.filters.clear();
+  std::snprintf(PluginSettings.convert, kConvertSize, "a.b.nerolan.jp,c.nerolan.jp");
+  EXPECT_EQ(Run(S + "To: sub@a.b.nerolan.jp\r\n" + B),
+            S + "To: \"Sub\" <sub@a.b.nerolan.jp>\r\n" + M + B);
+  EXPECT_EQ(fake.filters, (std::vector<std::string>{"(mail=sub@c.nerolan.jp)"}));
+}
+
+TEST_F(Rewrite, NoDirectoryConnectionWhenNothingNeedsIt) {
+  UseDirectory();
+  std::string mail = S + "From: \"Taro\" <taro@velmoran.jp>\r\n" + B;
+  EXPECT_EQ(Run(mail), mail);
+  EXPECT_TRUE(fake.calls.empty());
+}
+
+TEST_F(Rewrite, LongNamesAndAddressesAtTheLimits) {
+  // A name from the host book (its entry line still fits the book's line
+  // buffer) makes a rewritten line of the name and 16 bytes: 4079 fits the
+  // line buffer exactly, 4080 does not and the line stays as it was.
+  for (size_t nameLength : {size_t{4079}, size_t{4080}}) {
+    SCOPED_TRACE(nameLength);
+    std::string name(nameLength, 'n');
+    WriteBytes(folder_ + "address", name + ": a@x.jp\r\n");
+    std::string out = Run(S + "To: a@x.jp\r\n" + B);
+    if (nameLength == 4079) {
+      EXPECT_TRUE(out == S + "To: \"" + name + "\" <a@x.jp>\r\n" + M + B);
+    } else {
+      EXPECT_TRUE(out == S + "To: a@x.jp\r\n" + B);
+    }
+  }
+  // A line joined past the buffer is written as it stands, and the next
+  // field is handled on its own.
+  std::string longName(3000, 'q');
+  std::string out = Run(S + "To: \"" + longName + "\r\n \"" + longName +
+                        "\" <a@x.jp>\r\nFrom: f@x.jp\r\n" + B);
+  EXPECT_TRUE(out == S + "To: \"" + longName + " \"" + longName + "\" <a@x.jp>\r\n" +
+                         "From: \"F\" <f@x.jp>\r\n" + M + B);
+}
+
+}  // namespace
