@@ -9,4 +9,6 @@ int VMRN_STDCALL APCStartUp(int ignored);
 int VMRN_STDCALL APCRecFilter(const char* path);
 int VMRN_STDCALL APCSendInitMenu(void* window, struct HMENU__* menu, int kind);
 int VMRN_STDCALL APCSendPost(void* window, int ignored);
+int VMRN_STDCALL APCSetup(struct HWND__* parent);
+int VMRN_STDCALL APCVersionInfo(struct HWND__* parent);
 }

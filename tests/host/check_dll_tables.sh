@@ -9,7 +9,9 @@ fail=0
 dump=$("$objdump" -p "$dll") || { echo "cannot read $dll"; exit 1; }
 
 expected="1 APCGetPlugName
+2 APCVersionInfo
 3 APCStartUp
+5 APCSetup
 6 APCRecFilter
 302 APCSendInitMenu
 303 APCSendPost"
