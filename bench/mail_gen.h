@@ -5,22 +5,42 @@
 #include <cstdio>
 #include <string>
 
-inline bool WriteGeneratedMail(const std::string& path, unsigned long long size) {
+// The header of a mail that no filter changes: a Message-ID with a domain,
+// no marks, names on every address line.
+inline const char kUnchangedHeader[] =
+    "X-ALMail-Status: AAA\r\n"
+    "Return-Path: <taro.yamada@mail.velmoran.example.co.jp>\r\n"
+    "Message-ID: <20261220.0001@mail.velmoran.example.co.jp>\r\n"
+    "From: \"Taro Yamada\" <taro.yamada@mail.velmoran.example.co.jp>\r\n"
+    "To: \"Hanako Sato\" <hanako.sato@velmoran.example.co.jp>\r\n"
+    "Subject: benchmark mail\r\n"
+    "Date: Sun, 20 Dec 2026 10:00:00 +0900\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: text/plain; charset=ISO-2022-JP\r\n"
+    "\r\n";
+
+// The header of a mail that three passes rewrite: the Message-ID lacks its
+// domain, the importance is high, the sender has no name.
+inline const char kRewrittenHeader[] =
+    "X-ALMail-Status: AAA\r\n"
+    "Return-Path: <taro.yamada@mail.velmoran.example.co.jp>\r\n"
+    "Message-ID: <20261220.0001>\r\n"
+    "From: taro.yamada@mail.velmoran.example.co.jp\r\n"
+    "To: \"Hanako Sato\" <hanako.sato@velmoran.example.co.jp>\r\n"
+    "Subject: benchmark mail\r\n"
+    "Importance: High\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: text/plain; charset=ISO-2022-JP\r\n"
+    "\r\n";
+
+// `header` and then a body of plain lines to `size` bytes.
+inline bool WriteGeneratedMail(const std::string& path, unsigned long long size,
+                               const char* header = kUnchangedHeader) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
-  std::string header =
-      "X-ALMail-Status: AAA\r\n"
-      "Return-Path: <taro.yamada@mail.velmoran.example.co.jp>\r\n"
-      "Message-ID: <20261220.0001@mail.velmoran.example.co.jp>\r\n"
-      "From: taro.yamada@mail.velmoran.example.co.jp\r\n"
-      "To: \"Hanako Sato\" <hanako.sato@velmoran.example.co.jp>\r\n"
-      "Subject: benchmark mail\r\n"
-      "Date: Sun, 20 Dec 2026 10:00:00 +0900\r\n"
-      "MIME-Version: 1.0\r\n"
-      "Content-Type: text/plain; charset=ISO-2022-JP\r\n"
-      "\r\n";
-  std::fwrite(header.data(), 1, header.size(), f);
-  unsigned long long written = header.size();
+  std::string head = header;
+  std::fwrite(head.data(), 1, head.size(), f);
+  unsigned long long written = head.size();
   std::string line(76, 'x');
   line += "\r\n";
   for (unsigned i = 0; written < size; ++i) {
@@ -40,7 +60,7 @@ inline bool WriteGatewayMail(const std::string& path, unsigned long long size) {
   std::string head =
       "X-ALMail-Status: AAA\r\n"
       "Message-ID: <20261220.0002@mail.velmoran.example.co.jp>\r\n"
-      "From: taro.yamada@mail.velmoran.example.co.jp\r\n"
+      "From: \"Taro Yamada\" <taro.yamada@mail.velmoran.example.co.jp>\r\n"
       "Subject: gateway benchmark mail\r\n"
       "MIME-Version: 1.0\r\n"
       "Content-Type: multipart/mixed; boundary=\"=_gw_bench\"\r\n"

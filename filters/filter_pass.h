@@ -43,7 +43,7 @@ class LineHandler {
 enum class PassResult {
   kUnchanged,  // the filter changed nothing; the mail is untouched
   kReplaced,   // the mail was replaced by the filtered copy
-  kNotRun,     // the mail or a temporary file could not be opened
+  kNotRun,     // the mail could not be read or no temporary file made
   kFailed,     // writing or replacing failed; the mail is untouched
 };
 
@@ -83,12 +83,17 @@ class FilterPass {
 
  private:
   FilterPass(std::size_t blockSize) : in_(blockSize), out_(blockSize) {}
-  PassResult Pump(const char* path, const char* temp, LineHandler& handler);
+  PassResult Pump(const char* path, LineHandler& handler);
+  static std::FILE* MakeCopy(void* context);
 
   LineReader in_;
   LineWriter out_;
   bool stopped_ = false;
   bool changed_ = false;
+  bool noCopy_ = false;  // the temporary file could not be made
+  const char* path_ = nullptr;
+  const char* prefix_ = nullptr;
+  char temp_[260] = {};
   char line_[kLineSize];
 };
 

@@ -21,6 +21,7 @@ bool LineReader::Open(const char* path) {
   if (file_ == nullptr) return false;
   std::setvbuf(file_, nullptr, _IONBF, 0);
   pos_ = end_ = 0;
+  firstRead_ = true;
   return true;
 }
 
@@ -30,10 +31,14 @@ void LineReader::Close() {
   pos_ = end_ = 0;
 }
 
-// Called only when the block is used up.
+// Called only when the block is used up. The first read of a file is a
+// small one: most filters read only the header and stop there.
 bool LineReader::Fill() {
+  constexpr std::size_t kFirstRead = 8192;
+  std::size_t want = firstRead_ && blockSize_ > kFirstRead ? kFirstRead : blockSize_;
+  firstRead_ = false;
   pos_ = 0;
-  end_ = file_ != nullptr ? std::fread(block_, 1, blockSize_, file_) : 0;
+  end_ = file_ != nullptr ? std::fread(block_, 1, want, file_) : 0;
   return end_ > 0;
 }
 
@@ -74,6 +79,34 @@ std::size_t LineReader::ReadLine(char* out, std::size_t size) {
   return n;
 }
 
+void LineReader::CopyRest(LineWriter& to) {
+  // ReadLine stops after a line feed, so what came before is no CR; only a
+  // lone CR it returned right before a stop could be one, and it stops
+  // only after a line feed or at a full buffer.
+  lastWasCr_ = pos_ > 0 && block_[pos_ - 1] == '\r';
+  for (;;) {
+    if (pos_ == end_ && !Fill()) return;
+    const char* s = block_ + pos_;
+    std::size_t n = end_ - pos_;
+    while (n > 0) {
+      const void* lf = std::memchr(s, '\n', n);
+      if (lf == nullptr) {
+        to.WriteRaw(s, n);
+        lastWasCr_ = s[n - 1] == '\r';
+        break;
+      }
+      std::size_t k = static_cast<std::size_t>(static_cast<const char*>(lf) - s);
+      bool crBefore = k > 0 ? s[k - 1] == '\r' : lastWasCr_;
+      to.WriteRaw(s, k);
+      to.WriteRaw(crBefore ? "\n" : "\r\n", crBefore ? 1 : 2);
+      lastWasCr_ = false;
+      s += k + 1;
+      n -= k + 1;
+    }
+    pos_ = end_;
+  }
+}
+
 int LineReader::PeekByte() {
   if (pos_ == end_ && !Fill()) return -1;
   return static_cast<unsigned char>(block_[pos_]);
@@ -108,8 +141,21 @@ bool LineWriter::Open(const char* path, bool append) {
   return true;
 }
 
+void LineWriter::OpenLater(Opener open, void* context) {
+  Abandon();
+  opener_ = open;
+  openerContext_ = context;
+  used_ = 0;
+  failed_ = false;
+}
+
 void LineWriter::Drain() {
   if (used_ == 0) return;
+  if (file_ == nullptr && opener_ != nullptr) {
+    file_ = opener_(openerContext_);
+    opener_ = nullptr;
+    if (file_ != nullptr) std::setvbuf(file_, nullptr, _IONBF, 0);
+  }
   if (file_ == nullptr || std::fwrite(block_, 1, used_, file_) != used_)
     failed_ = true;
   used_ = 0;
@@ -138,9 +184,27 @@ void LineWriter::Write(const char* text, std::size_t n) {
 
 void LineWriter::Write(const char* text) { Write(text, std::strlen(text)); }
 
+void LineWriter::WriteRaw(const char* bytes, std::size_t n) {
+  while (n > 0) {
+    if (used_ == blockSize_) Drain();
+    std::size_t take = blockSize_ - used_ < n ? blockSize_ - used_ : n;
+    std::memcpy(block_ + used_, bytes, take);
+    used_ += take;
+    bytes += take;
+    n -= take;
+  }
+}
+
 bool LineWriter::Finish() {
-  if (file_ == nullptr) return false;
+  if (file_ == nullptr && opener_ == nullptr) return false;
+  if (used_ == 0 && file_ == nullptr) {
+    // Nothing written at all: the file is still made, empty.
+    file_ = opener_(openerContext_);
+    opener_ = nullptr;
+    if (file_ == nullptr) return false;
+  }
   Drain();
+  if (file_ == nullptr) return false;
   if (!CommitFile(file_)) failed_ = true;
   if (std::fclose(file_) != 0) failed_ = true;
   file_ = nullptr;
@@ -150,6 +214,7 @@ bool LineWriter::Finish() {
 void LineWriter::Abandon() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
+  opener_ = nullptr;
   used_ = 0;
 }
 

@@ -15,6 +15,8 @@ namespace vmrn {
 constexpr std::size_t kLineSize = 4096;
 constexpr std::size_t kDefaultBlockSize = 64 * 1024;
 
+class LineWriter;
+
 class LineReader {
  public:
   explicit LineReader(std::size_t blockSize = kDefaultBlockSize);
@@ -34,9 +36,15 @@ class LineReader {
   // The next byte as it is in the file, without taking it; -1 at the end.
   int PeekByte();
 
+  // Copies everything not yet read to `to`, the way reading it line by line
+  // and writing every line back would: a line feed that has no carriage
+  // return before it gains one; every other byte as it is. Whole blocks at a
+  // time, for the part of a mail after the last line a filter looks at.
+  void CopyRest(LineWriter& to);
+
   // Reads the rest of the current physical line, up to and including its
   // line feed or to the end of the file, into `to` (or nowhere if null).
-  void PassRestOfLine(class LineWriter* to);
+  void PassRestOfLine(LineWriter* to);
 
  private:
   bool Fill();
@@ -46,6 +54,8 @@ class LineReader {
   std::size_t blockSize_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
+  bool lastWasCr_ = false;  // the byte before pos_ was a carriage return
+  bool firstRead_ = true;
 };
 
 class LineWriter {
@@ -58,9 +68,18 @@ class LineWriter {
   // Opens a file for writing, emptying it (or for appending).
   bool Open(const char* path, bool append = false);
 
+  // Writes into the buffer first and opens the file only when the buffer
+  // must be written out: `open` makes it (null when it cannot). Output that
+  // is abandoned before then never touches the disk.
+  using Opener = std::FILE* (*)(void* context);
+  void OpenLater(Opener open, void* context);
+
   // Writes n bytes, each LF as CR LF. A failed write is remembered.
   void Write(const char* text, std::size_t n);
   void Write(const char* text);
+
+  // Writes n bytes as they are, without translation.
+  void WriteRaw(const char* bytes, std::size_t n);
 
   // Writes what is buffered, flushes it to disk and closes the file. Returns
   // true only if every write and the flush succeeded.
@@ -70,12 +89,14 @@ class LineWriter {
   void Abandon();
 
   bool failed() const { return failed_; }
-  bool open() const { return file_ != nullptr; }
+  bool open() const { return file_ != nullptr || opener_ != nullptr; }
 
  private:
   void Drain();
 
   std::FILE* file_ = nullptr;
+  Opener opener_ = nullptr;
+  void* openerContext_ = nullptr;
   char* block_;
   std::size_t blockSize_;
   std::size_t used_ = 0;

@@ -148,6 +148,47 @@ TEST(LineWriter, RoundTripRestoresTheFile) {
   }
 }
 
+TEST(LineReader, CopyRestWritesWhatLineByLineWould) {
+  const std::string nul("\0", 1);
+  const std::string files[] = {
+      "", "a\r\nb\r\n", "a\nb\n", "a\r\nb\nc", "a\rb\r\n", "a\r\r\n", "a\r", "\r\n\r\n",
+      "\n\n\r", "x\x1ay\r\n" + nul + "\r\r\n\n", std::string(5000, 'L') + "\nz\r",
+  };
+  for (size_t f = 0; f < std::size(files); ++f) {
+    for (size_t skip : {size_t{0}, size_t{1}, size_t{2}}) {
+      for (size_t block : kBlockSizes) {
+        SCOPED_TRACE("file " + std::to_string(f) + " after " + std::to_string(skip) +
+                     " lines, block " + std::to_string(block));
+        std::string folder = NewFolder();
+        WriteBytes(folder + "in", files[f]);
+        std::string expected;
+        {
+          LineReader r(block);
+          LineWriter w(block);
+          ASSERT_TRUE(r.Open((folder + "in").c_str()));
+          ASSERT_TRUE(w.Open((folder + "lines").c_str()));
+          char line[kLineSize];
+          for (size_t n; (n = r.ReadLine(line, sizeof line)) > 0;) w.Write(line, n);
+          ASSERT_TRUE(w.Finish());
+          expected = ReadBytes(folder + "lines");
+        }
+        LineReader r(block);
+        LineWriter w(block);
+        ASSERT_TRUE(r.Open((folder + "in").c_str()));
+        ASSERT_TRUE(w.Open((folder + "rest").c_str()));
+        char line[kLineSize];
+        for (size_t i = 0; i < skip; ++i) {
+          size_t n = r.ReadLine(line, sizeof line);
+          w.Write(line, n);
+        }
+        r.CopyRest(w);
+        ASSERT_TRUE(w.Finish());
+        EXPECT_EQ(ReadBytes(folder + "rest"), expected);
+      }
+    }
+  }
+}
+
 TEST(LineWriter, AppendKeepsWhatIsThere) {
   std::string path = NewFolder() + "book";
   WriteBytes(path, "one\r\n");
