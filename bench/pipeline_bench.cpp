@@ -10,7 +10,8 @@
 // pass is held to: read, write to a new file beside it with the same 64 KB
 // blocks, flush to disk, rename over the mail.
 // With --generate KIND (unchanged, rewritten, gateway) it only writes the
-// mail, for the runs of the DLL under Wine.
+// mail, for the runs of the DLL under Wine; with --strip MAIL it times
+// attachment removal alone.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "bench/mail_gen.h"
+#include "filters/attachments.h"
 #include "filters/line_io.h"
 #include "filters/pipeline.h"
 #include "platform/files.h"
@@ -101,6 +103,21 @@ bool Generate(const std::string& kind, const std::string& path,
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--strip") == 0) {
+    // Attachment removal alone on a fresh copy of the mail, best of five.
+    std::string work = std::string(argv[2]) + ".work";
+    double best = 1e300;
+    for (int i = 0; i < 5; ++i) {
+      CopyPlain(argv[2], work, false);
+      auto t0 = Clock::now();
+      StripGatewayAttachments(work.c_str());
+      double ms = Ms(t0);
+      if (ms < best) best = ms;
+    }
+    std::remove(work.c_str());
+    std::printf("%.3f\n", best);
+    return 0;
+  }
   std::string generate;
   if (argc == 5 && std::strcmp(argv[1], "--generate") == 0) {
     generate = argv[2];

@@ -1,10 +1,36 @@
 #include "filters/line_io.h"
 
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/files.h"
 
 namespace vmrn {
+
+namespace {
+
+// The first byte c in s[0..n), or null: sixteen bytes at a time, since the
+// C runtimes we run on do not all have a fast memchr.
+const char* FindByte(const char* s, std::size_t n, char c) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i pattern = _mm_set1_epi8(c);
+  for (; i + 16 <= n; i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(block, pattern));
+    if (hits != 0) return s + i + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+#endif
+  for (; i < n; ++i)
+    if (s[i] == c) return s + i;
+  return nullptr;
+}
+
+}  // namespace
 
 LineReader::LineReader(std::size_t blockSize)
     : block_(new char[blockSize < 2 ? 2 : blockSize]),
@@ -52,10 +78,8 @@ std::size_t LineReader::ReadLine(char* out, std::size_t size) {
     if (avail > limit - n) avail = limit - n;
     // Plain bytes up to the first CR or LF.
     std::size_t k = avail;
-    if (const void* cr = std::memchr(s, '\r', k))
-      k = static_cast<std::size_t>(static_cast<const char*>(cr) - s);
-    if (const void* lf = std::memchr(s, '\n', k))
-      k = static_cast<std::size_t>(static_cast<const char*>(lf) - s);
+    if (const char* cr = FindByte(s, k, '\r')) k = static_cast<std::size_t>(cr - s);
+    if (const char* lf = FindByte(s, k, '\n')) k = static_cast<std::size_t>(lf - s);
     std::memcpy(out + n, s, k);
     n += k;
     pos_ += k;
@@ -80,29 +104,28 @@ std::size_t LineReader::ReadLine(char* out, std::size_t size) {
 }
 
 void LineReader::CopyRest(LineWriter& to) {
-  // ReadLine stops after a line feed, so what came before is no CR; only a
-  // lone CR it returned right before a stop could be one, and it stops
-  // only after a line feed or at a full buffer.
+  // What came before pos_ ended a line (ReadLine stops after a line feed),
+  // unless the buffer was full; a lone CR right before it counts.
   lastWasCr_ = pos_ > 0 && block_[pos_ - 1] == '\r';
   for (;;) {
     if (pos_ == end_ && !Fill()) return;
-    const char* s = block_ + pos_;
-    std::size_t n = end_ - pos_;
-    while (n > 0) {
-      const void* lf = std::memchr(s, '\n', n);
-      if (lf == nullptr) {
-        to.WriteRaw(s, n);
-        lastWasCr_ = s[n - 1] == '\r';
-        break;
+    // Runs of the block go out whole; only a line feed without its
+    // carriage return breaks a run, to put the CR in.
+    const char* run = block_ + pos_;
+    const char* end = block_ + end_;
+    for (const char* p = run; p < end;) {
+      const char* lf = FindByte(p, static_cast<std::size_t>(end - p), '\n');
+      if (lf == nullptr) break;
+      bool crBefore = lf > block_ + pos_ ? lf[-1] == '\r' : lastWasCr_;
+      if (!crBefore) {
+        to.WriteRaw(run, static_cast<std::size_t>(lf - run));
+        to.WriteRaw("\r", 1);
+        run = lf;
       }
-      std::size_t k = static_cast<std::size_t>(static_cast<const char*>(lf) - s);
-      bool crBefore = k > 0 ? s[k - 1] == '\r' : lastWasCr_;
-      to.WriteRaw(s, k);
-      to.WriteRaw(crBefore ? "\n" : "\r\n", crBefore ? 1 : 2);
-      lastWasCr_ = false;
-      s += k + 1;
-      n -= k + 1;
+      p = lf + 1;
     }
+    to.WriteRaw(run, static_cast<std::size_t>(end - run));
+    lastWasCr_ = end[-1] == '\r';
     pos_ = end_;
   }
 }
@@ -167,8 +190,8 @@ void LineWriter::Write(const char* text, std::size_t n) {
     if (blockSize_ - used_ < 2) Drain();
     std::size_t room = blockSize_ - used_ - 1;
     std::size_t take = n < room ? n : room;
-    const void* lf = std::memchr(text, '\n', take);
-    std::size_t plain = lf ? static_cast<const char*>(lf) - text : take;
+    const char* lf = FindByte(text, take, '\n');
+    std::size_t plain = lf ? static_cast<std::size_t>(lf - text) : take;
     std::memcpy(block_ + used_, text, plain);
     used_ += plain;
     text += plain;

@@ -5,7 +5,7 @@
 //   Almail.exe [--mailbox DIR] [--plugin DLL] [--close-boxes] COMMAND...
 //
 // Commands run in order: load, unload, name, startup, recfilter MAIL,
-// imports, calls, bench MAIL COUNT, copyfloor MAIL COUNT.
+// imports, calls, bench MAIL COUNT FRESH, copyfloor MAIL COUNT K.
 // With --close-boxes every message box is read (caption, text, buttons)
 // and closed with OK, so a refused load can be checked without a person.
 #include <windows.h>
@@ -149,24 +149,35 @@ int Run(const std::vector<std::string>& args, size_t& i) {
     if (!f) return 2;
     const std::string& mail = args[++i];
     std::printf("recfilter: %d\n", f(mail.c_str()));
-  } else if ((cmd == "bench" || cmd == "copyfloor") && i + 2 < args.size()) {
-    // Best time of COUNT runs of APCRecFilter (or of one plain copy of the
-    // mail: read, write beside it, flush, rename), and the peak working set.
+  } else if ((cmd == "bench" || cmd == "copyfloor") && i + 3 < args.size()) {
+    // bench MAIL COUNT FRESH: best time of COUNT runs of APCRecFilter, each
+    // on a fresh copy of MAIL when FRESH is 1. copyfloor MAIL COUNT K: best
+    // time of K plain copies of the mail (read, write beside it, flush,
+    // rename). Both print the peak working set too.
     const std::string mail = args[++i];
     int count = std::atoi(args[++i].c_str());
+    int third = std::atoi(args[++i].c_str());
     auto f = Export<int(__stdcall*)(const char*)>("APCRecFilter");
     if (cmd == "bench" && !f) return 2;
+    std::string work = mail + ".work";
+    CopyFileA(mail.c_str(), work.c_str(), FALSE);
     double best = 1e300;
+    LARGE_INTEGER freq;
+    QueryPerformanceFrequency(&freq);
     for (int k = 0; k < count; ++k) {
-      LARGE_INTEGER t0, t1, freq;
-      QueryPerformanceFrequency(&freq);
+      if (cmd == "bench" && third == 1) CopyFileA(mail.c_str(), work.c_str(), FALSE);
+      LARGE_INTEGER t0, t1;
       QueryPerformanceCounter(&t0);
-      if (cmd == "bench") f(mail.c_str());
-      else CopyOnce(mail);
+      if (cmd == "bench") {
+        f(work.c_str());
+      } else {
+        for (int c = 0; c < third; ++c) CopyOnce(work);
+      }
       QueryPerformanceCounter(&t1);
       double ms = 1000.0 * (t1.QuadPart - t0.QuadPart) / freq.QuadPart;
       if (ms < best) best = ms;
     }
+    DeleteFileA(work.c_str());
     PROCESS_MEMORY_COUNTERS pm{};
     GetProcessMemoryInfo(GetCurrentProcess(), &pm, sizeof pm);
     std::printf("%s: %.3f ms, peak working set %lu KB\n", cmd.c_str(), best,
