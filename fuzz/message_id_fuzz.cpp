@@ -1,0 +1,28 @@
+// Fuzz target: RepairMessageId over a whole mail file. The mail is either
+// left byte for byte as it was or written anew with every line in CR LF and
+// the body after the header unchanged; header lines other than Message-ID
+// fields and the marker line come out as they were; a mail without a Message-ID field in
+// its header is never touched; no temporary file stays behind.
+#include <cstdint>
+#include <string>
+
+#include "filters/message_id.h"
+#include "fuzz/mail_check.h"
+
+using namespace fuzz_mail;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string in(reinterpret_cast<const char*>(data), size);
+  const std::string path = Folder() + "mail";
+  WriteBytes(path, in);
+
+  vmrn::RepairMessageId(path.c_str());
+
+  const std::string out = ReadBytes(path);
+  CheckOnlyFiles({"mail"});
+  if (!HeaderHas(in, {"Message-ID:"}))
+    Check(out == in, "a mail without a Message-ID field changed");
+  CheckRewrittenOrKept(in, out);
+  CheckOtherHeaderLinesKept(in, out, {"Message-ID:"});
+  return 0;
+}
