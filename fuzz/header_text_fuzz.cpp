@@ -1,0 +1,173 @@
+// Fuzz target: the header text helpers. The input's first line is a pattern
+// (a field name), the rest the text, each cut at a NUL and copied into a
+// heap buffer of exactly its length and terminator, so that a read or write
+// past either is caught. Each helper is checked for what it promises:
+// positions inside the text, the skipped bytes being what was to be
+// skipped, FindNoCase and HeaderContains giving what a plain search on
+// folded copies gives, and RemoveHeaderField taking out one stretch that
+// begins the first line starting with the name and ends at a line end or
+// the end of the text, everything else kept in order.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "text/header_text.h"
+
+using namespace vmrn;
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "invariant violated: %s\n", what);
+  std::abort();
+}
+
+void Check(bool ok, const char* what) {
+  if (!ok) Fail(what);
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+bool IsWhitespace(char c) { return IsBlank(c) || IsLineEnd(c); }
+char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+std::unique_ptr<char[]> Copy(const std::string& s) {
+  auto p = std::make_unique<char[]>(s.size() + 1);
+  std::memcpy(p.get(), s.c_str(), s.size() + 1);
+  return p;
+}
+
+std::string Folded(std::string s) {
+  for (char& c : s) c = Fold(c);
+  return s;
+}
+
+// Where a plain search of the folded pattern in the folded text finds it.
+std::size_t ReferenceFind(const std::string& text, const std::string& pattern) {
+  std::string ft = Folded(text), fp = Folded(pattern);
+  auto t = Copy(ft), p = Copy(fp);
+  const char* hit = std::strstr(t.get(), p.get());
+  return hit == nullptr ? std::string::npos
+                        : static_cast<std::size_t>(hit - t.get());
+}
+
+bool StartsFolded(const std::string& text, std::size_t at, const std::string& name) {
+  if (text.size() - at < name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (Fold(text[at + i]) != Fold(name[i])) return false;
+  return true;
+}
+
+void CheckSkips(const std::string& text) {
+  auto t = Copy(text);
+  char* s = SkipBlanks(t.get());
+  Check(s >= t.get() && s <= t.get() + text.size(), "SkipBlanks left the text");
+  for (char* p = t.get(); p < s; ++p) Check(IsBlank(*p), "SkipBlanks skipped a non-blank");
+  Check(!IsBlank(*s), "SkipBlanks stopped at a blank");
+
+  char* b = SkipToBlank(t.get());
+  Check(b >= t.get() && b <= t.get() + text.size(), "SkipToBlank left the text");
+  for (char* p = t.get(); p < b; ++p)
+    Check(!IsBlank(*p) && *p != '\0', "SkipToBlank skipped a blank");
+  Check(*b == '\0' || IsBlank(*b), "SkipToBlank stopped at a non-blank");
+
+  char* a = AddressAfterAngle(t.get());
+  std::size_t start = text.find_first_not_of(" \t");
+  if (start == std::string::npos) start = text.size();
+  std::size_t open = text.find('<', start);
+  std::size_t expected =
+      open != std::string::npos && text.find('>', start) != std::string::npos
+          ? open + 1
+          : start;
+  Check(a == t.get() + expected, "AddressAfterAngle is not after the first '<'");
+  Check(std::strcmp(t.get(), text.c_str()) == 0, "a read-only helper wrote");
+}
+
+void CheckTrim(const std::string& text) {
+  auto t = Copy(text);
+  TrimTrailingWhitespace(t.get());
+  std::size_t n = std::strlen(t.get());
+  Check(text.compare(0, n, t.get(), n) == 0, "TrimTrailingWhitespace changed the text");
+  for (std::size_t i = n; i < text.size(); ++i)
+    Check(IsWhitespace(text[i]), "TrimTrailingWhitespace cut more than whitespace");
+  Check(n == 0 || !IsWhitespace(text[n - 1]), "TrimTrailingWhitespace left some");
+  // The bytes after the new terminator are the old ones.
+  Check(std::memcmp(t.get() + n + 1, text.c_str() + n + 1, text.size() - n) == 0,
+        "TrimTrailingWhitespace wrote past its terminator");
+}
+
+void CheckFind(const std::string& text, const std::string& pattern) {
+  auto t = Copy(text), p = Copy(pattern);
+  std::size_t expected = ReferenceFind(text, pattern);
+  char* hit = FindNoCase(t.get(), p.get());
+  Check(expected == std::string::npos ? hit == nullptr
+                                      : hit == t.get() + expected,
+        "FindNoCase differs from a search on folded copies");
+  const char* constHit = FindNoCase(static_cast<const char*>(t.get()), p.get());
+  Check(constHit == hit, "the read-only FindNoCase differs");
+  Check(HeaderContains(t.get(), p.get()) == hit, "HeaderContains differs from FindNoCase");
+  Check(HeaderContains(static_cast<char*>(nullptr), p.get()) == nullptr &&
+            HeaderContains(t.get(), static_cast<const char*>(nullptr)) == nullptr,
+        "HeaderContains found something in nothing");
+  Check(std::strcmp(t.get(), text.c_str()) == 0 && std::strcmp(p.get(), pattern.c_str()) == 0,
+        "a search wrote");
+}
+
+void CheckRemove(const std::string& text, const std::string& name) {
+  auto t = Copy(text), n = Copy(name);
+  RemoveHeaderField(t.get(), n.get());
+  const std::string out = t.get();
+  Check(std::strcmp(n.get(), name.c_str()) == 0, "RemoveHeaderField changed the name");
+  RemoveHeaderField(static_cast<char*>(nullptr), n.get());
+  auto u = Copy(text);
+  RemoveHeaderField(u.get(), nullptr);
+  Check(std::strcmp(u.get(), text.c_str()) == 0, "a null name removed something");
+
+  // The first line start where the name begins.
+  std::size_t field = std::string::npos;
+  for (std::size_t at = 0; at <= text.size(); ++at) {
+    if (at > 0 && !IsLineEnd(text[at - 1])) continue;
+    if (at == text.size() && !name.empty()) break;
+    if (StartsFolded(text, at, name)) {
+      field = at;
+      break;
+    }
+  }
+  if (field == std::string::npos || text.empty()) {
+    Check(out == text, "RemoveHeaderField removed a field the text has not");
+    return;
+  }
+  Check(out.size() < text.size() || text.size() == field,
+        "RemoveHeaderField removed nothing");
+  const std::size_t removed = text.size() - out.size();
+  Check(out.compare(0, field, text, 0, field) == 0 &&
+            out.compare(field, std::string::npos, text, field + removed) == 0,
+        "RemoveHeaderField took out more than one stretch at the field");
+  const std::size_t end = field + removed;
+  // (A name holding a line end is no field name: its field ends there.)
+  Check(removed >= name.size() || name.find_first_of("\r\n") != std::string::npos,
+        "RemoveHeaderField took out less than the name");
+  Check(end == text.size() || IsLineEnd(text[end - 1]),
+        "the removed field does not end at a line end");
+  Check(end == text.size() || !IsBlank(text[end]),
+        "a continuation line of the removed field stayed");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  std::size_t lf = input.find('\n');
+  std::string pattern = input.substr(0, lf);
+  std::string text = lf == std::string::npos ? "" : input.substr(lf + 1);
+  pattern.resize(std::strlen(pattern.c_str()));
+  text.resize(std::strlen(text.c_str()));
+
+  CheckSkips(text);
+  CheckTrim(text);
+  CheckFind(text, pattern);
+  CheckRemove(text, pattern);
+  return 0;
+}
