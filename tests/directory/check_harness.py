@@ -213,6 +213,22 @@ def bind_then_silent():
         check("bind-then-silent: answer to the search", read_for(s, SILENT_WAIT), b"")
 
 
+def bind_then_close():
+    with socket.create_connection(("127.0.0.1", int(ENV["VMRN_LDAP_BIND_CLOSE_PORT"])), 5) as s:
+        s.sendall(bind_request(9))
+        check("bind-then-close: bind response", read_for(s, 5),
+              bytes.fromhex("300c02010961070a010004000400"))
+        # The end of the connection, at once: an orderly close or a reset.
+        s.settimeout(SILENT_WAIT)
+        try:
+            ended = s.recv(4096) == b""
+        except ConnectionResetError:
+            ended = True
+        except socket.timeout:
+            ended = False
+        check("bind-then-close: connection closed after the bind", ended, True)
+
+
 def closed():
     try:
         socket.create_connection(("127.0.0.1", int(ENV["VMRN_LDAP_CLOSED_PORT"])), 5).close()
@@ -221,7 +237,8 @@ def closed():
         pass
 
 
-threads = [threading.Thread(target=f) for f in (silent_accept, bind_then_silent, closed)]
+threads = [threading.Thread(target=f) for f in (silent_accept, bind_then_silent,
+                                                  bind_then_close, closed)]
 for t in threads:
     t.start()
 for t in threads:

@@ -9,7 +9,9 @@ MODE
                     sends a byte;
   bind-then-silent  answers the first LDAP BindRequest of each connection
                     with a successful BindResponse (same message id), then
-                    never answers anything else.
+                    never answers anything else;
+  bind-then-close   answers the bind like bind-then-silent, then closes the
+                    connection, as a server that dies right after the bind.
 
 The server listens on a free port, writes that port (a line of digits) to
 PORTFILE, or to standard output when none is given, once it is listening,
@@ -64,11 +66,14 @@ def bind_response(message_id):
 
 
 class Connection:
-    def __init__(self, sock, answer_bind):
+    def __init__(self, sock, answer_bind, close_after_bind=False):
         self.sock = sock
         self.buf = bytearray()
         # Whether the next complete message is still to be looked at.
         self.waiting_for_bind = answer_bind
+        self.close_after_bind = close_after_bind
+        # Set once the connection is to be closed by the server.
+        self.done = False
 
     def received(self, data):
         if not self.waiting_for_bind:
@@ -93,6 +98,7 @@ class Connection:
             if not 1 <= len(message_id) <= 4:
                 return
             self.sock.sendall(bind_response(message_id))
+            self.done = self.close_after_bind
         except (ValueError, OSError):
             self.waiting_for_bind = False
         finally:
@@ -101,7 +107,8 @@ class Connection:
 
 
 def main(argv):
-    if len(argv) not in (3, 4) or argv[1] not in ("accept", "bind-then-silent"):
+    if len(argv) not in (3, 4) or argv[1] not in ("accept", "bind-then-silent",
+                                               "bind-then-close"):
         sys.stderr.write(__doc__)
         return 2
     mode = argv[1]
@@ -139,7 +146,8 @@ def main(argv):
                         continue
                     sock.setblocking(True)
                     sock.settimeout(5)
-                    conn = Connection(sock, mode == "bind-then-silent")
+                    conn = Connection(sock, mode != "accept",
+                                      mode == "bind-then-close")
                     connections.append(conn)
                     sel.register(sock, selectors.EVENT_READ, conn)
                     continue
@@ -148,12 +156,12 @@ def main(argv):
                     data = conn.sock.recv(65536)
                 except OSError:
                     data = b""
-                if not data:
+                if data:
+                    conn.received(data)
+                if not data or conn.done:
                     sel.unregister(conn.sock)
                     conn.sock.close()
                     connections.remove(conn)
-                    continue
-                conn.received(data)
     finally:
         for conn in connections:
             conn.sock.close()

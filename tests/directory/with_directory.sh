@@ -11,9 +11,13 @@
 #                              anonymous binds
 #   VMRN_LDAP_SILENT_PORT      accepts connections and never answers
 #   VMRN_LDAP_BIND_SILENT_PORT answers the bind, then nothing else
+#   VMRN_LDAP_BIND_CLOSE_PORT  answers the bind, then closes the connection
 #   VMRN_LDAP_CLOSED_PORT      nothing listens there
 #   VMRN_LDAP_BASE             search base of the gateway and refusing ones
 #   VMRN_LDAP_OTHERCASE_BASE   search base of the mixed-case one
+#   VMRN_LDAP_EXTRA_PORT       only when VMRN_LDAP_EXTRA_LDIF names a file:
+#                              slapd with the gateway's schema and that data
+#                              (its suffix the gateway's base)
 #
 # Each server is also bounded on its own: none outlives
 # VMRN_DIRECTORY_LIFETIME seconds (default 1500, CTest's default time-out),
@@ -178,6 +182,14 @@ start_silent accept
 export VMRN_LDAP_SILENT_PORT=$port
 start_silent bind-then-silent
 export VMRN_LDAP_BIND_SILENT_PORT=$port
+start_silent bind-then-close
+export VMRN_LDAP_BIND_CLOSE_PORT=$port
+
+if [ -n "${VMRN_LDAP_EXTRA_LDIF:-}" ]; then
+  start_slapd extra "$base" "$VMRN_LDAP_EXTRA_LDIF" 0 \
+    "include $here/gateway.schema"
+  export VMRN_LDAP_EXTRA_PORT=$port
+fi
 
 export VMRN_LDAP_CLOSED_PORT=$(free_port)
 export VMRN_LDAP_BASE=$base
