@@ -254,9 +254,11 @@ class AddressRewriter : public LineHandler {
 
 }  // namespace
 
-void RewriteAddresses(const char* path) {
+void RewriteAddresses(MailFile& mail) {
   AddressRewriter rewriter;
-  FilterPass::Run(path, "GFA", rewriter);
+  FilterPass::Run(mail, "GFA", rewriter);
 }
+
+void RewriteAddresses(const char* path) { RunAlone(RewriteAddresses, path); }
 
 }  // namespace vmrn

@@ -4,12 +4,15 @@
 // directory, or the address's local part, the first that has one.
 #pragma once
 
+#include "filters/mail_file.h"
+
 namespace vmrn {
 
 // Runs the filter over the mail at `path` (the last of the pipeline). The
 // mail is replaced only when a name came from an address book, the
 // directory, or (on a From or To line) the local part; it then carries the
 // tag " Address".
+void RewriteAddresses(MailFile& mail);
 void RewriteAddresses(const char* path);
 
 }  // namespace vmrn

@@ -254,12 +254,16 @@ class MakeSinglePart : public LineHandler {
 
 }  // namespace
 
-void StripGatewayAttachments(const char* path) {
+void StripGatewayAttachments(MailFile& mail) {
   RemoveParts first;
-  if (FilterPass::Run(path, "GRD", first) != PassResult::kReplaced) return;
+  if (FilterPass::Run(mail, "GRD", first) != PassResult::kReplaced) return;
   if (!first.onePartLeft()) return;
   MakeSinglePart second(first.delimiters());
-  FilterPass::Run(path, "GRD", second);
+  FilterPass::Run(mail, "GRD", second);
+}
+
+void StripGatewayAttachments(const char* path) {
+  RunAlone(StripGatewayAttachments, path);
 }
 
 }  // namespace vmrn

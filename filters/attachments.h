@@ -4,11 +4,14 @@
 // mail. A mail left with one part becomes a plain single-part mail.
 #pragma once
 
+#include "filters/mail_file.h"
+
 namespace vmrn {
 
 // Runs the filter over the mail at `path`: one pass that removes the
 // gateway's parts (tag " RTF"), and, when exactly one part remains, the
 // single-part status and a second pass that makes the mail a plain one.
+void StripGatewayAttachments(MailFile& mail);
 void StripGatewayAttachments(const char* path);
 
 }  // namespace vmrn

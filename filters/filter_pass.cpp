@@ -19,21 +19,29 @@ std::FILE* FilterPass::MakeCopy(void* context) {
   return f;
 }
 
-PassResult FilterPass::Run(const char* path, const char* prefix,
+PassResult FilterPass::Run(MailFile& mail, const char* prefix,
                            LineHandler& handler, std::size_t blockSize) {
   FilterPass pass(blockSize);
-  pass.path_ = path;
+  pass.path_ = mail.path();
   pass.prefix_ = prefix;
-  if (!pass.in_.Open(path)) return PassResult::kNotRun;
+  if (!pass.in_.Open(mail.current())) return PassResult::kNotRun;
   pass.out_.OpenLater(MakeCopy, &pass);
-  PassResult result = pass.Pump(path, handler);
+  PassResult result = pass.Pump(mail, handler);
   if (pass.temp_[0] != '\0' && result != PassResult::kReplaced) RemoveFile(pass.temp_);
-  // A copy that could not be made at all: the pass did not run.
-  if (pass.noCopy_) return PassResult::kNotRun;
+  if (pass.noCopy_) result = PassResult::kNotRun;  // no copy could be made
+  if (result == PassResult::kFailed || pass.noCopy_) mail.Fail();
   return result;
 }
 
-PassResult FilterPass::Pump(const char* path, LineHandler& handler) {
+PassResult FilterPass::Run(const char* path, const char* prefix,
+                           LineHandler& handler, std::size_t blockSize) {
+  MailFile mail(path);
+  PassResult result = Run(mail, prefix, handler, blockSize);
+  if (result == PassResult::kReplaced && !mail.Commit()) return PassResult::kFailed;
+  return result;
+}
+
+PassResult FilterPass::Pump(MailFile& mail, LineHandler& handler) {
   bool atEnd = false;
   while (!stopped_) {
     std::size_t n = in_.ReadLine(line_, sizeof line_);
@@ -61,7 +69,12 @@ PassResult FilterPass::Pump(const char* path, LineHandler& handler) {
   in_.Close();
   if (!out_.Finish()) return PassResult::kFailed;
   handler.BeforeReplace(temp_);
-  return MoveFileOver(temp_, path) ? PassResult::kReplaced : PassResult::kFailed;
+  if (!mail.Accept(temp_)) {
+    temp_[0] = '\0';  // removed already
+    return PassResult::kFailed;
+  }
+  temp_[0] = '\0';  // it is the mail's content now
+  return PassResult::kReplaced;
 }
 
 }  // namespace vmrn

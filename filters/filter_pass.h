@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "filters/line_io.h"
+#include "filters/mail_file.h"
 
 namespace vmrn {
 
@@ -49,8 +50,14 @@ enum class PassResult {
 
 class FilterPass {
  public:
-  // Runs one pass of `handler` over the mail at `path`, with the temporary
-  // file's three-letter prefix. No temporary file is left on any path.
+  // Runs one pass of `handler` over the mail's current content, with the
+  // temporary file's three-letter prefix; a changed copy becomes the
+  // mail's current content. A pass that fails marks the mail failed.
+  static PassResult Run(MailFile& mail, const char* prefix, LineHandler& handler,
+                        std::size_t blockSize = kDefaultBlockSize);
+
+  // The same for a mail on its own: the copy replaces it at once. No
+  // temporary file is left on any path.
   static PassResult Run(const char* path, const char* prefix,
                         LineHandler& handler,
                         std::size_t blockSize = kDefaultBlockSize);
@@ -83,7 +90,7 @@ class FilterPass {
 
  private:
   FilterPass(std::size_t blockSize) : in_(blockSize), out_(blockSize) {}
-  PassResult Pump(const char* path, LineHandler& handler);
+  PassResult Pump(MailFile& mail, LineHandler& handler);
   static std::FILE* MakeCopy(void* context);
 
   LineReader in_;

@@ -149,9 +149,11 @@ bool RepairMessageIdField(const char* field, std::size_t length, char* out,
   return changed;
 }
 
-void RepairMessageId(const char* path) {
+void RepairMessageId(MailFile& mail) {
   MessageIdRepair repair;
-  FilterPass::Run(path, "GRD", repair);
+  FilterPass::Run(mail, "GRD", repair);
 }
+
+void RepairMessageId(const char* path) { RunAlone(RepairMessageId, path); }
 
 }  // namespace vmrn

@@ -6,10 +6,13 @@
 
 #include <cstddef>
 
+#include "filters/mail_file.h"
+
 namespace vmrn {
 
 // Runs the filter over the mail at `path`; the mail is replaced only when a
 // Message-ID changed, with the tag " Message-Id" in a new marker line.
+void RepairMessageId(MailFile& mail);
 void RepairMessageId(const char* path);
 
 // Repairs one gathered field (its first line and continuation lines, each

@@ -17,7 +17,7 @@ namespace {
 // The filters in the order they run; each sees the file the one before left.
 struct Stage {
   int Settings::*setting;  // null: always runs
-  void (*filter)(const char* path);
+  void (*filter)(MailFile& mail);
 };
 
 const Stage kStages[] = {
@@ -50,11 +50,16 @@ int ImportNewsgroupMail(const char* path) {
 
 int RecFilter(const char* path) {
   if (ImportNewsgroupMail(path) == 1) return kImported;
+  // Every filter works on one working copy, which replaces the mail once at
+  // the end: a filter that fails leaves the whole mail as it was.
+  MailFile mail(path);
   for (const Stage& stage : kStages) {
+    if (mail.failed()) break;
     if (stage.setting != nullptr && PluginSettings.*(stage.setting) == 0)
       continue;
-    stage.filter(path);
+    stage.filter(mail);
   }
+  mail.Commit();
   return 0;
 }
 

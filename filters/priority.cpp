@@ -76,11 +76,16 @@ class PriorityMarks : public LineHandler {
 
 }  // namespace
 
-void MarkPriority(const char* path) {
+void MarkPriority(MailFile& mail) {
   PriorityMarks marks;
-  if (FilterPass::Run(path, "GRD", marks) == PassResult::kNotRun) return;
+  PassResult result = FilterPass::Run(mail, "GRD", marks);
+  // The status goes with the rest of the marks' work: not when the pass
+  // did not run or could not finish.
+  if (result == PassResult::kNotRun || result == PassResult::kFailed) return;
   if (marks.marks() != 0)
-    OverwriteStatus(path, StatusCodes[marks.marks()].text, kStatusCodeLength);
+    OverwriteStatus(mail.current(), StatusCodes[marks.marks()].text, kStatusCodeLength);
 }
+
+void MarkPriority(const char* path) { RunAlone(MarkPriority, path); }
 
 }  // namespace vmrn

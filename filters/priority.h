@@ -3,11 +3,14 @@
 // the host's status line.
 #pragma once
 
+#include "filters/mail_file.h"
+
 namespace vmrn {
 
 // Runs the filter over the mail at `path`. With at least one mark and no
 // X-Face field the picture and the tag " Face" go in at the end of the
 // header; with at least one mark the status line gets the marks' code.
+void MarkPriority(MailFile& mail);
 void MarkPriority(const char* path);
 
 }  // namespace vmrn
