@@ -145,6 +145,10 @@ bool RepairMessageIdField(const char* field, std::size_t length, char* out,
     out[end++] = '\n';
     out[end] = '\0';
   }
+  // An unclosed "<" whose only line break was the field's last line feed
+  // lost it and got it back: the field is as it was.
+  if (changed && end == length && std::memcmp(out, field, length) == 0)
+    changed = false;
   *outLength = end;
   return changed;
 }

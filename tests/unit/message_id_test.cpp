@@ -85,6 +85,8 @@ TEST(MessageId, DamagedFields) {
       {"unclosed < with @: one field, one line feed",
        S + "Message-ID: <abc@\r\n host\r\nA: 1\r\n" + B,
        S + "Message-ID: <abc@host\r\nA: 1\r\n" + M + B},
+      {"unclosed < with @ and nothing inside to take out: unchanged",
+       S + "Message-ID: <abc@host\r\nA: 1\r\n" + B, ""},
       {"header ends with the file while gathering",
        S + "Message-ID: <abc>", S + "Message-ID: <\"abc\"@MHS>\r\n" + M},
       {"header ends with the file, folded, nothing to repair",
