@@ -122,6 +122,9 @@ bool RepairMessageIdField(const char* field, std::size_t length, char* out,
     if (IsBlankOrLineEnd(out[i])) {
       std::memmove(out + i, out + i + 1, end - i);
       --end;
+      // A "<" before the identifier's: the identifier moves up with the
+      // text, and `value` stays on its "<".
+      if (i < value) --value;
       changed = true;
     } else {
       ++i;
