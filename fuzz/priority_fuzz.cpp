@@ -3,9 +3,10 @@
 // over the first bytes of the file in place; apart from that the mail is
 // either byte for byte as it was or written anew with every line in CR LF
 // and its body unchanged; header lines other than the picture, the status
-// and the marker line come out as they were. A mail without a priority, sensitivity or
-// importance field is never touched, one with an X-Face field never
-// rewritten; no temporary file stays behind.
+// and the marker line come out as they were. A mail without a priority,
+// sensitivity or importance field is never touched, one with an X-Face
+// field never rewritten; a mail marked once (its header ending in an empty
+// line) is left by a second run; no temporary file stays behind.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -50,5 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(!HeaderHas(in, {"X-Face:"}), "a mail with a picture was rewritten");
   CheckCrLfLines(in, out);
   CheckBodyKept(in, out);
+
+  // With the picture in a header that ends, a second run only writes the
+  // same status again.
+  if (BodyStart(in) != std::string::npos) {
+    vmrn::MarkPriority(path.c_str());
+    Check(ReadBytes(path) == out, "a marked mail was marked again");
+    CheckOnlyFiles({"mail"});
+  }
   return 0;
 }
