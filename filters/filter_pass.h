@@ -80,6 +80,9 @@ class FilterPass {
   // physical line, copied to the output or dropped.
   void PassRestOfLine(bool copy) { in_.PassRestOfLine(copy ? &out_ : nullptr); }
 
+  // True when what was written so far ends with a line feed.
+  bool AtLineStart() const { return out_.lastByte() == '\n'; }
+
   // Stops reading. A pass that has changed the mail still copies the rest
   // of it, so that nothing is lost.
   void Stop() { stopped_ = true; }

@@ -161,6 +161,7 @@ bool LineWriter::Open(const char* path, bool append) {
   std::setvbuf(file_, nullptr, _IONBF, 0);
   used_ = 0;
   failed_ = false;
+  lastByte_ = '\n';
   return true;
 }
 
@@ -185,6 +186,7 @@ void LineWriter::Drain() {
 }
 
 void LineWriter::Write(const char* text, std::size_t n) {
+  if (n > 0) lastByte_ = text[n - 1];
   while (n > 0) {
     // Room for at least one translated byte pair.
     if (blockSize_ - used_ < 2) Drain();
@@ -208,6 +210,7 @@ void LineWriter::Write(const char* text, std::size_t n) {
 void LineWriter::Write(const char* text) { Write(text, std::strlen(text)); }
 
 void LineWriter::WriteRaw(const char* bytes, std::size_t n) {
+  if (n > 0) lastByte_ = bytes[n - 1];
   while (n > 0) {
     if (used_ == blockSize_) Drain();
     std::size_t take = blockSize_ - used_ < n ? blockSize_ - used_ : n;

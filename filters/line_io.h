@@ -89,6 +89,8 @@ class LineWriter {
   void Abandon();
 
   bool failed() const { return failed_; }
+  // The last byte written (a line feed before anything is written).
+  char lastByte() const { return lastByte_; }
   bool open() const { return file_ != nullptr || opener_ != nullptr; }
 
  private:
@@ -101,6 +103,7 @@ class LineWriter {
   std::size_t blockSize_;
   std::size_t used_ = 0;
   bool failed_ = false;
+  char lastByte_ = '\n';
 };
 
 }  // namespace vmrn

@@ -73,11 +73,14 @@ class MessageIdRepair : public LineHandler {
   }
 
   // A header that ends with the file: the field being gathered is still
-  // repaired and written, and a change still gets its marker line.
+  // repaired and written, and a change still gets its marker line, on a
+  // line of its own even when the last line had no line end.
   void OnEnd(FilterPass& pass) override {
     if (!inHeader_) return;
     FinishField(pass);
-    if (pass.changed()) WriteNewMarker(pass, "Message-Id");
+    if (!pass.changed()) return;
+    if (!pass.AtLineStart()) pass.Write("\n");
+    WriteNewMarker(pass, "Message-Id");
   }
 
  private:

@@ -261,6 +261,9 @@ inline std::vector<std::string> OtherHeaderLines(
     if (l.text == "\n") break;
     std::string line(l.text);
     if (line[0] == ' ' || line[0] == '\t') continue;
+    // A last line without a line end may gain one, when a line is added
+    // after it; its text is what counts.
+    if (line.back() == '\n') line.pop_back();
     if (vmrn::StartsNoCase(line.c_str(), "X-Velmoran-Rariduzer-Plugin:")) continue;
     bool named = false;
     for (const char* name : names) named = named || vmrn::StartsNoCase(line.c_str(), name);

@@ -92,6 +92,8 @@ TEST(MessageId, DamagedFields) {
        S + "Message-ID:<a<\"b\"@MHS>\r\n" + M + B},
       {"header ends with the file while gathering",
        S + "Message-ID: <abc>", S + "Message-ID: <\"abc\"@MHS>\r\n" + M},
+      {"header ends with the file on a line without line end: the marker gets its own line",
+       S + "Message-ID: <abc>\r\nX: y", S + "Message-ID: <\"abc\"@MHS>\r\nX: y\r\n" + M},
       {"header ends with the file, folded, nothing to repair",
        S + "Message-ID: <abc@x>\r\n", ""},
   };
