@@ -6,8 +6,8 @@
 // called once with the mail and the mail is byte for byte the input;
 // otherwise it is 0, the import was not called, and the mail is as it was,
 // or has only a new status code, or was written anew with every line in
-// CR LF (and its body kept when no part could be removed). No temporary
-// file stays behind.
+// CR LF (and, when no part could be removed, with its body and the header
+// lines no filter handles kept). No temporary file stays behind.
 #include <unistd.h>
 
 #include <cstdint>
@@ -86,6 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(out == in, "a mail no filter looks at changed");
   if (out == in || OnlyStatusDiffers(in, out)) return 0;
   CheckCrLfLines(in, out);
-  if (!HeaderHas(in, {"Content-Type: multipart/mixed;"})) CheckBodyKept(in, out);
+  if (HeaderHas(in, {"Content-Type: multipart/mixed;"})) return 0;
+  CheckBodyKept(in, out);
+  CheckOtherHeaderLinesKept(in, out, {"Message-ID:", "X-Face:", "X-ALMail-Status:",
+                                      "From:", "To:", "Cc:"});
   return 0;
 }
