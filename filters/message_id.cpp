@@ -73,10 +73,13 @@ class MessageIdRepair : public LineHandler {
   }
 
   // A header that ends with the file: the field being gathered is still
-  // repaired and written, and a change still gets its marker line, on a
-  // line of its own even when the last line had no line end.
+  // repaired and written, and a change still gets its marker line, each on
+  // a line of its own even when the line before had no line end.
   void OnEnd(FilterPass& pass) override {
     if (!inHeader_) return;
+    // An over-long line after the field's first line was written before
+    // it; when that line ended with the file, the field begins a new one.
+    if (gathering_ && !pass.AtLineStart()) pass.Write("\n");
     FinishField(pass);
     if (!pass.changed()) return;
     if (!pass.AtLineStart()) pass.Write("\n");

@@ -94,6 +94,9 @@ TEST(MessageId, DamagedFields) {
        S + "Message-ID: <abc>", S + "Message-ID: <\"abc\"@MHS>\r\n" + M},
       {"header ends with the file on a line without line end: the marker gets its own line",
        S + "Message-ID: <abc>\r\nX: y", S + "Message-ID: <\"abc\"@MHS>\r\nX: y\r\n" + M},
+      {"header ends with the file in an over-long line after the field: the field gets its own line",
+       S + "Message-ID: <abc>\r\n" + std::string(5000, 'x'),
+       S + std::string(5000, 'x') + "\r\nMessage-ID: <\"abc\"@MHS>\r\n" + M},
       {"header ends with the file, folded, nothing to repair",
        S + "Message-ID: <abc@x>\r\n", ""},
   };
