@@ -120,22 +120,26 @@ bool RepairMessageIdField(const char* field, std::size_t length, char* out,
   if (out[value] != '<') return false;
   bool changed = false;
 
-  // Blanks and line breaks inside the brackets.
+  // Blanks and line breaks inside the brackets: after the first "<", and
+  // after the identifier's own when a stray "<" comes before it, so that
+  // the identifier holds no line break whichever "<" the field has first.
   std::size_t end = length;
-  char* open = std::strchr(out, '<');
-  for (std::size_t i = static_cast<std::size_t>(open - out) + 1;
-       i < end && out[i] != '>';) {
-    if (IsBlankOrLineEnd(out[i])) {
-      std::memmove(out + i, out + i + 1, end - i);
-      --end;
-      // A "<" before the identifier's: the identifier moves up with the
-      // text, and `value` stays on its "<".
-      if (i < value) --value;
-      changed = true;
-    } else {
-      ++i;
+  auto takeOutBlanks = [&](std::size_t from) {
+    for (std::size_t i = from + 1; i < end && out[i] != '>';) {
+      if (IsBlankOrLineEnd(out[i])) {
+        std::memmove(out + i, out + i + 1, end - i);
+        --end;
+        // Before the identifier's "<": the identifier moves up with the
+        // text, and `value` stays on its "<".
+        if (i < value) --value;
+        changed = true;
+      } else {
+        ++i;
+      }
     }
-  }
+  };
+  takeOutBlanks(static_cast<std::size_t>(std::strchr(out, '<') - out));
+  takeOutBlanks(value);
 
   if (std::strchr(out + value, '@') == nullptr) {
     // <id> becomes <"id"@MHS>; whatever followed ">" is dropped.
