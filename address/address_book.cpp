@@ -154,7 +154,7 @@ void AppendEntry(const char* name, const char* stored) {
   if (entry == nullptr) return;
   if (format(entry, size) == length) {
     LineWriter book;
-    if (book.Open(PluginSettings.bookFile, true)) {
+    if (book.Open(PluginSettings.bookFile, LineWriter::kAppend)) {
       book.Write(entry, static_cast<std::size_t>(length));
       book.Finish();  // failures are silent
     }

@@ -106,11 +106,6 @@ class RemoveParts : public LineHandler {
     return state_ == State::kDropping ? OverLong::kDrop : OverLong::kCopy;
   }
 
-  void BeforeReplace(const char* temp) override {
-    if (keptParts_ == 0)
-      OverwriteStatus(temp, kSinglePartStatus, sizeof kSinglePartStatus - 1);
-  }
-
  private:
   enum class State { kHeader, kCopying, kDropping };
 
@@ -258,6 +253,8 @@ void StripGatewayAttachments(MailFile& mail) {
   RemoveParts first;
   if (FilterPass::Run(mail, "GRD", first) != PassResult::kReplaced) return;
   if (!first.onePartLeft()) return;
+  // A mail left with one part shows it in its status.
+  mail.EditStatus(kSinglePartStatus, sizeof kSinglePartStatus - 1);
   MakeSinglePart second(first.delimiters());
   FilterPass::Run(mail, "GRD", second);
 }

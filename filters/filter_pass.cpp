@@ -1,33 +1,33 @@
 #include "filters/filter_pass.h"
 
+#include <cstdlib>
+
 #include "platform/files.h"
-#include "plugin/settings.h"
 
 namespace vmrn {
 
-// The temporary file is made only when the first output must go to disk,
-// so a pass that gives up within its first block of output (a filter that
-// stops at the end of the header) never makes one.
-std::FILE* FilterPass::MakeCopy(void* context) {
+// The scratch file is made only when the output outgrows memory.
+std::FILE* FilterPass::MakeScratch(void* context) {
   FilterPass& pass = *static_cast<FilterPass*>(context);
-  if (!MakeTempFile(pass.path_, pass.prefix_, pass.temp_, sizeof pass.temp_)) {
-    pass.noCopy_ = true;
-    return nullptr;
-  }
-  std::FILE* f = std::fopen(pass.temp_, "wb");
+  std::FILE* f = MakeScratchFile(pass.path_, pass.prefix_);
   if (f == nullptr) pass.noCopy_ = true;
   return f;
 }
 
 PassResult FilterPass::Run(MailFile& mail, const char* prefix,
                            LineHandler& handler, std::size_t blockSize) {
+  if (!mail.opened() || mail.failed()) return PassResult::kNotRun;
   FilterPass pass(blockSize);
   pass.path_ = mail.path();
   pass.prefix_ = prefix;
-  if (!pass.in_.Open(mail.current())) return PassResult::kNotRun;
-  pass.out_.OpenLater(MakeCopy, &pass);
+  MailText text = mail.text();
+  pass.in_.OpenParts(text.memory, text.length, text.tail, text.tailOffset,
+                     text.crBeforeTail);
+  // Room for a copy as large as the input at once: pages that are never
+  // written cost nothing.
+  pass.out_.OpenMemory(mail.memoryLimit(), mail.size() + kLineSize, MakeScratch,
+                       &pass);
   PassResult result = pass.Pump(mail, handler);
-  if (pass.temp_[0] != '\0' && result != PassResult::kReplaced) RemoveFile(pass.temp_);
   if (pass.noCopy_) result = PassResult::kNotRun;  // no copy could be made
   if (result == PassResult::kFailed || pass.noCopy_) mail.Fail();
   return result;
@@ -36,6 +36,7 @@ PassResult FilterPass::Run(MailFile& mail, const char* prefix,
 PassResult FilterPass::Run(const char* path, const char* prefix,
                            LineHandler& handler, std::size_t blockSize) {
   MailFile mail(path);
+  if (!mail.Open()) return PassResult::kNotRun;
   PassResult result = Run(mail, prefix, handler, blockSize);
   if (result == PassResult::kReplaced && !mail.Commit()) return PassResult::kFailed;
   return result;
@@ -59,21 +60,42 @@ PassResult FilterPass::Pump(MailFile& mail, LineHandler& handler) {
   }
   if (atEnd) handler.OnEnd(*this);
 
-  if (!changed_) {
+  if (!changed_ || in_.failed()) {
     in_.Close();
     out_.Abandon();
-    return PassResult::kUnchanged;
+    return changed_ ? PassResult::kFailed : PassResult::kUnchanged;
   }
   // Stopped early with a change made: the rest goes through unchanged.
-  if (!atEnd) in_.CopyRest(out_);
+  // What still lies in a file is not copied now: the working copy keeps
+  // it where it is, unless the output has left memory already (or ends in
+  // a CR, which the rest's first byte could join).
+  MailText text = mail.text();
+  std::FILE* tail = nullptr;
+  long tailOffset = 0;
+  bool crBeforeTail = false;
+  if (!atEnd) {
+    tailOffset = in_.CopyRestBeforeTail(out_, &crBeforeTail);
+    if (text.tail != nullptr && out_.inMemory() && out_.lastByte() != '\r')
+      tail = text.tail;
+    else
+      in_.CopyRest(out_);
+  }
+  bool readAll = !in_.failed();
   in_.Close();
-  if (!out_.Finish()) return PassResult::kFailed;
-  handler.BeforeReplace(temp_);
-  if (!mail.Accept(temp_)) {
-    temp_[0] = '\0';  // removed already
+  char* memory = nullptr;
+  std::size_t length = 0;
+  std::FILE* file = nullptr;
+  if (!out_.TakeOutput(&memory, &length, &file) || !readAll) {
+    std::free(memory);
+    if (file != nullptr) std::fclose(file);
     return PassResult::kFailed;
   }
-  temp_[0] = '\0';  // it is the mail's content now
+  if (file != nullptr) {
+    // Everything went to the scratch file, the rest too.
+    mail.Accept(nullptr, 0, file, 0, false, prefix_);
+  } else {
+    mail.Accept(memory, length, tail, tailOffset, crBeforeTail, prefix_);
+  }
   return PassResult::kReplaced;
 }
 

@@ -1,9 +1,10 @@
 // FilterPass: the read-copy-replace frame every received-mail filter runs
-// in. The frame reads the mail line by line into its 4096-byte line buffer,
-// applies the rule for over-long lines, hands every other line to the
-// filter, writes what the filter writes to a temporary file beside the mail,
-// and at the end replaces the mail by that file in one step when the filter
-// changed the mail, else removes it and leaves the mail untouched.
+// in. The frame reads the mail's working copy line by line into its
+// 4096-byte line buffer, applies the rule for over-long lines, hands every
+// other line to the filter, and collects what the filter writes (in memory,
+// or in a scratch file once it outgrows memory). When the filter changed
+// the mail, its output becomes the working copy; else it is dropped. The
+// filter never learns where its input and output are.
 #pragma once
 
 #include <cstddef>
@@ -35,24 +36,21 @@ class LineHandler {
 
   // The end of the input (not called after Stop).
   virtual void OnEnd(FilterPass&) {}
-
-  // The output is complete and on disk, about to replace the mail.
-  virtual void BeforeReplace(const char* /*tempPath*/) {}
 };
 
 // How a pass ended.
 enum class PassResult {
-  kUnchanged,  // the filter changed nothing; the mail is untouched
-  kReplaced,   // the mail was replaced by the filtered copy
-  kNotRun,     // the mail could not be read or no temporary file made
-  kFailed,     // writing or replacing failed; the mail is untouched
+  kUnchanged,  // the filter changed nothing
+  kReplaced,   // the filtered copy is the mail's working copy now
+  kNotRun,     // the mail could not be read or no scratch file made
+  kFailed,     // reading or writing failed; the mail is to stay as it was
 };
 
 class FilterPass {
  public:
   // Runs one pass of `handler` over the mail's current content, with the
-  // temporary file's three-letter prefix; a changed copy becomes the
-  // mail's current content. A pass that fails marks the mail failed.
+  // three-letter prefix of the files it may make; a changed copy becomes
+  // the mail's current content. A pass that fails marks the mail failed.
   static PassResult Run(MailFile& mail, const char* prefix, LineHandler& handler,
                         std::size_t blockSize = kDefaultBlockSize);
 
@@ -94,16 +92,15 @@ class FilterPass {
  private:
   FilterPass(std::size_t blockSize) : in_(blockSize), out_(blockSize) {}
   PassResult Pump(MailFile& mail, LineHandler& handler);
-  static std::FILE* MakeCopy(void* context);
+  static std::FILE* MakeScratch(void* context);
 
   LineReader in_;
   LineWriter out_;
   bool stopped_ = false;
   bool changed_ = false;
-  bool noCopy_ = false;  // the temporary file could not be made
+  bool noCopy_ = false;  // the scratch file could not be made
   const char* path_ = nullptr;
   const char* prefix_ = nullptr;
-  char temp_[260] = {};
   char line_[kLineSize];
 };
 

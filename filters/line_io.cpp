@@ -1,6 +1,7 @@
 #include "filters/line_io.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -34,7 +35,9 @@ const char* FindByte(const char* s, std::size_t n, char c) {
 
 LineReader::LineReader(std::size_t blockSize)
     : block_(new char[blockSize < 2 ? 2 : blockSize]),
-      blockSize_(blockSize < 2 ? 2 : blockSize) {}
+      blockSize_(blockSize < 2 ? 2 : blockSize) {
+  data_ = block_;
+}
 
 LineReader::~LineReader() {
   Close();
@@ -43,28 +46,74 @@ LineReader::~LineReader() {
 
 bool LineReader::Open(const char* path) {
   Close();
-  file_ = std::fopen(path, "rb");
+  file_ = OpenFile(path, "rb");
   if (file_ == nullptr) return false;
   std::setvbuf(file_, nullptr, _IONBF, 0);
-  pos_ = end_ = 0;
+  ownsFile_ = true;
   firstRead_ = true;
   return true;
 }
 
+void LineReader::OpenParts(const char* memory, std::size_t length,
+                           std::FILE* tail, long tailOffset,
+                           bool crBeforeTail) {
+  Close();
+  memory_ = memory;
+  memoryLeft_ = memory != nullptr ? length : 0;
+  file_ = tail;
+  ownsFile_ = false;
+  fileOffset_ = tailOffset;
+  seekFirst_ = tail != nullptr;
+  crBeforeTail_ = crBeforeTail;
+  firstRead_ = false;
+}
+
 void LineReader::Close() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (file_ != nullptr && ownsFile_) std::fclose(file_);
   file_ = nullptr;
+  ownsFile_ = false;
+  memory_ = nullptr;
+  memoryLeft_ = 0;
+  fileOffset_ = 0;
+  seekFirst_ = fileStarted_ = false;
+  crBeforeTail_ = false;
+  failed_ = false;
+  data_ = block_;
   pos_ = end_ = 0;
 }
 
-// Called only when the block is used up. The first read of a file is a
-// small one: most filters read only the header and stop there.
+// Called only when the block is used up. Memory comes first, a block's
+// size at a time; then the file. The first read of a file opened on its
+// own is a small one: most filters read only the header and stop there.
 bool LineReader::Fill() {
+  pos_ = 0;
+  if (memoryLeft_ > 0) {
+    end_ = memoryLeft_ < blockSize_ ? memoryLeft_ : blockSize_;
+    data_ = memory_;
+    memory_ += end_;
+    memoryLeft_ -= end_;
+    return true;
+  }
+  data_ = block_;
+  end_ = 0;
+  if (file_ == nullptr || failed_) return false;
+  if (seekFirst_) {
+    seekFirst_ = false;
+    if (std::fseek(file_, fileOffset_, SEEK_SET) != 0) {
+      failed_ = true;
+      return false;
+    }
+  }
+  if (!fileStarted_) {
+    fileStarted_ = true;
+    lastWasCr_ = crBeforeTail_;
+  }
   constexpr std::size_t kFirstRead = 8192;
   std::size_t want = firstRead_ && blockSize_ > kFirstRead ? kFirstRead : blockSize_;
   firstRead_ = false;
-  pos_ = 0;
-  end_ = file_ != nullptr ? std::fread(block_, 1, want, file_) : 0;
+  end_ = std::fread(block_, 1, want, file_);
+  fileOffset_ += static_cast<long>(end_);
+  if (end_ < want && std::ferror(file_)) failed_ = true;
   return end_ > 0;
 }
 
@@ -73,7 +122,7 @@ std::size_t LineReader::ReadLine(char* out, std::size_t size) {
   const std::size_t limit = size - 1;
   while (n < limit) {
     if (pos_ == end_ && !Fill()) break;
-    const char* s = block_ + pos_;
+    const char* s = data_ + pos_;
     std::size_t avail = end_ - pos_;
     if (avail > limit - n) avail = limit - n;
     // Plain bytes up to the first CR or LF.
@@ -84,7 +133,7 @@ std::size_t LineReader::ReadLine(char* out, std::size_t size) {
     n += k;
     pos_ += k;
     if (k == avail) continue;
-    char c = block_[pos_++];
+    char c = data_[pos_++];
     if (c == '\n') {
       out[n++] = '\n';
       break;
@@ -92,7 +141,7 @@ std::size_t LineReader::ReadLine(char* out, std::size_t size) {
     // A CR: one LF together with an LF right after it (perhaps in the next
     // block), else a byte of its own.
     if (pos_ == end_) Fill();
-    if (pos_ < end_ && block_[pos_] == '\n') {
+    if (pos_ < end_ && data_[pos_] == '\n') {
       ++pos_;
       out[n++] = '\n';
       break;
@@ -103,36 +152,65 @@ std::size_t LineReader::ReadLine(char* out, std::size_t size) {
   return n;
 }
 
+namespace {
+
+// Copies block[pos, end) to `to` with a CR put before every line feed that
+// has none; `crBefore` tells whether the byte before block[pos] was a CR.
+// Returns whether the block's last byte is one.
+bool CopyBlock(const char* block, std::size_t pos, std::size_t end,
+               bool crBefore, LineWriter& to) {
+  // Runs of the block go out whole; only a line feed without its carriage
+  // return breaks a run, to put the CR in.
+  const char* run = block + pos;
+  const char* stop = block + end;
+  for (const char* p = run; p < stop;) {
+    const char* lf = FindByte(p, static_cast<std::size_t>(stop - p), '\n');
+    if (lf == nullptr) break;
+    bool cr = lf > block + pos ? lf[-1] == '\r' : crBefore;
+    if (!cr) {
+      to.WriteRaw(run, static_cast<std::size_t>(lf - run));
+      to.WriteRaw("\r", 1);
+      run = lf;
+    }
+    p = lf + 1;
+  }
+  to.WriteRaw(run, static_cast<std::size_t>(stop - run));
+  return stop[-1] == '\r';
+}
+
+}  // namespace
+
 void LineReader::CopyRest(LineWriter& to) {
   // What came before pos_ ended a line (ReadLine stops after a line feed),
   // unless the buffer was full; a lone CR right before it counts.
-  lastWasCr_ = pos_ > 0 && block_[pos_ - 1] == '\r';
+  lastWasCr_ = pos_ > 0 && data_[pos_ - 1] == '\r';
   for (;;) {
     if (pos_ == end_ && !Fill()) return;
-    // Runs of the block go out whole; only a line feed without its
-    // carriage return breaks a run, to put the CR in.
-    const char* run = block_ + pos_;
-    const char* end = block_ + end_;
-    for (const char* p = run; p < end;) {
-      const char* lf = FindByte(p, static_cast<std::size_t>(end - p), '\n');
-      if (lf == nullptr) break;
-      bool crBefore = lf > block_ + pos_ ? lf[-1] == '\r' : lastWasCr_;
-      if (!crBefore) {
-        to.WriteRaw(run, static_cast<std::size_t>(lf - run));
-        to.WriteRaw("\r", 1);
-        run = lf;
-      }
-      p = lf + 1;
-    }
-    to.WriteRaw(run, static_cast<std::size_t>(end - run));
-    lastWasCr_ = end[-1] == '\r';
+    lastWasCr_ = CopyBlock(data_, pos_, end_, lastWasCr_, to);
     pos_ = end_;
   }
 }
 
+long LineReader::CopyRestBeforeTail(LineWriter& to, bool* crBefore) {
+  lastWasCr_ = pos_ > 0 && data_[pos_ - 1] == '\r';
+  for (;;) {
+    if (pos_ == end_) {
+      if (memoryLeft_ == 0) break;
+      Fill();
+    }
+    lastWasCr_ = CopyBlock(data_, pos_, end_, lastWasCr_, to);
+    pos_ = end_;
+  }
+  // Before anything of the tail was read, its first byte follows the
+  // memory part, and both what came before it there and what counted as a
+  // CR before it must be CRs for its line feed to need none.
+  *crBefore = fileStarted_ ? lastWasCr_ : lastWasCr_ && crBeforeTail_;
+  return fileOffset_;
+}
+
 int LineReader::PeekByte() {
   if (pos_ == end_ && !Fill()) return -1;
-  return static_cast<unsigned char>(block_[pos_]);
+  return static_cast<unsigned char>(data_[pos_]);
 }
 
 void LineReader::PassRestOfLine(LineWriter* to) {
@@ -146,22 +224,34 @@ void LineReader::PassRestOfLine(LineWriter* to) {
 }
 
 LineWriter::LineWriter(std::size_t blockSize)
-    : block_(new char[blockSize < 2 ? 2 : blockSize]),
-      blockSize_(blockSize < 2 ? 2 : blockSize) {}
+    : blockSize_(blockSize < 2 ? 2 : blockSize),
+      fileBlockSize_(blockSize < 2 ? 2 : blockSize) {
+  block_ = static_cast<char*>(std::malloc(blockSize_));
+  if (block_ == nullptr) {
+    // Without memory for a block, two bytes on the stack of the object do;
+    // slow, but nothing is lost.
+    block_ = small_;
+    blockSize_ = fileBlockSize_ = sizeof small_;
+  }
+}
 
 LineWriter::~LineWriter() {
   Abandon();
-  delete[] block_;
+  if (block_ != small_) std::free(block_);
 }
 
-bool LineWriter::Open(const char* path, bool append) {
-  Abandon();
-  file_ = std::fopen(path, append ? "ab" : "wb");
-  if (file_ == nullptr) return false;
-  std::setvbuf(file_, nullptr, _IONBF, 0);
+void LineWriter::Reset() {
+  memoryLimit_ = 0;
   used_ = 0;
   failed_ = false;
   lastByte_ = '\n';
+}
+
+bool LineWriter::Open(const char* path, Mode mode) {
+  Abandon();
+  file_ = OpenFile(path, mode == kAppend ? "ab" : mode == kUpdate ? "w+b" : "wb");
+  if (file_ == nullptr) return false;
+  std::setvbuf(file_, nullptr, _IONBF, 0);
   return true;
 }
 
@@ -169,8 +259,53 @@ void LineWriter::OpenLater(Opener open, void* context) {
   Abandon();
   opener_ = open;
   openerContext_ = context;
-  used_ = 0;
-  failed_ = false;
+}
+
+void LineWriter::OpenMemory(std::size_t limit, std::size_t reserve,
+                            Opener open, void* context) {
+  OpenLater(open, context);
+  if (limit < 2) return;  // no memory at all: a file from the first block
+  memoryLimit_ = limit;
+  if (reserve > limit) reserve = limit;
+  if (reserve > blockSize_ && block_ != small_) {
+    if (char* b = static_cast<char*>(std::realloc(block_, reserve))) {
+      block_ = b;
+      blockSize_ = reserve;
+    }
+  }
+}
+
+// The output outgrew memory: the file is made and takes all of it, and the
+// rest goes through a block of the ordinary size.
+void LineWriter::Spill() {
+  memoryLimit_ = 0;
+  Drain();
+  if (blockSize_ != fileBlockSize_ && block_ != small_) {
+    if (char* b = static_cast<char*>(std::malloc(fileBlockSize_))) {
+      std::free(block_);
+      block_ = b;
+      blockSize_ = fileBlockSize_;
+    }
+  }
+}
+
+// Room for `need` more bytes (at most 2): a larger block while the output
+// may stay in memory, else the block goes out.
+void LineWriter::MakeRoom(std::size_t need) {
+  if (blockSize_ - used_ >= need) return;
+  if (memoryLimit_ != 0 && blockSize_ < memoryLimit_ && block_ != small_) {
+    std::size_t grown = blockSize_ < memoryLimit_ / 2 ? blockSize_ * 2 : memoryLimit_;
+    if (char* b = static_cast<char*>(std::realloc(block_, grown))) {
+      block_ = b;
+      blockSize_ = grown;
+      return;
+    }
+  }
+  if (memoryLimit_ != 0) {
+    Spill();
+    if (blockSize_ - used_ >= need) return;
+  }
+  Drain();
 }
 
 void LineWriter::Drain() {
@@ -189,7 +324,7 @@ void LineWriter::Write(const char* text, std::size_t n) {
   if (n > 0) lastByte_ = text[n - 1];
   while (n > 0) {
     // Room for at least one translated byte pair.
-    if (blockSize_ - used_ < 2) Drain();
+    MakeRoom(2);
     std::size_t room = blockSize_ - used_ - 1;
     std::size_t take = n < room ? n : room;
     const char* lf = FindByte(text, take, '\n');
@@ -212,7 +347,7 @@ void LineWriter::Write(const char* text) { Write(text, std::strlen(text)); }
 void LineWriter::WriteRaw(const char* bytes, std::size_t n) {
   if (n > 0) lastByte_ = bytes[n - 1];
   while (n > 0) {
-    if (used_ == blockSize_) Drain();
+    MakeRoom(1);
     std::size_t take = blockSize_ - used_ < n ? blockSize_ - used_ : n;
     std::memcpy(block_ + used_, bytes, take);
     used_ += take;
@@ -222,6 +357,7 @@ void LineWriter::WriteRaw(const char* bytes, std::size_t n) {
 }
 
 bool LineWriter::Finish() {
+  memoryLimit_ = 0;
   if (file_ == nullptr && opener_ == nullptr) return false;
   if (used_ == 0 && file_ == nullptr) {
     // Nothing written at all: the file is still made, empty.
@@ -234,14 +370,62 @@ bool LineWriter::Finish() {
   if (!CommitFile(file_)) failed_ = true;
   if (std::fclose(file_) != 0) failed_ = true;
   file_ = nullptr;
-  return !failed_;
+  bool ok = !failed_;
+  Reset();
+  return ok;
+}
+
+std::FILE* LineWriter::Flush() {
+  if (memoryLimit_ != 0) return nullptr;
+  Drain();
+  if (file_ == nullptr || std::fflush(file_) != 0) failed_ = true;
+  return failed_ ? nullptr : file_;
+}
+
+bool LineWriter::TakeOutput(char** memory, std::size_t* length,
+                            std::FILE** file) {
+  *memory = nullptr;
+  *length = 0;
+  *file = nullptr;
+  if (memoryLimit_ != 0) {
+    // Still in memory: the block itself is handed over.
+    if (failed_) return false;
+    if (used_ > 0) {
+      // A block made much larger than what it holds gives the rest back.
+      if (blockSize_ - used_ > fileBlockSize_ && block_ != small_) {
+        if (char* b = static_cast<char*>(std::realloc(block_, used_))) block_ = b;
+      }
+      *memory = block_;
+      *length = used_;
+      block_ = static_cast<char*>(std::malloc(fileBlockSize_));
+      blockSize_ = fileBlockSize_;
+      if (block_ == nullptr) {
+        block_ = small_;
+        blockSize_ = sizeof small_;
+      }
+    }
+    opener_ = nullptr;
+    Reset();
+    return true;
+  }
+  Drain();
+  if (file_ != nullptr && std::fflush(file_) != 0) failed_ = true;
+  if (failed_ || file_ == nullptr) {
+    Abandon();
+    return false;
+  }
+  *file = file_;
+  file_ = nullptr;
+  opener_ = nullptr;
+  Reset();
+  return true;
 }
 
 void LineWriter::Abandon() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
   opener_ = nullptr;
-  used_ = 0;
+  Reset();
 }
 
 }  // namespace vmrn

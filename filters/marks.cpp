@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/files.h"
+
 namespace vmrn {
 
 namespace {
@@ -23,12 +25,10 @@ constexpr StatusCode Code(unsigned index) {
 const StatusCode StatusCodes[8] = {Code(0), Code(1), Code(2), Code(3),
                                    Code(4), Code(5), Code(6), Code(7)};
 
-int OverwriteStatus(const char* path, const char* status, std::size_t length) {
+int OverwriteStatus(std::FILE* f, const char* status, std::size_t length) {
   if (length <= kStatusNameLength) return 0;
-  std::FILE* f = std::fopen(path, "r+b");
-  if (f == nullptr) return 0;
   char start[32];
-  bool fits = length <= sizeof start &&
+  bool fits = length <= sizeof start && std::fseek(f, 0, SEEK_SET) == 0 &&
               std::fread(start, 1, length, f) == length &&
               std::memcmp(start, kStatusName, kStatusNameLength) == 0 &&
               std::memchr(start + kStatusNameLength, '\r',
@@ -36,7 +36,16 @@ int OverwriteStatus(const char* path, const char* status, std::size_t length) {
               std::memchr(start + kStatusNameLength, '\n',
                           length - kStatusNameLength) == nullptr;
   bool written = fits && std::fseek(f, 0, SEEK_SET) == 0 &&
-                 std::fwrite(status, 1, length, f) == length;
+                 std::fwrite(status, 1, length, f) == length &&
+                 std::fflush(f) == 0;
+  return written ? 1 : 0;
+}
+
+int OverwriteStatus(const char* path, const char* status, std::size_t length) {
+  if (length <= kStatusNameLength) return 0;
+  std::FILE* f = OpenFile(path, "r+b");
+  if (f == nullptr) return 0;
+  int written = OverwriteStatus(f, status, length);
   bool closed = std::fclose(f) == 0;
   return written && closed ? 1 : 0;
 }

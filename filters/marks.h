@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 namespace vmrn {
 
@@ -32,5 +33,7 @@ inline constexpr char kSinglePartStatus[] = "X-ALMail-Status: AAB";
 // least as many code characters as the string replaces, before any line
 // end; any other file is left alone. Returns 1 when it wrote.
 int OverwriteStatus(const char* path, const char* status, std::size_t length);
+// The same on an open file (opened for reading and writing).
+int OverwriteStatus(std::FILE* file, const char* status, std::size_t length);
 
 }  // namespace vmrn

@@ -29,9 +29,11 @@ const Stage kStages[] = {
 
 }  // namespace
 
-int ImportNewsgroupMail(const char* path) {
+int ImportNewsgroupMail(MailFile& mail) {
+  MailText text = mail.text();
   LineReader in;
-  if (!in.Open(path)) return 0;
+  in.OpenParts(text.memory, text.length, text.tail, text.tailOffset,
+               text.crBeforeTail);
   bool posting = false;
   char line[kLineSize];
   for (std::size_t n; (n = in.ReadLine(line, sizeof line)) > 0;) {
@@ -44,15 +46,23 @@ int ImportNewsgroupMail(const char* path) {
   }
   in.Close();
   if (PluginSettings.vovu == 0 || !posting) return 0;
-  HostImportFile(path, PluginSettings.mailBox, 0);
+  mail.Release();  // the host moves the file
+  HostImportFile(mail.path(), PluginSettings.mailBox, 0);
   return 1;
 }
 
-int RecFilter(const char* path) {
-  if (ImportNewsgroupMail(path) == 1) return kImported;
-  // Every filter works on one working copy, which replaces the mail once at
-  // the end: a filter that fails leaves the whole mail as it was.
+int ImportNewsgroupMail(const char* path) {
   MailFile mail(path);
+  return mail.Open() ? ImportNewsgroupMail(mail) : 0;
+}
+
+int RecFilter(const char* path) {
+  // The mail is opened once; every filter works on one working copy,
+  // which replaces the mail once at the end: a filter that fails leaves
+  // the whole mail as it was.
+  MailFile mail(path);
+  if (!mail.Open()) return 0;
+  if (ImportNewsgroupMail(mail) == 1) return kImported;
   for (const Stage& stage : kStages) {
     if (mail.failed()) break;
     if (stage.setting != nullptr && PluginSettings.*(stage.setting) == 0)

@@ -1,6 +1,8 @@
 // The received-mail pipeline behind APCRecFilter.
 #pragma once
 
+#include "filters/mail_file.h"
+
 namespace vmrn {
 
 // Result of RecFilter when the mail went to the host's import.
@@ -13,5 +15,6 @@ int RecFilter(const char* path);
 // Hands a gateway newsgroup posting to the host's import (with VOVU on).
 // Returns 1 when it did, 0 otherwise.
 int ImportNewsgroupMail(const char* path);
+int ImportNewsgroupMail(MailFile& mail);
 
 }  // namespace vmrn

@@ -83,7 +83,7 @@ void MarkPriority(MailFile& mail) {
   // did not run or could not finish.
   if (result == PassResult::kNotRun || result == PassResult::kFailed) return;
   if (marks.marks() != 0)
-    OverwriteStatus(mail.current(), StatusCodes[marks.marks()].text, kStatusCodeLength);
+    mail.EditStatus(StatusCodes[marks.marks()].text, kStatusCodeLength);
 }
 
 void MarkPriority(const char* path) { RunAlone(MarkPriority, path); }

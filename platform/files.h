@@ -1,6 +1,7 @@
-// The file services the filters need beyond the C library: temporary files
-// beside the mail, replacing a file in one step, and flushing to disk.
-// One implementation per platform.
+// The file services the filters need beyond the C library: opening files,
+// temporary files beside the mail, replacing a file in one step, and
+// flushing to disk. One implementation per platform, reached through one
+// table so that the tests can count what a mail costs.
 #pragma once
 
 #include <cstddef>
@@ -8,23 +9,53 @@
 
 namespace vmrn {
 
-// Creates a new, empty file whose name is the three-letter prefix, a unique
-// hexadecimal number and ".tmp", in the folder of `besidePath` (so that it
-// can replace that file by a rename), or, if that folder takes no new file,
-// in the system's temporary folder. The name goes into out[size]. Returns 1,
-// or 0 with out empty when no file could be made.
-int MakeTempFile(const char* besidePath, const char* prefix, char* out,
-                 std::size_t size);
+// Room for a path, terminator included (the Windows MAX_PATH).
+constexpr std::size_t kPathSize = 260;
 
-// Moves `from` over `to` in one step, replacing it. Returns 1 on success;
-// on failure both files are as they were.
-int MoveFileOver(const char* from, const char* to);
+struct FileServices {
+  // Opens a file like fopen (binary modes only). Null when it cannot.
+  std::FILE* (*open)(const char* path, const char* mode);
+  // Creates a new, empty file whose name is the three-letter prefix, a
+  // unique hexadecimal number and ".tmp", in the folder of `besidePath` (so
+  // that it can replace that file by a rename), or, if that folder takes no
+  // new file, in the system's temporary folder. The name goes into
+  // out[size]. Returns 1, or 0 with out empty when no file could be made.
+  int (*makeTemp)(const char* besidePath, const char* prefix, char* out,
+                  std::size_t size);
+  // Makes a scratch file the same way, opened for reading and writing, that
+  // the system removes when it is closed, also when the process dies: it
+  // never outlives the work it holds. Null when none could be made.
+  std::FILE* (*makeScratch)(const char* besidePath, const char* prefix);
+  // Moves `from` over `to` in one step, replacing it. Returns 1 on success;
+  // on failure both files are as they were.
+  int (*moveOver)(const char* from, const char* to);
+  // Removes a file. Returns 1 on success.
+  int (*remove)(const char* path);
+  // Flushes the stream's buffers and the system's cache of the file to
+  // disk. Returns 1 on success.
+  int (*commit)(std::FILE* file);
+};
 
-// Removes a file. Returns 1 on success.
-int RemoveFile(const char* path);
+// The platform's own services.
+extern const FileServices SystemFiles;
 
-// Flushes the stream's buffers and the system's cache of the file to disk.
-// Returns 1 on success.
-int CommitFile(std::FILE* file);
+// The services in use: SystemFiles, unless a test has put others in.
+extern FileServices Files;
+
+inline std::FILE* OpenFile(const char* path, const char* mode) {
+  return Files.open(path, mode);
+}
+inline int MakeTempFile(const char* besidePath, const char* prefix, char* out,
+                        std::size_t size) {
+  return Files.makeTemp(besidePath, prefix, out, size);
+}
+inline std::FILE* MakeScratchFile(const char* besidePath, const char* prefix) {
+  return Files.makeScratch(besidePath, prefix);
+}
+inline int MoveFileOver(const char* from, const char* to) {
+  return Files.moveOver(from, to);
+}
+inline int RemoveFile(const char* path) { return Files.remove(path); }
+inline int CommitFile(std::FILE* file) { return Files.commit(file); }
 
 }  // namespace vmrn

@@ -33,9 +33,7 @@ int MakeIn(const char* folder, std::size_t folderLength, const char* prefix,
   return 0;
 }
 
-}  // namespace
-
-int MakeTempFile(const char* besidePath, const char* prefix, char* out,
+int SystemMakeTemp(const char* besidePath, const char* prefix, char* out,
                  std::size_t size) {
   const char* slash = std::strrchr(besidePath, '/');
   std::size_t folder = slash ? static_cast<std::size_t>(slash - besidePath) + 1 : 0;
@@ -48,15 +46,35 @@ int MakeTempFile(const char* besidePath, const char* prefix, char* out,
   return MakeIn(dir, static_cast<std::size_t>(n), prefix, out, size);
 }
 
-int MoveFileOver(const char* from, const char* to) {
+int SystemMoveOver(const char* from, const char* to) {
   return std::rename(from, to) == 0 ? 1 : 0;
 }
 
-int RemoveFile(const char* path) { return unlink(path) == 0 ? 1 : 0; }
+int SystemRemove(const char* path) { return unlink(path) == 0 ? 1 : 0; }
 
-int CommitFile(std::FILE* file) {
+int SystemCommit(std::FILE* file) {
   if (std::fflush(file) != 0) return 0;
   return fsync(fileno(file)) == 0 ? 1 : 0;
 }
+
+std::FILE* SystemMakeScratch(const char* besidePath, const char* prefix) {
+  char name[kPathSize];
+  if (!SystemMakeTemp(besidePath, prefix, name, sizeof name)) return nullptr;
+  std::FILE* f = std::fopen(name, "w+b");
+  unlink(name);  // gone with its last descriptor, also when the process dies
+  return f;
+}
+
+std::FILE* SystemOpen(const char* path, const char* mode) {
+  return std::fopen(path, mode);
+}
+
+}  // namespace
+
+const FileServices SystemFiles = {SystemOpen,   SystemMakeTemp,
+                                  SystemMakeScratch, SystemMoveOver,
+                                  SystemRemove, SystemCommit};
+FileServices Files = {SystemOpen,     SystemMakeTemp, SystemMakeScratch,
+                      SystemMoveOver, SystemRemove,   SystemCommit};
 
 }  // namespace vmrn

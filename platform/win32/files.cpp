@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <windows.h>
+#include <fcntl.h>
 #include <io.h>
 
 #include <cstring>
@@ -13,8 +14,11 @@ namespace {
 
 // A name of our own made with CREATE_NEW: GetTempFileNameA reports success
 // even for a folder that cannot take the file.
+// With `scratch` set the file is kept open for reading and writing, to be
+// removed by the system when its handle is closed, also when the process
+// dies: *scratch receives the handle.
 int MakeIn(const char* folder, std::size_t folderLength, const char* prefix,
-           char* out, std::size_t size) {
+           char* out, std::size_t size, HANDLE* scratch = nullptr) {
   static unsigned counter = 0;
   unsigned seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
   for (int attempt = 0; attempt < 64; ++attempt) {
@@ -22,10 +26,19 @@ int MakeIn(const char* folder, std::size_t folderLength, const char* prefix,
     int n = _snprintf(out, size, "%.*s%.3s%04X.tmp", static_cast<int>(folderLength),
                       folder, prefix, unique);
     if (n < 0 || static_cast<std::size_t>(n) >= size) break;
-    HANDLE h = CreateFileA(out, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = scratch == nullptr
+                   ? CreateFileA(out, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr)
+                   : CreateFileA(out, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 CREATE_NEW,
+                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                                 nullptr);
     if (h != INVALID_HANDLE_VALUE) {
-      CloseHandle(h);
+      if (scratch != nullptr) {
+        *scratch = h;
+      } else {
+        CloseHandle(h);
+      }
       return 1;
     }
     if (GetLastError() != ERROR_FILE_EXISTS &&
@@ -36,10 +49,8 @@ int MakeIn(const char* folder, std::size_t folderLength, const char* prefix,
   return 0;
 }
 
-}  // namespace
-
-int MakeTempFile(const char* besidePath, const char* prefix, char* out,
-                 std::size_t size) {
+int MakeBeside(const char* besidePath, const char* prefix, char* out,
+               std::size_t size, HANDLE* scratch) {
   std::size_t folder = 0;
   for (std::size_t i = 0; besidePath[i] != '\0'; ++i) {
     if (besidePath[i] == '\\' || besidePath[i] == '/' || besidePath[i] == ':')
@@ -50,25 +61,56 @@ int MakeTempFile(const char* besidePath, const char* prefix, char* out,
       ++i;
     }
   }
-  if (MakeIn(besidePath, folder, prefix, out, size)) return 1;
+  if (MakeIn(besidePath, folder, prefix, out, size, scratch)) return 1;
   char temp[MAX_PATH + 1];
   DWORD n = GetTempPathA(sizeof temp, temp);
   if (n == 0 || n >= sizeof temp) {
     if (size > 0) out[0] = '\0';
     return 0;
   }
-  return MakeIn(temp, n, prefix, out, size);
+  return MakeIn(temp, n, prefix, out, size, scratch);
 }
 
-int MoveFileOver(const char* from, const char* to) {
+int SystemMakeTemp(const char* besidePath, const char* prefix, char* out,
+                   std::size_t size) {
+  return MakeBeside(besidePath, prefix, out, size, nullptr);
+}
+
+std::FILE* SystemMakeScratch(const char* besidePath, const char* prefix) {
+  char name[kPathSize];
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (!MakeBeside(besidePath, prefix, name, sizeof name, &h)) return nullptr;
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+  if (fd == -1) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  std::FILE* f = _fdopen(fd, "w+b");
+  if (f == nullptr) _close(fd);
+  return f;
+}
+
+int SystemMoveOver(const char* from, const char* to) {
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 1 : 0;
 }
 
-int RemoveFile(const char* path) { return DeleteFileA(path) ? 1 : 0; }
+int SystemRemove(const char* path) { return DeleteFileA(path) ? 1 : 0; }
 
-int CommitFile(std::FILE* file) {
+int SystemCommit(std::FILE* file) {
   if (std::fflush(file) != 0) return 0;
   return _commit(_fileno(file)) == 0 ? 1 : 0;
 }
+
+std::FILE* SystemOpen(const char* path, const char* mode) {
+  return std::fopen(path, mode);
+}
+
+}  // namespace
+
+const FileServices SystemFiles = {SystemOpen,   SystemMakeTemp,
+                                  SystemMakeScratch, SystemMoveOver,
+                                  SystemRemove, SystemCommit};
+FileServices Files = {SystemOpen,     SystemMakeTemp, SystemMakeScratch,
+                      SystemMoveOver, SystemRemove,   SystemCommit};
 
 }  // namespace vmrn

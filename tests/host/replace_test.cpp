@@ -12,9 +12,11 @@
 
 #include "filters/filter_pass.h"
 #include "tests/host/wintest.h"
+#include "tests/unit/counting_files.h"
 
 using namespace vmrn;
 using namespace wintest;
+using testing_files::CountingFiles;
 
 namespace {
 
@@ -55,21 +57,17 @@ TEST(Replace, WorksOnAPlainMail) {
   EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"mail.txt"});
 }
 
-// Records where the copy was made.
-struct DoublerSeeingTemp : Doubler {
-  std::string temp;
-  void BeforeReplace(const char* path) override { temp = path; }
-};
-
 TEST(Replace, CopyIsMadeBesideTheMailInAJapaneseFolder) {
   // The second byte of "表" is 0x5C, a backslash: it must not end the folder.
   std::string folder = NewFolder() + Sjis("表示") + "\\";
   ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
   WriteBytes(folder + "mail.txt", kMail);
-  DoublerSeeingTemp h;
+  Doubler h;
+  CountingFiles files;
   EXPECT_EQ(FilterPass::Run((folder + "mail.txt").c_str(), "GRD", h),
             PassResult::kReplaced);
-  EXPECT_EQ(h.temp.rfind(folder + "GRD", 0), 0u) << h.temp;
+  ASSERT_EQ(files.tempNames.size(), 1u);
+  EXPECT_EQ(files.tempNames[0].rfind(folder + "GRD", 0), 0u) << files.tempNames[0];
   EXPECT_EQ(ReadBytes(folder + "mail.txt"), kDoubled);
   EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"mail.txt"});
 }

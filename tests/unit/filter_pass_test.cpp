@@ -7,6 +7,7 @@
 
 #include "filters/filter_pass.h"
 #include "filters/marker.h"
+#include "tests/unit/counting_files.h"
 #include "tests/unit/mail_files.h"
 
 using namespace vmrn;
@@ -19,7 +20,6 @@ namespace {
 struct SubjectRewriter : LineHandler {
   bool inHeader = true;
   std::vector<std::string> seen;
-  std::string tempSeen;
   void OnLine(FilterPass& pass, char* line, size_t n) override {
     seen.emplace_back(line, n);
     if (inHeader && line[0] == '\n') {
@@ -33,7 +33,6 @@ struct SubjectRewriter : LineHandler {
     }
     pass.Write(line, n);
   }
-  void BeforeReplace(const char* temp) override { tempSeen = temp; }
 };
 
 struct Mail {
@@ -69,12 +68,15 @@ TEST(FilterPass, RewrittenMailHasCrLfEverywhereAndLosesNoByte) {
     SCOPED_TRACE(block);
     Mail mail(in);
     SubjectRewriter h;
+    CountingFiles files;
     EXPECT_EQ(FilterPass::Run(mail.path.c_str(), "GRD", h, block),
               PassResult::kReplaced);
     EXPECT_EQ(mail.Bytes(), out);
     EXPECT_EQ(mail.Files(), kJustTheMail);
     // The copy was made beside the mail, under the filter's prefix.
-    EXPECT_EQ(h.tempSeen.rfind(mail.folder + "GRD", 0), 0u) << h.tempSeen;
+    ASSERT_EQ(files.tempNames.size(), 1u);
+    EXPECT_EQ(files.tempNames[0].rfind(mail.folder + "GRD", 0), 0u)
+        << files.tempNames[0];
   }
 }
 

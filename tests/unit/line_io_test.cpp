@@ -193,7 +193,7 @@ TEST(LineWriter, AppendKeepsWhatIsThere) {
   std::string path = NewFolder() + "book";
   WriteBytes(path, "one\r\n");
   LineWriter w;
-  ASSERT_TRUE(w.Open(path.c_str(), true));
+  ASSERT_TRUE(w.Open(path.c_str(), LineWriter::kAppend));
   w.Write("two\n");
   ASSERT_TRUE(w.Finish());
   EXPECT_EQ(ReadBytes(path), "one\r\ntwo\r\n");

@@ -1,0 +1,68 @@
+#include "tests/unit/counting_files.h"
+
+#include "platform/files.h"
+
+namespace testing_files {
+
+namespace {
+
+CountingFiles* counting = nullptr;
+
+std::FILE* CountOpen(const char* path, const char* mode) {
+  ++counting->opens[path];
+  return vmrn::SystemFiles.open(path, mode);
+}
+
+int CountMakeTemp(const char* beside, const char* prefix, char* out,
+                  std::size_t size) {
+  int made = vmrn::SystemFiles.makeTemp(beside, prefix, out, size);
+  if (made) {
+    ++counting->tempFiles;
+    counting->tempNames.push_back(out);
+  }
+  return made;
+}
+
+std::FILE* CountMakeScratch(const char* beside, const char* prefix) {
+  std::FILE* f = vmrn::SystemFiles.makeScratch(beside, prefix);
+  if (f != nullptr) ++counting->scratchFiles;
+  return f;
+}
+
+int CountMoveOver(const char* from, const char* to) {
+  ++counting->renames;
+  return vmrn::SystemFiles.moveOver(from, to);
+}
+
+int CountRemove(const char* path) { return vmrn::SystemFiles.remove(path); }
+
+int CountCommit(std::FILE* file) {
+  ++counting->flushes;
+  return vmrn::SystemFiles.commit(file);
+}
+
+}  // namespace
+
+CountingFiles::CountingFiles() {
+  counting = this;
+  vmrn::Files = {CountOpen,     CountMakeTemp, CountMakeScratch,
+                 CountMoveOver, CountRemove,   CountCommit};
+}
+
+CountingFiles::~CountingFiles() {
+  vmrn::Files = vmrn::SystemFiles;
+  counting = nullptr;
+}
+
+void CountingFiles::Clear() {
+  opens.clear();
+  tempFiles = scratchFiles = flushes = renames = 0;
+  tempNames.clear();
+}
+
+int CountingFiles::OpensOf(const std::string& path) const {
+  auto it = opens.find(path);
+  return it == opens.end() ? 0 : it->second;
+}
+
+}  // namespace testing_files
