@@ -23,8 +23,8 @@ PassResult FilterPass::Run(MailFile& mail, const char* prefix,
   MailText text = mail.text();
   pass.in_.OpenParts(text.memory, text.length, text.tail, text.tailOffset,
                      text.crBeforeTail);
-  // Room for a copy as large as the input at once: pages that are never
-  // written cost nothing.
+  // A filter that writes more than a header is likely to copy the whole
+  // input: room for that is made at once.
   pass.out_.OpenMemory(mail.memoryLimit(), mail.size() + kLineSize, MakeScratch,
                        &pass);
   PassResult result = pass.Pump(mail, handler);

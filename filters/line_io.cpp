@@ -242,6 +242,7 @@ LineWriter::~LineWriter() {
 
 void LineWriter::Reset() {
   memoryLimit_ = 0;
+  reserve_ = 0;
   used_ = 0;
   failed_ = false;
   lastByte_ = '\n';
@@ -266,13 +267,7 @@ void LineWriter::OpenMemory(std::size_t limit, std::size_t reserve,
   OpenLater(open, context);
   if (limit < 2) return;  // no memory at all: a file from the first block
   memoryLimit_ = limit;
-  if (reserve > limit) reserve = limit;
-  if (reserve > blockSize_ && block_ != small_) {
-    if (char* b = static_cast<char*>(std::realloc(block_, reserve))) {
-      block_ = b;
-      blockSize_ = reserve;
-    }
-  }
+  reserve_ = reserve;
 }
 
 // The output outgrew memory: the file is made and takes all of it, and the
@@ -289,12 +284,20 @@ void LineWriter::Spill() {
   }
 }
 
+// The bytes the block may hold: in memory, never more than the limit.
+std::size_t LineWriter::Capacity() const {
+  return memoryLimit_ != 0 && memoryLimit_ < blockSize_ ? memoryLimit_ : blockSize_;
+}
+
 // Room for `need` more bytes (at most 2): a larger block while the output
 // may stay in memory, else the block goes out.
 void LineWriter::MakeRoom(std::size_t need) {
-  if (blockSize_ - used_ >= need) return;
+  if (Capacity() - used_ >= need) return;
   if (memoryLimit_ != 0 && blockSize_ < memoryLimit_ && block_ != small_) {
+    // The first time straight to the size expected, then doubling.
     std::size_t grown = blockSize_ < memoryLimit_ / 2 ? blockSize_ * 2 : memoryLimit_;
+    if (reserve_ > grown) grown = reserve_ < memoryLimit_ ? reserve_ : memoryLimit_;
+    reserve_ = 0;
     if (char* b = static_cast<char*>(std::realloc(block_, grown))) {
       block_ = b;
       blockSize_ = grown;
@@ -303,7 +306,7 @@ void LineWriter::MakeRoom(std::size_t need) {
   }
   if (memoryLimit_ != 0) {
     Spill();
-    if (blockSize_ - used_ >= need) return;
+    if (Capacity() - used_ >= need) return;
   }
   Drain();
 }
@@ -325,7 +328,7 @@ void LineWriter::Write(const char* text, std::size_t n) {
   while (n > 0) {
     // Room for at least one translated byte pair.
     MakeRoom(2);
-    std::size_t room = blockSize_ - used_ - 1;
+    std::size_t room = Capacity() - used_ - 1;
     std::size_t take = n < room ? n : room;
     const char* lf = FindByte(text, take, '\n');
     std::size_t plain = lf ? static_cast<std::size_t>(lf - text) : take;
@@ -348,7 +351,8 @@ void LineWriter::WriteRaw(const char* bytes, std::size_t n) {
   if (n > 0) lastByte_ = bytes[n - 1];
   while (n > 0) {
     MakeRoom(1);
-    std::size_t take = blockSize_ - used_ < n ? blockSize_ - used_ : n;
+    std::size_t room = Capacity() - used_;
+    std::size_t take = room < n ? room : n;
     std::memcpy(block_ + used_, bytes, take);
     used_ += take;
     bytes += take;

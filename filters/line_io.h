@@ -104,8 +104,10 @@ class LineWriter {
   using Opener = std::FILE* (*)(void* context);
   void OpenLater(Opener open, void* context);
 
-  // Writes into memory, up to `limit` bytes, making room for `reserve` of
-  // them at once. When the output outgrows the limit, or memory runs out,
+  // Writes into memory, up to `limit` bytes; once the output outgrows the
+  // first block, room for `reserve` bytes is made at once (the size the
+  // output is expected to reach). When the output outgrows the limit, or
+  // memory runs out,
   // `open` makes a file (opened for reading too) and all of it goes there.
   void OpenMemory(std::size_t limit, std::size_t reserve, Opener open,
                   void* context);
@@ -146,6 +148,7 @@ class LineWriter {
  private:
   void Drain();
   void MakeRoom(std::size_t need);
+  std::size_t Capacity() const;
   void Spill();
   void Reset();
 
@@ -156,6 +159,7 @@ class LineWriter {
   std::size_t blockSize_;
   std::size_t fileBlockSize_;
   std::size_t memoryLimit_ = 0;  // while the output is held in memory
+  std::size_t reserve_ = 0;
   std::size_t used_ = 0;
   bool failed_ = false;
   char lastByte_ = '\n';

@@ -96,11 +96,9 @@ void MailFile::Accept(char* memory, std::size_t length, std::FILE* tail,
     DropScratch();
     scratch_ = tail;
     tailEnd_ = FileEnd(tail);
-  } else if (tail == original_) {
-    DropScratch();  // none can be in use while the mail's own bytes are
   }
   if (tail != nullptr && tailOffset >= tailEnd_) tail = nullptr;  // all copied
-  if (tail != scratch_) DropScratch();
+  if (tail != scratch_) DropScratch();  // no longer part of the content
   tail_ = tail;
   tailOffset_ = tail != nullptr ? tailOffset : 0;
   crBeforeTail_ = tail != nullptr && crBeforeTail;

@@ -56,11 +56,11 @@ int ImportNewsgroupMail(const char* path) {
   return mail.Open() ? ImportNewsgroupMail(mail) : 0;
 }
 
-int RecFilter(const char* path) {
+int RecFilter(const char* path, std::size_t memoryLimit) {
   // The mail is opened once; every filter works on one working copy,
   // which replaces the mail once at the end: a filter that fails leaves
   // the whole mail as it was.
-  MailFile mail(path);
+  MailFile mail(path, memoryLimit);
   if (!mail.Open()) return 0;
   if (ImportNewsgroupMail(mail) == 1) return kImported;
   for (const Stage& stage : kStages) {

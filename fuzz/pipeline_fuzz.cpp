@@ -7,7 +7,9 @@
 // otherwise it is 0, the import was not called, and the mail is as it was,
 // or has only a new status code, or was written anew with every line in
 // CR LF (and, when no part could be removed, with its body and the header
-// lines no filter handles kept). No temporary file stays behind.
+// lines no filter handles kept). No temporary file stays behind. The same
+// mail run again with a working copy that outgrows memory (a small limit
+// from the flags' high bits) comes out byte for byte the same.
 #include <unistd.h>
 
 #include <cstdint>
@@ -60,12 +62,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   UseBooks("book");
   unlink((Folder() + "book").c_str());
   vmrn::HostApi.fn[vmrn::kImportFile] = reinterpret_cast<vmrn::AnyFunction>(&FakeImport);
+  // First with the small limit, then as the plug-in runs.
+  const std::size_t limits[] = {0, 2, 3, 17, 64, 100, 255, 1000, 4095, 4096,
+                                5000, 8191, 8192, 9000, 65536, 70000};
+  imports.clear();
+  WriteBytes(path, in);
+  vmrn::RecFilter(path.c_str(), limits[flags >> 4]);
+  const std::string outLimited = ReadBytes(path);
+  unlink((Folder() + "book").c_str());
   imports.clear();
   WriteBytes(path, in);
 
   const int result = vmrn::RecFilter(path.c_str());
 
   const std::string out = ReadBytes(path);
+  Check(out == outLimited, "a working copy that outgrew memory gave other bytes");
   CheckOnlyFiles({"mail", "address", "book"});
   CheckPluginBook("book");
   Check(result == 0 || result == vmrn::kImported, "RecFilter gave neither 0 nor 4");

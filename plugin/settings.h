@@ -5,9 +5,10 @@
 
 #include <cstddef>
 
+#include "platform/files.h"  // kPathSize
+
 namespace vmrn {
 
-constexpr std::size_t kPathSize = 260;
 constexpr std::size_t kConvertSize = 2048;
 
 struct Settings {

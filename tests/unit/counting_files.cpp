@@ -24,6 +24,7 @@ int CountMakeTemp(const char* beside, const char* prefix, char* out,
 }
 
 std::FILE* CountMakeScratch(const char* beside, const char* prefix) {
+  if (counting->failScratch) return nullptr;
   std::FILE* f = vmrn::SystemFiles.makeScratch(beside, prefix);
   if (f != nullptr) ++counting->scratchFiles;
   return f;

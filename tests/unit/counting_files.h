@@ -26,6 +26,7 @@ struct CountingFiles {
   int flushes = 0;       // flushes to disk
   int renames = 0;       // files moved over others
   std::vector<std::string> tempNames;
+  bool failScratch = false;  // no scratch file can be made
 };
 
 }  // namespace testing_files

@@ -1,0 +1,199 @@
+// What one received mail costs: opens of the mail, files made, flushes to
+// disk and renames, counted over the platform's file services; and the same
+// result whether the working copy stays in memory or outgrows it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "filters/pipeline.h"
+#include "plugin/settings.h"
+#include "tests/unit/counting_files.h"
+#include "tests/unit/mail_files.h"
+
+using namespace vmrn;
+using namespace testing_files;
+
+namespace {
+
+// A gateway mail that every filter changes: a Message-ID without a domain,
+// an RTF part to remove (one part is left, so the multipart frame goes
+// too), high importance and a sender without a name.
+const std::string kEveryFilter =
+    "X-ALMail-Status: AAA\r\n"
+    "Message-ID: <20261220.0001>\r\n"
+    "From: taro.yamada@mail.velmoran.example.co.jp\r\n"
+    "To: \"Hanako Sato\" <hanako.sato@velmoran.example.co.jp>\r\n"
+    "Importance: High\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"=_gw\"\r\n"
+    "\r\n"
+    "--=_gw\r\n"
+    "Content-Type: text/plain; charset=ISO-2022-JP\r\n"
+    "\r\n"
+    "Hello.\r\n"
+    "\r\n"
+    "--=_gw\r\n"
+    "Content-Type: application/rtf;\r\n"
+    "\tname=\"RFB1.rtf\"\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n"
+    "e1xydGYxfQ==\r\n"
+    "\r\n"
+    "--=_gw--\r\n";
+
+// No filter changes it, and it has a multipart body with no gateway part.
+const std::string kUnchanged =
+    "X-ALMail-Status: AAA\r\n"
+    "Message-ID: <20261220.0001@mail.velmoran.example.co.jp>\r\n"
+    "From: \"Taro Yamada\" <taro.yamada@mail.velmoran.example.co.jp>\r\n"
+    "Content-Type: multipart/mixed; boundary=\"=_gw\"\r\n"
+    "\r\n"
+    "--=_gw\r\n"
+    "Content-Type: text/plain\r\n"
+    "\r\n"
+    "Hello.\r\n"
+    "--=_gw--\r\n";
+
+// Its only change is the status of its mark: it has a picture already.
+const std::string kStatusOnly =
+    "X-ALMail-Status: AAA\r\n"
+    "X-Face: 0123\r\n"
+    "Importance: High\r\n"
+    "From: \"Taro Yamada\" <taro.yamada@mail.velmoran.example.co.jp>\r\n"
+    "\r\n"
+    "body\r\n";
+
+class WorkingCopy : public ::testing::Test {
+ protected:
+  void SetUp() override { PluginSettings = Settings{}; }  // every filter on
+
+  std::string folder = NewFolder();
+  std::string path = folder + "mail.txt";
+};
+
+struct Costs {
+  int opens, tempFiles, flushes, renames;
+};
+
+TEST_F(WorkingCopy, AMailCostsOneRewriteAtMost) {
+  struct Row {
+    const char* name;
+    std::string mail;
+    Costs costs;
+    bool changes;
+  } rows[] = {
+      {"changed by every filter", kEveryFilter, {1, 1, 1, 1}, true},
+      {"changed by one filter", kUnchanged + "", {1, 0, 0, 0}, false},
+      {"unchanged", kUnchanged, {1, 0, 0, 0}, false},
+      // The status goes over the mail's own status line in place: a second
+      // open, for writing, and nothing else.
+      {"only its status changes", kStatusOnly, {2, 0, 0, 0}, true},
+  };
+  // One filter: the Message-ID alone.
+  rows[1].mail.replace(rows[1].mail.find("@mail.velmoran.example.co.jp>"),
+                       29, ">");
+  rows[1].costs = {1, 1, 1, 1};
+  rows[1].changes = true;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    WriteBytes(path, r.mail);
+    CountingFiles files;
+    EXPECT_EQ(RecFilter(path.c_str()), 0);
+    EXPECT_EQ(files.OpensOf(path), r.costs.opens);
+    EXPECT_EQ(files.tempFiles, r.costs.tempFiles);
+    EXPECT_EQ(files.scratchFiles, 0);
+    EXPECT_EQ(files.flushes, r.costs.flushes);
+    EXPECT_EQ(files.renames, r.costs.renames);
+    EXPECT_EQ(ReadBytes(path) != r.mail, r.changes);
+    EXPECT_EQ(List(folder), std::vector<std::string>{"mail.txt"});
+  }
+}
+
+TEST_F(WorkingCopy, EveryFilterLeavesItsTag) {
+  WriteBytes(path, kEveryFilter);
+  RecFilter(path.c_str());
+  std::string out = ReadBytes(path);
+  EXPECT_NE(out.find("X-Velmoran-Rariduzer-Plugin: Message-Id / RTF / Face / "),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("RFB1.rtf"), std::string::npos);
+  // The single-part status and then the mark's code over it.
+  EXPECT_EQ(out.rfind("X-ALMail-Status: BAB\r\n", 0), 0u) << out;
+}
+
+// Mails of every kind give the same bytes whatever part of them stays in
+// memory: all of it, a few lines, or nothing (every output in a scratch
+// file from its first byte).
+TEST_F(WorkingCopy, SameResultWhenTheCopyOutgrowsMemory) {
+  const std::string longLine(5000, 'x');
+  const std::string mails[] = {
+      kEveryFilter,
+      kUnchanged,
+      kStatusOnly,
+      // Bare line feeds, a lone CR and an over-long line in the body, which
+      // the copy of the rest must treat as a line-by-line copy would.
+      "Message-ID: <a>\nFrom: a@x.example\n\n\nbody\r\r\nlone\rcr\n" + longLine +
+          "\nend",
+      // The same in a gateway mail whose part goes.
+      "Message-ID: <a>\nContent-Type: multipart/mixed; boundary=\"b\"\n\n--b\n"
+      "Content-Type: text/plain\n\n" + longLine + "\n\n--b\nContent-Type: x;\n"
+      "\tname=\"RFB2.rtf\"\n\nabc\n--b--\nepilogue\n",
+      // A header longer than the first read of the mail.
+      "X-ALMail-Status: AAA\r\nX-Long: " + std::string(9000, 'h') +
+          "\r\nMessage-ID: <b>\r\nPriority: urgent\r\n\r\n" + longLine,
+  };
+  for (std::size_t i = 0; i < sizeof mails / sizeof mails[0]; ++i) {
+    SCOPED_TRACE(i);
+    WriteBytes(path, mails[i]);
+    int opens = 0;
+    {
+      CountingFiles files;
+      RecFilter(path.c_str());
+      opens = files.OpensOf(path);
+    }
+    const std::string expected = ReadBytes(path);
+    for (std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{64},
+                              std::size_t{5000}}) {
+      SCOPED_TRACE(limit);
+      WriteBytes(path, mails[i]);
+      CountingFiles files;
+      RecFilter(path.c_str(), limit);
+      EXPECT_EQ(ReadBytes(path), expected);
+      EXPECT_EQ(files.OpensOf(path), opens);
+      EXPECT_LE(files.tempFiles, 1);
+      EXPECT_LE(files.flushes, 1);
+      EXPECT_LE(files.renames, 1);
+      EXPECT_EQ(List(folder), std::vector<std::string>{"mail.txt"});
+    }
+  }
+}
+
+TEST_F(WorkingCopy, OutgrownCopyStillCostsOneFlushAndOneRename) {
+  WriteBytes(path, kEveryFilter);
+  CountingFiles files;
+  RecFilter(path.c_str(), 64);
+  EXPECT_EQ(files.OpensOf(path), 1);
+  EXPECT_GE(files.scratchFiles, 1);  // never named, gone when closed
+  EXPECT_EQ(files.tempFiles, 1);
+  EXPECT_EQ(files.flushes, 1);
+  EXPECT_EQ(files.renames, 1);
+}
+
+// A status that is a mail's only change is written once every filter has
+// finished: a later filter that fails leaves the whole mail as it was.
+TEST_F(WorkingCopy, LaterFailureLeavesTheStatusUnwritten) {
+  std::string mail = kStatusOnly;
+  mail.replace(mail.find("\"Taro Yamada\" <"), 15, "");
+  mail.erase(mail.find(">\r\n\r\nbody"), 1);
+  WriteBytes(path, mail);
+  CountingFiles files;
+  files.failScratch = true;  // the address rewriting cannot keep its copy
+  RecFilter(path.c_str(), 0);
+  EXPECT_EQ(ReadBytes(path), mail);
+  EXPECT_EQ(files.OpensOf(path), 1);
+  EXPECT_EQ(files.tempFiles + files.flushes + files.renames, 0);
+  EXPECT_EQ(List(folder), std::vector<std::string>{"mail.txt"});
+}
+
+}  // namespace
