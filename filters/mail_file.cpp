@@ -14,11 +14,10 @@ namespace {
 // The first read of a mail: its header, for most mail.
 constexpr std::size_t kFirstBlock = 8192;
 
-// The size of an open file, or 0 when it cannot be told.
+// The size of an open file, or -1 when it cannot be told.
 long FileEnd(std::FILE* f) {
-  if (std::fseek(f, 0, SEEK_END) != 0) return 0;
-  long end = std::ftell(f);
-  return end > 0 ? end : 0;
+  if (std::fseek(f, 0, SEEK_END) != 0) return -1;
+  return std::ftell(f);
 }
 
 }  // namespace
@@ -97,7 +96,8 @@ void MailFile::Accept(char* memory, std::size_t length, std::FILE* tail,
     scratch_ = tail;
     tailEnd_ = FileEnd(tail);
   }
-  if (tail != nullptr && tailOffset >= tailEnd_) tail = nullptr;  // all copied
+  if (tail != nullptr && tailEnd_ >= 0 && tailOffset >= tailEnd_)
+    tail = nullptr;  // all of it copied
   if (tail != scratch_) DropScratch();  // no longer part of the content
   tail_ = tail;
   tailOffset_ = tail != nullptr ? tailOffset : 0;

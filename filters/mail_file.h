@@ -93,7 +93,7 @@ class MailFile {
   std::size_t length_ = 0;
   std::FILE* tail_ = nullptr;      // original_, scratch_ or null
   long tailOffset_ = 0;
-  long tailEnd_ = 0;
+  long tailEnd_ = -1;  // the tail file's size; -1 when unknown
   bool crBeforeTail_ = false;
   std::FILE* scratch_ = nullptr;   // a filter's output that outgrew memory
   bool changed_ = false;
