@@ -1,24 +1,34 @@
-// The received-mail pipeline's figures, natively, one size per process (so
-// the peak memory belongs to that size):
+// The received-mail pipeline's figures, natively, one figure and size per
+// process (so the peak memory belongs to that mail and size):
 //
-//   pipeline_bench [--generate KIND] SIZE FOLDER
+//   pipeline_bench every SIZE FOLDER [RUNS]
+//     a mail every filter changes, against the one-rewrite floor: read the
+//     mail, write a copy beside it with the same 64 KB blocks, flush it to
+//     disk, rename it over the mail. Prints: size, pipeline ms, floor ms,
+//     ratio. Pipeline runs and floor runs alternate in one loop, each on a
+//     fresh copy of the mail made before the clock starts.
+//   pipeline_bench unchanged SIZE FOLDER [RUNS]
+//     a mail no filter changes, against a 4 KB mail with the same header,
+//     runs of the two alternating. Prints: size, ms, 4 KB ms, ratio.
+//   pipeline_bench peak KIND SIZE FOLDER
+//     the pipeline on a fresh copy of a KIND mail, three times; prints the
+//     process's peak memory (KB).
+//   pipeline_bench --generate KIND SIZE FOLDER
+//     only writes FOLDER/KIND.txt (unchanged, rewritten, gateway, every),
+//     for the runs of the DLL under Wine.
+//   pipeline_bench --filter MAIL    runs the pipeline once on MAIL itself.
+//   pipeline_bench --strip MAIL     times attachment removal alone.
 //
-// prints one row: size; unchanged mail (ms) and its ratio to a 4 KB mail
-// with the same header; a mail that three passes rewrite (ms) against
-// three plain copies; a gateway mail whose attachments go (ms) against two
-// copies (its two passes); peak memory (KB). A plain copy is the floor a
-// pass is held to: read, write to a new file beside it with the same 64 KB
-// blocks, flush to disk, rename over the mail.
-// With --generate KIND (unchanged, rewritten, gateway) it only writes the
-// mail, for the runs of the DLL under Wine; with --strip MAIL it times
-// attachment removal alone.
+// Times are medians (ms). Every filter is on and the directory is off.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench/mail_gen.h"
 #include "filters/attachments.h"
@@ -45,6 +55,7 @@ void CopyPlain(const std::string& from, const std::string& to, bool commit) {
   std::fclose(out);
 }
 
+// One rewrite of the mail: the floor a mail's filtering is held to.
 void CopyFloor(const std::string& path) {
   std::string temp = path + ".floor";
   CopyPlain(path, temp, true);
@@ -55,35 +66,45 @@ double Ms(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-// Best time of `runs` pipeline runs, each on a fresh copy of `mail` unless
-// the pipeline leaves the mail as it is.
-double BestPipeline(const std::string& mail, int runs, bool fresh = true) {
-  std::string work = mail + ".work";
-  double best = 1e300;
-  if (!fresh) CopyPlain(mail, work, false);
-  for (int i = 0; i < runs; ++i) {
-    if (fresh) CopyPlain(mail, work, false);
-    auto t0 = Clock::now();
-    RecFilter(work.c_str());
-    double ms = Ms(t0);
-    if (ms < best) best = ms;
-  }
-  std::remove(work.c_str());
-  return best;
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  std::size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-double BestFloor(const std::string& mail, int runs, int copies) {
-  std::string work = mail + ".work";
-  CopyPlain(mail, work, false);
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = Clock::now();
-    for (int k = 0; k < copies; ++k) CopyFloor(work);
-    double ms = Ms(t0);
-    if (ms < best) best = ms;
+std::string ReadAll(const std::string& path) {
+  std::string s;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    char block[65536];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) s.append(block, n);
+    std::fclose(f);
   }
-  std::remove(work.c_str());
-  return best;
+  return s;
+}
+
+// The header of the filtered mail at `path`, up to its blank line.
+std::string HeaderOf(const std::string& path) {
+  std::string s;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, f) && line[0] != '\r' && line[0] != '\n') s += line;
+    std::fclose(f);
+  }
+  return s;
+}
+
+// Whether every filter changed the mail: the marker carries the four
+// tags and the multipart frame is gone. A figure on a mail that some
+// filter left alone would flatter the pipeline.
+bool EveryFilterChanged(const std::string& path, std::string* marker) {
+  std::string head = HeaderOf(path);
+  std::size_t at = head.find("X-Velmoran-Rariduzer-Plugin:");
+  *marker = at == std::string::npos ? "(no marker)" : head.substr(at, head.find('\n', at) - at);
+  while (!marker->empty() && (marker->back() == '\r' || marker->back() == '\n')) marker->pop_back();
+  for (const char* tag : {"Message-Id", "RTF", "Face", "Address"})
+    if (marker->find(tag) == std::string::npos) return false;
+  return head.find("multipart") == std::string::npos &&
+         ReadAll(path).find("RFB1.rtf") == std::string::npos;
 }
 
 long PeakKb() {
@@ -97,13 +118,106 @@ bool Generate(const std::string& kind, const std::string& path,
   if (kind == "unchanged") return WriteGeneratedMail(path, size, kUnchangedHeader);
   if (kind == "rewritten") return WriteGeneratedMail(path, size, kRewrittenHeader);
   if (kind == "gateway") return WriteGatewayMail(path, size);
+  if (kind == "every") return WriteEveryFilterMail(path, size);
   return false;
+}
+
+int DefaultRuns(unsigned long long size) {
+  return size < (1u << 20) ? 31 : size < (16u << 20) ? 9 : 5;
+}
+
+// The mail every filter changes against one rewrite of it.
+int EveryFigure(unsigned long long size, const std::string& folder, int runs) {
+  std::string mail = folder + "/every.txt", work = mail + ".work";
+  if (!Generate("every", mail, size)) return 1;
+  std::vector<double> pipeline, floor;
+  for (int i = 0; i < runs; ++i) {
+    CopyPlain(mail, work, false);
+    auto t0 = Clock::now();
+    RecFilter(work.c_str());
+    pipeline.push_back(Ms(t0));
+    if (i == 0) {
+      std::string marker;
+      if (!EveryFilterChanged(work, &marker))
+        std::fprintf(stderr, "pipeline_bench: not every filter changed the %llu-byte mail: %s\n",
+                     size, marker.c_str());
+    }
+    CopyPlain(mail, work, false);
+    t0 = Clock::now();
+    CopyFloor(work);
+    floor.push_back(Ms(t0));
+  }
+  std::remove(work.c_str());
+  std::remove(mail.c_str());
+  double p = Median(pipeline), c = Median(floor);
+  std::printf("%10llu  %9.3f %9.3f %6.2f\n", size, p, c, p / c);
+  return 0;
+}
+
+// The unchanged mail against a 4 KB mail with its header. The pipeline
+// leaves both as they are, so each is copied once; that it did is checked
+// at the end.
+int UnchangedFigure(unsigned long long size, const std::string& folder, int runs) {
+  std::string small = folder + "/small.txt", mail = folder + "/unchanged.txt";
+  if (!Generate("unchanged", small, 4096) || !Generate("unchanged", mail, size)) return 1;
+  std::string smallWork = small + ".work", work = mail + ".work";
+  CopyPlain(small, smallWork, false);
+  CopyPlain(mail, work, false);
+  std::vector<double> smallMs, mailMs;
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = Clock::now();
+    RecFilter(smallWork.c_str());
+    smallMs.push_back(Ms(t0));
+    t0 = Clock::now();
+    RecFilter(work.c_str());
+    mailMs.push_back(Ms(t0));
+  }
+  if (ReadAll(smallWork) != ReadAll(small) || ReadAll(work) != ReadAll(mail))
+    std::fprintf(stderr, "pipeline_bench: the pipeline changed the unchanged mail\n");
+  for (const std::string& f : {small, mail, smallWork, work}) std::remove(f.c_str());
+  double s = Median(smallMs), m = Median(mailMs);
+  std::printf("%10llu  %9.3f %9.3f %6.2f\n", size, m, s, m / s);
+  return 0;
+}
+
+int PeakFigure(const std::string& kind, unsigned long long size, const std::string& folder) {
+  std::string mail = folder + "/peak-" + kind + ".txt", work = mail + ".work";
+  if (!Generate(kind, mail, size)) return 1;
+  for (int i = 0; i < 3; ++i) {
+    CopyPlain(mail, work, false);
+    RecFilter(work.c_str());
+  }
+  std::remove(work.c_str());
+  std::remove(mail.c_str());
+  std::printf("%ld\n", PeakKb());
+  return 0;
+}
+
+int Usage(const char* self) {
+  std::fprintf(stderr,
+               "usage: %s every|unchanged SIZE FOLDER [RUNS]\n"
+               "       %s peak KIND SIZE FOLDER\n"
+               "       %s --generate KIND SIZE FOLDER\n"
+               "       %s --filter MAIL | --strip MAIL\n",
+               self, self, self, self);
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--strip") == 0) {
+  PluginSettings = Settings{};
+  // Every filter on (Message-ID repair always runs), the directory and the
+  // address book off: names come from the mail or the local part.
+  PluginSettings.del = 1;
+  PluginSettings.mark = 1;
+  PluginSettings.adrcnv = 1;
+  PluginSettings.ldap = 0;
+  PluginSettings.book = 0;
+  PluginSettings.vovu = 0;
+
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (argc == 3 && mode == "--strip") {
     // Attachment removal alone on a fresh copy of the mail, best of five.
     std::string work = std::string(argv[2]) + ".work";
     double best = 1e300;
@@ -118,41 +232,22 @@ int main(int argc, char** argv) {
     std::printf("%.3f\n", best);
     return 0;
   }
-  std::string generate;
-  if (argc == 5 && std::strcmp(argv[1], "--generate") == 0) {
-    generate = argv[2];
-    argv += 2;
-    argc -= 2;
+  if (argc == 3 && mode == "--filter") {
+    RecFilter(argv[2]);
+    return 0;
   }
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s [--generate KIND] SIZE FOLDER\n", argv[0]);
-    return 2;
+  if (argc == 5 && mode == "--generate") {
+    unsigned long long size = std::strtoull(argv[3], nullptr, 10);
+    return Generate(argv[2], std::string(argv[4]) + "/" + argv[2] + ".txt", size) ? 0 : 1;
   }
-  unsigned long long size = std::strtoull(argv[1], nullptr, 10);
-  std::string folder = argv[2];
-  if (!generate.empty())
-    return Generate(generate, folder + "/" + generate + ".txt", size) ? 0 : 1;
-
-  PluginSettings = Settings{};  // every filter on, no directory
-  int runs = size < (1u << 20) ? 30 : size < (16u << 20) ? 7 : 3;
-
-  std::string small = folder + "/small.txt", unchanged = folder + "/unchanged.txt";
-  std::string rewritten = folder + "/rewritten.txt", gateway = folder + "/gateway.txt";
-  if (!Generate("unchanged", small, 4096) || !Generate("unchanged", unchanged, size) ||
-      !Generate("rewritten", rewritten, size) || !Generate("gateway", gateway, size))
-    return 1;
-
-  double smallMs = BestPipeline(small, 50, false);
-  double unchangedMs = BestPipeline(unchanged, 50, false);
-  double rewrittenMs = BestPipeline(rewritten, runs);
-  double threeCopies = BestFloor(rewritten, runs, 3);
-  double gatewayMs = BestPipeline(gateway, runs);
-  double twoCopies = BestFloor(gateway, runs, 2);
-
-  std::printf("%10llu  %8.3f %5.2f  %9.3f %9.3f %5.2f  %9.3f %9.3f %5.2f  %7ld\n", size,
-              unchangedMs, unchangedMs / smallMs, rewrittenMs, threeCopies,
-              rewrittenMs / threeCopies, gatewayMs, twoCopies, gatewayMs / twoCopies,
-              PeakKb());
-  for (const std::string& f : {small, unchanged, rewritten, gateway}) std::remove(f.c_str());
-  return 0;
+  if (argc == 5 && mode == "peak")
+    return PeakFigure(argv[2], std::strtoull(argv[3], nullptr, 10), argv[4]);
+  if ((argc == 4 || argc == 5) && (mode == "every" || mode == "unchanged")) {
+    unsigned long long size = std::strtoull(argv[2], nullptr, 10);
+    int runs = argc == 5 ? std::atoi(argv[4]) : DefaultRuns(size);
+    if (runs < 1) return Usage(argv[0]);
+    return mode == "every" ? EveryFigure(size, argv[3], runs)
+                           : UnchangedFigure(size, argv[3], runs);
+  }
+  return Usage(argv[0]);
 }

@@ -5,12 +5,15 @@
 //   Almail.exe [--mailbox DIR] [--plugin DLL] [--close-boxes] COMMAND...
 //
 // Commands run in order: load, unload, name, startup, recfilter MAIL,
-// imports, calls, bench MAIL COUNT FRESH, copyfloor MAIL COUNT K.
+// imports, calls, bench MAIL COUNT FRESH, copyfloor MAIL COUNT K,
+// benchpair MAIL COUNT, benchtwo FIRST SECOND COUNT (the benchmarks'
+// commands print medians).
 // With --close-boxes every message box is read (caption, text, buttons)
 // and closed with OK, so a refused load can be checked without a person.
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -124,6 +127,37 @@ void CopyOnce(const std::string& path) {
   MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
+using RecFilterFunction = int(__stdcall*)(const char*);
+
+RecFilterFunction RecFilter() { return Export<RecFilterFunction>("APCRecFilter"); }
+
+class Stopwatch {
+ public:
+  Stopwatch() { QueryPerformanceCounter(&start_); }
+  double Ms() const {
+    LARGE_INTEGER now, freq;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&freq);
+    return 1000.0 * (now.QuadPart - start_.QuadPart) / freq.QuadPart;
+  }
+
+ private:
+  LARGE_INTEGER start_;
+};
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  std::size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+unsigned long PeakWorkingSetKb() {
+  PROCESS_MEMORY_COUNTERS pm{};
+  GetProcessMemoryInfo(GetCurrentProcess(), &pm, sizeof pm);
+  return static_cast<unsigned long>(pm.PeakWorkingSetSize / 1024);
+}
+
 int Run(const std::vector<std::string>& args, size_t& i) {
   const std::string& cmd = args[i];
   if (cmd == "load") {
@@ -150,38 +184,82 @@ int Run(const std::vector<std::string>& args, size_t& i) {
     const std::string& mail = args[++i];
     std::printf("recfilter: %d\n", f(mail.c_str()));
   } else if ((cmd == "bench" || cmd == "copyfloor") && i + 3 < args.size()) {
-    // bench MAIL COUNT FRESH: best time of COUNT runs of APCRecFilter, each
-    // on a fresh copy of MAIL when FRESH is 1. copyfloor MAIL COUNT K: best
-    // time of K plain copies of the mail (read, write beside it, flush,
-    // rename). Both print the peak working set too.
+    // bench MAIL COUNT FRESH: the median time of COUNT runs of APCRecFilter,
+    // each on a fresh copy of MAIL when FRESH is 1 (the copy is made before
+    // the clock starts). copyfloor MAIL COUNT K: the median time of K plain
+    // copies of the mail (read, write beside it, flush, rename). Both print
+    // the peak working set too.
     const std::string mail = args[++i];
     int count = std::atoi(args[++i].c_str());
     int third = std::atoi(args[++i].c_str());
-    auto f = Export<int(__stdcall*)(const char*)>("APCRecFilter");
+    auto f = RecFilter();
     if (cmd == "bench" && !f) return 2;
     std::string work = mail + ".work";
     CopyFileA(mail.c_str(), work.c_str(), FALSE);
-    double best = 1e300;
-    LARGE_INTEGER freq;
-    QueryPerformanceFrequency(&freq);
+    std::vector<double> times;
     for (int k = 0; k < count; ++k) {
       if (cmd == "bench" && third == 1) CopyFileA(mail.c_str(), work.c_str(), FALSE);
-      LARGE_INTEGER t0, t1;
-      QueryPerformanceCounter(&t0);
+      Stopwatch watch;
       if (cmd == "bench") {
         f(work.c_str());
       } else {
         for (int c = 0; c < third; ++c) CopyOnce(work);
       }
-      QueryPerformanceCounter(&t1);
-      double ms = 1000.0 * (t1.QuadPart - t0.QuadPart) / freq.QuadPart;
-      if (ms < best) best = ms;
+      times.push_back(watch.Ms());
     }
     DeleteFileA(work.c_str());
-    PROCESS_MEMORY_COUNTERS pm{};
-    GetProcessMemoryInfo(GetCurrentProcess(), &pm, sizeof pm);
-    std::printf("%s: %.3f ms, peak working set %lu KB\n", cmd.c_str(), best,
-                static_cast<unsigned long>(pm.PeakWorkingSetSize / 1024));
+    std::printf("%s: %.3f ms, peak working set %lu KB\n", cmd.c_str(),
+                Median(times), PeakWorkingSetKb());
+  } else if (cmd == "benchpair" && i + 2 < args.size()) {
+    // benchpair MAIL COUNT: COUNT runs of APCRecFilter and COUNT single
+    // plain copies (the one-rewrite floor), alternating in one loop so that
+    // the machine's wobble meets both alike; each works on a fresh copy of
+    // MAIL made before the clock starts. Prints the medians as "bench" and
+    // "copyfloor" lines, then the peak working set.
+    const std::string mail = args[++i];
+    int count = std::atoi(args[++i].c_str());
+    auto f = RecFilter();
+    if (!f) return 2;
+    std::string work = mail + ".work";
+    std::vector<double> bench, floor;
+    for (int k = 0; k < count; ++k) {
+      CopyFileA(mail.c_str(), work.c_str(), FALSE);
+      Stopwatch watch;
+      f(work.c_str());
+      bench.push_back(watch.Ms());
+      CopyFileA(mail.c_str(), work.c_str(), FALSE);
+      Stopwatch floorWatch;
+      CopyOnce(work);
+      floor.push_back(floorWatch.Ms());
+    }
+    DeleteFileA(work.c_str());
+    std::printf("bench: %.3f ms\n", Median(bench));
+    std::printf("copyfloor: %.3f ms\n", Median(floor));
+    std::printf("peak working set %lu KB\n", PeakWorkingSetKb());
+  } else if (cmd == "benchtwo" && i + 3 < args.size()) {
+    // benchtwo FIRST SECOND COUNT: COUNT runs of APCRecFilter on each of two
+    // mails that it leaves as they are, alternating in one loop; each mail
+    // is copied once. Prints the two medians as "bench" lines, in order.
+    const std::string first = args[++i], second = args[++i];
+    int count = std::atoi(args[++i].c_str());
+    auto f = RecFilter();
+    if (!f) return 2;
+    std::string works[2] = {first + ".work", second + ".work"};
+    CopyFileA(first.c_str(), works[0].c_str(), FALSE);
+    CopyFileA(second.c_str(), works[1].c_str(), FALSE);
+    std::vector<double> times[2];
+    for (int k = 0; k < count; ++k) {
+      for (int m = 0; m < 2; ++m) {
+        Stopwatch watch;
+        f(works[m].c_str());
+        times[m].push_back(watch.Ms());
+      }
+    }
+    for (int m = 0; m < 2; ++m) {
+      DeleteFileA(works[m].c_str());
+      std::printf("bench: %.3f ms\n", Median(times[m]));
+    }
+    std::printf("peak working set %lu KB\n", PeakWorkingSetKb());
   } else if (cmd == "imports") {
     for (const almail::ImportCall& c : almail::Imports())
       std::printf("import: %s -> %s (%d)\n", c.path.c_str(),
