@@ -100,6 +100,10 @@ class RemoveParts : public LineHandler {
     } else if (state_ == State::kCopying) {
       pass.Write(line, n);
     }
+    // Only a line that begins with "--" can be a delimiter: the lines
+    // before the next one go through (or are left out) unseen.
+    if (state_ != State::kHeader)
+      pass.PassLinesUntil("--", state_ == State::kCopying);
   }
 
   OverLong OnOverLongLine(FilterPass&) override {
@@ -219,6 +223,7 @@ class MakeSinglePart : public LineHandler {
     } else if (!skipping_) {
       pass.Write(line, n);
     }
+    pass.PassLinesUntil("--", !skipping_);
   }
 
   OverLong OnOverLongLine(FilterPass&) override {

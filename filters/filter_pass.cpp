@@ -20,9 +20,7 @@ PassResult FilterPass::Run(MailFile& mail, const char* prefix,
   FilterPass pass(blockSize);
   pass.path_ = mail.path();
   pass.prefix_ = prefix;
-  MailText text = mail.text();
-  pass.in_.OpenParts(text.memory, text.length, text.tail, text.tailOffset,
-                     text.crBeforeTail);
+  pass.in_.OpenPieces(mail.pieces(), mail.pieceCount(), &mail);
   // A filter that writes more than a header is likely to copy the whole
   // input: room for that is made at once.
   pass.out_.OpenMemory(mail.memoryLimit(), mail.size() + kLineSize, MakeScratch,
@@ -63,39 +61,25 @@ PassResult FilterPass::Pump(MailFile& mail, LineHandler& handler) {
   if (!changed_ || in_.failed()) {
     in_.Close();
     out_.Abandon();
+    mail.Collect();  // blocks read and kept for nothing
     return changed_ ? PassResult::kFailed : PassResult::kUnchanged;
   }
-  // Stopped early with a change made: the rest goes through unchanged.
-  // What still lies in a file is not copied now: the working copy keeps
-  // it where it is, unless the output has left memory already (or ends in
-  // a CR, which the rest's first byte could join).
-  MailText text = mail.text();
-  std::FILE* tail = nullptr;
-  long tailOffset = 0;
-  bool crBeforeTail = false;
-  if (!atEnd) {
-    tailOffset = in_.CopyRestBeforeTail(out_, &crBeforeTail);
-    if (text.tail != nullptr && out_.inMemory() && out_.lastByte() != '\r')
-      tail = text.tail;
-    else
-      in_.CopyRest(out_);
-  }
+  // Stopped early with a change made: the rest goes through unchanged, as
+  // the pieces it is where the output takes them.
+  if (!atEnd) in_.CopyRest(out_);
   bool readAll = !in_.failed();
   in_.Close();
   char* memory = nullptr;
   std::size_t length = 0;
-  std::FILE* file = nullptr;
-  if (!out_.TakeOutput(&memory, &length, &file) || !readAll) {
+  std::FILE* scratch = nullptr;
+  PieceList pieces;
+  if (!out_.TakeOutput(&memory, &length, &pieces, &scratch) || !readAll) {
     std::free(memory);
-    if (file != nullptr) std::fclose(file);
+    if (scratch != nullptr) std::fclose(scratch);
     return PassResult::kFailed;
   }
-  if (file != nullptr) {
-    // Everything went to the scratch file, the rest too.
-    mail.Accept(nullptr, 0, file, 0, false, prefix_);
-  } else {
-    mail.Accept(memory, length, tail, tailOffset, crBeforeTail, prefix_);
-  }
+  mail.Accept(memory, length, pieces, scratch, prefix_);
+  if (mail.failed()) return PassResult::kFailed;
   return PassResult::kReplaced;
 }
 

@@ -31,7 +31,126 @@ const char* FindByte(const char* s, std::size_t n, char c) {
   return nullptr;
 }
 
+// The first line feed in s[0..n) that is followed by c, or the last byte
+// when it is a line feed (what follows is not known); null when neither.
+const char* FindLineStartingWith(const char* s, std::size_t n, char c) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i next = _mm_set1_epi8(c);
+  for (; i + 17 <= n; i += 16) {
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
+    int hits = _mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(after, next)));
+    if (hits != 0) return s + i + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+#endif
+  for (; i < n; ++i)
+    if (s[i] == '\n' && (i + 1 == n || s[i + 1] == c)) return s + i;
+  return nullptr;
+}
+
+// The first line feed in s[from..to) without a CR right before it (the
+// byte before s[from] counts as one when crBefore); `to` when there is none.
+std::size_t FindBareLf(const char* s, std::size_t from, std::size_t to,
+                       bool crBefore) {
+  std::size_t i = from;
+  if (i < to) {
+    if (s[i] == '\n' && !crBefore) return i;
+    ++i;
+  }
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; i + 16 <= to; i += 16) {
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i - 1));
+    int hits = _mm_movemask_epi8(
+        _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(here, lf)));
+    if (hits != 0) return i + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+#endif
+  for (; i < to; ++i)
+    if (s[i] == '\n' && s[i - 1] != '\r') return i;
+  return to;
+}
+
+// Copies block[pos, end) to `to` with a CR put before every line feed that
+// has none; `crBefore` tells whether the byte before block[pos] was a CR.
+// Returns whether the last byte copied is one (crBefore for nothing).
+bool CopyBlock(const char* block, std::size_t pos, std::size_t end,
+               bool crBefore, LineWriter& to) {
+  if (pos >= end) return crBefore;
+  // Runs of the block go out whole; only a line feed without its carriage
+  // return breaks a run, to put the CR in.
+  std::size_t run = pos;
+  for (std::size_t at = pos;;) {
+    std::size_t lf = FindBareLf(block, at, end, at == pos ? crBefore : false);
+    if (lf == end) break;
+    to.WriteRaw(block + run, lf - run);
+    to.WriteRaw("\r", 1);
+    run = lf;
+    at = lf + 1;
+    if (at == end) break;
+  }
+  to.WriteRaw(block + run, end - run);
+  return block[end - 1] == '\r';
+}
+
+bool IsOwnRun(const MailPiece& p) { return p.memory == nullptr && p.file == nullptr; }
+
 }  // namespace
+
+// ---- PieceList -------------------------------------------------------------
+
+PieceList::~PieceList() { std::free(pieces_); }
+
+void PieceList::Add(const MailPiece& piece) {
+  if (piece.length == 0) return;
+  if (count_ > 0) {
+    MailPiece& last = pieces_[count_ - 1];
+    bool continues =
+        last.raw == piece.raw &&
+        (IsOwnRun(last) && IsOwnRun(piece)
+             ? last.offset + static_cast<long>(last.length) == piece.offset
+         : last.memory != nullptr
+             ? last.memory + last.length == piece.memory
+             : piece.memory == nullptr && last.file == piece.file &&
+                   last.offset + static_cast<long>(last.length) == piece.offset);
+    if (continues) {
+      last.length += piece.length;
+      return;
+    }
+  }
+  if (count_ == capacity_) {
+    std::size_t grown = capacity_ < 8 ? 8 : capacity_ * 2;
+    MailPiece* p = static_cast<MailPiece*>(std::realloc(pieces_, grown * sizeof *p));
+    if (p == nullptr) {
+      failed_ = true;
+      return;
+    }
+    pieces_ = p;
+    capacity_ = grown;
+  }
+  pieces_[count_++] = piece;
+}
+
+void PieceList::Swap(PieceList& other) {
+  MailPiece* p = pieces_;
+  std::size_t n = count_, c = capacity_;
+  bool f = failed_;
+  pieces_ = other.pieces_;
+  count_ = other.count_;
+  capacity_ = other.capacity_;
+  failed_ = other.failed_;
+  other.pieces_ = p;
+  other.count_ = n;
+  other.capacity_ = c;
+  other.failed_ = f;
+}
+
+// ---- LineReader ------------------------------------------------------------
 
 LineReader::LineReader(std::size_t blockSize)
     : block_(new char[blockSize < 2 ? 2 : blockSize]),
@@ -49,72 +168,75 @@ bool LineReader::Open(const char* path) {
   file_ = OpenFile(path, "rb");
   if (file_ == nullptr) return false;
   std::setvbuf(file_, nullptr, _IONBF, 0);
-  ownsFile_ = true;
   firstRead_ = true;
   return true;
 }
 
-void LineReader::OpenParts(const char* memory, std::size_t length,
-                           std::FILE* tail, long tailOffset,
-                           bool crBeforeTail) {
+void LineReader::OpenPieces(const MailPiece* pieces, std::size_t count,
+                            BlockKeeper* keeper) {
   Close();
-  memory_ = memory;
-  memoryLeft_ = memory != nullptr ? length : 0;
-  file_ = tail;
-  ownsFile_ = false;
-  fileOffset_ = tailOffset;
-  seekFirst_ = tail != nullptr;
-  crBeforeTail_ = crBeforeTail;
+  pieces_ = pieces;
+  count_ = pieces != nullptr ? count : 0;
+  keeper_ = keeper;
   firstRead_ = false;
 }
 
 void LineReader::Close() {
-  if (file_ != nullptr && ownsFile_) std::fclose(file_);
+  if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
-  ownsFile_ = false;
-  memory_ = nullptr;
-  memoryLeft_ = 0;
-  fileOffset_ = 0;
-  seekFirst_ = fileStarted_ = false;
-  crBeforeTail_ = false;
+  pieces_ = nullptr;
+  count_ = piece_ = blockStart_ = pieceRead_ = 0;
+  keeper_ = nullptr;
+  kept_ = false;
   failed_ = false;
   data_ = block_;
   pos_ = end_ = 0;
 }
 
-// Called only when the block is used up. Memory comes first, a block's
-// size at a time; then the file. The first read of a file opened on its
-// own is a small one: most filters read only the header and stop there.
+// Called only when the block is used up. A piece in memory is handed out
+// as it is, a block's size at a time; a piece in a file is read into the
+// keeper's memory, or into the reader's own block. The first read of a
+// file opened on its own is a small one: most filters read only the header
+// and stop there.
 bool LineReader::Fill() {
-  pos_ = 0;
-  if (memoryLeft_ > 0) {
-    end_ = memoryLeft_ < blockSize_ ? memoryLeft_ : blockSize_;
-    data_ = memory_;
-    memory_ += end_;
-    memoryLeft_ -= end_;
+  pos_ = end_ = 0;
+  kept_ = false;
+  data_ = block_;
+  if (failed_) return false;
+  if (pieces_ == nullptr) {
+    if (file_ == nullptr) return false;
+    constexpr std::size_t kFirstRead = 8192;
+    std::size_t want = firstRead_ && blockSize_ > kFirstRead ? kFirstRead : blockSize_;
+    firstRead_ = false;
+    end_ = std::fread(block_, 1, want, file_);
+    if (end_ < want && std::ferror(file_)) failed_ = true;
+    return end_ > 0;
+  }
+  for (; piece_ < count_; ++piece_, pieceRead_ = 0) {
+    const MailPiece& p = pieces_[piece_];
+    if (pieceRead_ >= p.length) continue;
+    std::size_t n = p.length - pieceRead_ < blockSize_ ? p.length - pieceRead_ : blockSize_;
+    if (p.memory != nullptr) {
+      data_ = p.memory + pieceRead_;
+    } else {
+      char* into = keeper_ != nullptr ? keeper_->Keep(n) : nullptr;
+      kept_ = into != nullptr;
+      if (into == nullptr) into = block_;
+      if (std::fseek(p.file, p.offset + static_cast<long>(pieceRead_), SEEK_SET) != 0 ||
+          std::fread(into, 1, n, p.file) != n) {
+        // A piece promises its bytes: fewer is a failure, not an end.
+        failed_ = true;
+        kept_ = false;
+        return false;
+      }
+      data_ = into;
+    }
+    blockStart_ = pieceRead_;
+    pieceRead_ += n;
+    end_ = n;
     return true;
   }
-  data_ = block_;
-  end_ = 0;
-  if (file_ == nullptr || failed_) return false;
-  if (seekFirst_) {
-    seekFirst_ = false;
-    if (std::fseek(file_, fileOffset_, SEEK_SET) != 0) {
-      failed_ = true;
-      return false;
-    }
-  }
-  if (!fileStarted_) {
-    fileStarted_ = true;
-    lastWasCr_ = crBeforeTail_;
-  }
-  constexpr std::size_t kFirstRead = 8192;
-  std::size_t want = firstRead_ && blockSize_ > kFirstRead ? kFirstRead : blockSize_;
-  firstRead_ = false;
-  end_ = std::fread(block_, 1, want, file_);
-  fileOffset_ += static_cast<long>(end_);
-  if (end_ < want && std::ferror(file_)) failed_ = true;
-  return end_ > 0;
+  return false;
 }
 
 std::size_t LineReader::ReadLine(char* out, std::size_t size) {
@@ -152,60 +274,75 @@ std::size_t LineReader::ReadLine(char* out, std::size_t size) {
   return n;
 }
 
-namespace {
-
-// Copies block[pos, end) to `to` with a CR put before every line feed that
-// has none; `crBefore` tells whether the byte before block[pos] was a CR.
-// Returns whether the block's last byte is one.
-bool CopyBlock(const char* block, std::size_t pos, std::size_t end,
-               bool crBefore, LineWriter& to) {
-  // Runs of the block go out whole; only a line feed without its carriage
-  // return breaks a run, to put the CR in.
-  const char* run = block + pos;
-  const char* stop = block + end;
-  for (const char* p = run; p < stop;) {
-    const char* lf = FindByte(p, static_cast<std::size_t>(stop - p), '\n');
-    if (lf == nullptr) break;
-    bool cr = lf > block + pos ? lf[-1] == '\r' : crBefore;
-    if (!cr) {
-      to.WriteRaw(run, static_cast<std::size_t>(lf - run));
-      to.WriteRaw("\r", 1);
-      run = lf;
-    }
-    p = lf + 1;
+// The bytes [from, to) of the block as a piece: in memory when the block
+// is, else where the block was read from.
+MailPiece LineReader::PieceOf(std::size_t from, std::size_t to) const {
+  const MailPiece& p = pieces_[piece_];
+  MailPiece piece;
+  piece.raw = p.raw;
+  piece.length = to - from;
+  if (p.memory != nullptr || kept_) {
+    piece.memory = data_ + from;
+  } else {
+    piece.file = p.file;
+    piece.offset = p.offset + static_cast<long>(blockStart_ + from);
   }
-  to.WriteRaw(run, static_cast<std::size_t>(stop - run));
-  return stop[-1] == '\r';
+  return piece;
 }
 
-}  // namespace
+// The block's bytes from pos_ to `stop` go to `to` (a piece where it takes
+// one, else a copy), or nowhere.
+void LineReader::Pass(std::size_t stop, LineWriter* to) {
+  if (stop <= pos_) return;
+  if (to != nullptr &&
+      !(pieces_ != nullptr && to->TakePiece(PieceOf(pos_, stop), data_[stop - 1])))
+    CopyBlock(data_, pos_, stop, lastWasCr_, *to);
+  lastWasCr_ = data_[stop - 1] == '\r';
+  pos_ = stop;
+}
 
 void LineReader::CopyRest(LineWriter& to) {
   // What came before pos_ ended a line (ReadLine stops after a line feed),
   // unless the buffer was full; a lone CR right before it counts.
   lastWasCr_ = pos_ > 0 && data_[pos_ - 1] == '\r';
   for (;;) {
+    if (pos_ == end_ && pieces_ != nullptr) {
+      // What is not read yet goes as the pieces it is, unread.
+      for (; piece_ < count_; ++piece_, pieceRead_ = 0) {
+        const MailPiece& p = pieces_[piece_];
+        if (pieceRead_ >= p.length) continue;
+        MailPiece rest = p;
+        if (rest.memory != nullptr) {
+          rest.memory += pieceRead_;
+        } else {
+          rest.offset += static_cast<long>(pieceRead_);
+        }
+        rest.length -= pieceRead_;
+        // Nothing is written after the rest: its last byte does not matter.
+        if (!to.TakePiece(rest, '\n')) break;
+        pieceRead_ = p.length;
+      }
+      if (piece_ == count_) return;
+    }
     if (pos_ == end_ && !Fill()) return;
-    lastWasCr_ = CopyBlock(data_, pos_, end_, lastWasCr_, to);
-    pos_ = end_;
+    Pass(end_, &to);
   }
 }
 
-long LineReader::CopyRestBeforeTail(LineWriter& to, bool* crBefore) {
+void LineReader::PassLinesUntil(const char* start, std::size_t n,
+                                LineWriter* to) {
   lastWasCr_ = pos_ > 0 && data_[pos_ - 1] == '\r';
+  bool lineStart = true;
   for (;;) {
-    if (pos_ == end_) {
-      if (memoryLeft_ == 0) break;
-      Fill();
+    if (pos_ == end_ && !Fill()) return;
+    if (lineStart) {
+      if (end_ - pos_ < n || std::memcmp(data_ + pos_, start, n) == 0) return;
     }
-    lastWasCr_ = CopyBlock(data_, pos_, end_, lastWasCr_, to);
-    pos_ = end_;
+    const char* lf = FindLineStartingWith(data_ + pos_, end_ - pos_, start[0]);
+    std::size_t stop = lf != nullptr ? static_cast<std::size_t>(lf - data_) + 1 : end_;
+    Pass(stop, to);
+    lineStart = lf != nullptr;
   }
-  // Before anything of the tail was read, its first byte follows the
-  // memory part, and both what came before it there and what counted as a
-  // CR before it must be CRs for its line feed to need none.
-  *crBefore = fileStarted_ ? lastWasCr_ : lastWasCr_ && crBeforeTail_;
-  return fileOffset_;
 }
 
 int LineReader::PeekByte() {
@@ -223,13 +360,15 @@ void LineReader::PassRestOfLine(LineWriter* to) {
   }
 }
 
+// ---- LineWriter ------------------------------------------------------------
+
 LineWriter::LineWriter(std::size_t blockSize)
     : blockSize_(blockSize < 2 ? 2 : blockSize),
       fileBlockSize_(blockSize < 2 ? 2 : blockSize) {
   block_ = static_cast<char*>(std::malloc(blockSize_));
   if (block_ == nullptr) {
-    // Without memory for a block, two bytes on the stack of the object do;
-    // slow, but nothing is lost.
+    // Without memory for a block, two bytes of the object do; slow, but
+    // nothing is lost.
     block_ = small_;
     blockSize_ = fileBlockSize_ = sizeof small_;
   }
@@ -244,16 +383,31 @@ void LineWriter::Reset() {
   memoryLimit_ = 0;
   reserve_ = 0;
   used_ = 0;
+  ownStart_ = 0;
+  pieces_.Clear();
   failed_ = false;
   lastByte_ = '\n';
+  lastFromPiece_ = false;
 }
 
 bool LineWriter::Open(const char* path, Mode mode) {
   Abandon();
-  file_ = OpenFile(path, mode == kAppend ? "ab" : mode == kUpdate ? "w+b" : "wb");
+  file_ = OpenFile(path, mode == kAppend ? "ab" : "wb");
   if (file_ == nullptr) return false;
   std::setvbuf(file_, nullptr, _IONBF, 0);
   return true;
+}
+
+void LineWriter::Adopt(std::FILE* file) {
+  Abandon();
+  file_ = file;
+}
+
+std::FILE* LineWriter::Release() {
+  std::FILE* f = file_;
+  file_ = nullptr;
+  Reset();
+  return f;
 }
 
 void LineWriter::OpenLater(Opener open, void* context) {
@@ -270,11 +424,56 @@ void LineWriter::OpenMemory(std::size_t limit, std::size_t reserve,
   reserve_ = reserve;
 }
 
-// The output outgrew memory: the file is made and takes all of it, and the
-// rest goes through a block of the ordinary size.
+// The bytes the block may hold: in memory, never more than the limit.
+std::size_t LineWriter::Capacity() const {
+  return memoryLimit_ != 0 && memoryLimit_ < blockSize_ ? memoryLimit_ : blockSize_;
+}
+
+void LineWriter::EndOwnRun() {
+  if (used_ <= ownStart_) return;
+  MailPiece run;
+  run.offset = static_cast<long>(ownStart_);
+  run.length = used_ - ownStart_;
+  pieces_.Add(run);
+  ownStart_ = used_;
+  if (pieces_.failed()) failed_ = true;
+}
+
+// The output so far as pieces, the runs of the block pointing into it.
+void LineWriter::Resolve(PieceList& out) {
+  EndOwnRun();
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    MailPiece p = pieces_.data()[i];
+    if (IsOwnRun(p)) {
+      p.memory = block_ + p.offset;
+      p.offset = 0;
+    }
+    out.Add(p);
+  }
+}
+
+// The output outgrew memory: the file is made and takes all of it, the
+// pieces' bytes included, and the rest goes through a block of the
+// ordinary size.
 void LineWriter::Spill() {
   memoryLimit_ = 0;
-  Drain();
+  PieceList sofar;
+  Resolve(sofar);
+  std::FILE* f = opener_ != nullptr ? opener_(openerContext_) : nullptr;
+  opener_ = nullptr;
+  if (f != nullptr) {
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    LineWriter w(fileBlockSize_);
+    w.Adopt(f);
+    bool ok = !sofar.failed() && WritePieces(sofar.data(), sofar.size(), w);
+    ok = w.Flush() != nullptr && ok;
+    file_ = w.Release();
+    if (!ok) failed_ = true;
+  } else {
+    failed_ = true;
+  }
+  used_ = ownStart_ = 0;
+  pieces_.Clear();
   if (blockSize_ != fileBlockSize_ && block_ != small_) {
     if (char* b = static_cast<char*>(std::malloc(fileBlockSize_))) {
       std::free(block_);
@@ -282,11 +481,6 @@ void LineWriter::Spill() {
       blockSize_ = fileBlockSize_;
     }
   }
-}
-
-// The bytes the block may hold: in memory, never more than the limit.
-std::size_t LineWriter::Capacity() const {
-  return memoryLimit_ != 0 && memoryLimit_ < blockSize_ ? memoryLimit_ : blockSize_;
 }
 
 // Room for `need` more bytes (at most 2): a larger block while the output
@@ -324,7 +518,10 @@ void LineWriter::Drain() {
 }
 
 void LineWriter::Write(const char* text, std::size_t n) {
-  if (n > 0) lastByte_ = text[n - 1];
+  if (n > 0) {
+    lastByte_ = text[n - 1];
+    lastFromPiece_ = false;
+  }
   while (n > 0) {
     // Room for at least one translated byte pair.
     MakeRoom(2);
@@ -348,7 +545,10 @@ void LineWriter::Write(const char* text, std::size_t n) {
 void LineWriter::Write(const char* text) { Write(text, std::strlen(text)); }
 
 void LineWriter::WriteRaw(const char* bytes, std::size_t n) {
-  if (n > 0) lastByte_ = bytes[n - 1];
+  if (n > 0) {
+    lastByte_ = bytes[n - 1];
+    lastFromPiece_ = false;
+  }
   while (n > 0) {
     MakeRoom(1);
     std::size_t room = Capacity() - used_;
@@ -358,6 +558,27 @@ void LineWriter::WriteRaw(const char* bytes, std::size_t n) {
     bytes += take;
     n -= take;
   }
+}
+
+bool LineWriter::TakePiece(const MailPiece& piece, char last) {
+  if (memoryLimit_ == 0) return false;
+  // A CR of our own right before it would make one line end with the
+  // piece's first byte, which its input did not.
+  if (!lastFromPiece_ && lastByte_ == '\r') return false;
+  if (piece.length == 0) return true;
+  EndOwnRun();
+  pieces_.Add(piece);
+  if (pieces_.failed()) failed_ = true;
+  lastByte_ = last;
+  lastFromPiece_ = true;
+  return true;
+}
+
+std::FILE* LineWriter::Flush() {
+  if (memoryLimit_ != 0) return nullptr;
+  Drain();
+  if (file_ == nullptr || std::fflush(file_) != 0) failed_ = true;
+  return failed_ ? nullptr : file_;
 }
 
 bool LineWriter::Finish() {
@@ -379,50 +600,76 @@ bool LineWriter::Finish() {
   return ok;
 }
 
-std::FILE* LineWriter::Flush() {
-  if (memoryLimit_ != 0) return nullptr;
-  Drain();
-  if (file_ == nullptr || std::fflush(file_) != 0) failed_ = true;
-  return failed_ ? nullptr : file_;
-}
-
 bool LineWriter::TakeOutput(char** memory, std::size_t* length,
-                            std::FILE** file) {
+                            PieceList* pieces, std::FILE** file) {
   *memory = nullptr;
   *length = 0;
   *file = nullptr;
+  pieces->Clear();
   if (memoryLimit_ != 0) {
     // Still in memory: the block itself is handed over.
-    if (failed_) return false;
-    if (used_ > 0) {
-      // A block made much larger than what it holds gives the rest back.
-      if (blockSize_ - used_ > fileBlockSize_ && block_ != small_) {
-        if (char* b = static_cast<char*>(std::realloc(block_, used_))) block_ = b;
+    if (failed_) {
+      Abandon();
+      return false;
+    }
+    // A block made much larger than what it holds gives the rest back.
+    if (blockSize_ - used_ > fileBlockSize_ && used_ > 0 && block_ != small_) {
+      if (char* b = static_cast<char*>(std::realloc(block_, used_))) {
+        block_ = b;
+        blockSize_ = used_;
       }
+    }
+    Resolve(*pieces);
+    *length = used_;
+    if (used_ > 0 && block_ != small_) {
       *memory = block_;
-      *length = used_;
       block_ = static_cast<char*>(std::malloc(fileBlockSize_));
       blockSize_ = fileBlockSize_;
       if (block_ == nullptr) {
         block_ = small_;
         blockSize_ = sizeof small_;
       }
+    } else if (used_ > 0) {
+      // Two bytes of the object cannot be handed over: a copy of them.
+      char* copy = static_cast<char*>(std::malloc(used_));
+      if (copy == nullptr) {
+        Abandon();
+        return false;
+      }
+      std::memcpy(copy, block_, used_);
+      for (std::size_t i = 0; i < pieces->size(); ++i) {
+        MailPiece& p = pieces->data()[i];
+        if (p.memory >= block_ && p.memory < block_ + sizeof small_)
+          p.memory = copy + (p.memory - block_);
+      }
+      *memory = copy;
     }
     opener_ = nullptr;
+    bool ok = !pieces->failed();
     Reset();
-    return true;
+    if (!ok) {
+      std::free(*memory);
+      *memory = nullptr;
+      *length = 0;
+    }
+    return ok;
   }
   Drain();
   if (file_ != nullptr && std::fflush(file_) != 0) failed_ = true;
-  if (failed_ || file_ == nullptr) {
+  long size = file_ != nullptr && !failed_ ? std::ftell(file_) : -1;
+  if (failed_ || file_ == nullptr || size < 0) {
     Abandon();
     return false;
   }
+  MailPiece all;
+  all.file = file_;
+  all.length = static_cast<std::size_t>(size);
+  pieces->Add(all);
   *file = file_;
   file_ = nullptr;
   opener_ = nullptr;
   Reset();
-  return true;
+  return !pieces->failed();
 }
 
 void LineWriter::Abandon() {
@@ -430,6 +677,46 @@ void LineWriter::Abandon() {
   file_ = nullptr;
   opener_ = nullptr;
   Reset();
+}
+
+// ---- Writing pieces out ----------------------------------------------------
+
+bool WritePieces(const MailPiece* pieces, std::size_t count, LineWriter& to) {
+  bool cr = false;  // the byte written last is a CR
+  char* buffer = nullptr;
+  bool ok = true;
+  for (std::size_t i = 0; ok && i < count; ++i) {
+    const MailPiece& p = pieces[i];
+    auto put = [&](const char* bytes, std::size_t n) {
+      if (n == 0) return;
+      if (p.raw) {
+        cr = CopyBlock(bytes, 0, n, cr, to);
+      } else {
+        to.WriteRaw(bytes, n);
+        cr = bytes[n - 1] == '\r';
+      }
+    };
+    if (p.memory != nullptr) {
+      put(p.memory, p.length);
+      continue;
+    }
+    if (buffer == nullptr) buffer = static_cast<char*>(std::malloc(kDefaultBlockSize));
+    if (buffer == nullptr || std::fseek(p.file, p.offset, SEEK_SET) != 0) {
+      ok = false;
+      break;
+    }
+    for (std::size_t left = p.length; left > 0;) {
+      std::size_t n = left < kDefaultBlockSize ? left : kDefaultBlockSize;
+      if (std::fread(buffer, 1, n, p.file) != n) {
+        ok = false;
+        break;
+      }
+      put(buffer, n);
+      left -= n;
+    }
+  }
+  std::free(buffer);
+  return ok && !to.failed();
 }
 
 }  // namespace vmrn

@@ -3,6 +3,11 @@
 // LF in memory, a written LF becomes CR LF, and every other byte (a lone CR,
 // NUL, 0x1A, 8-bit bytes) passes unchanged. The C runtime's own text mode
 // would stop reading at 0x1A and cut the mail there.
+//
+// A mail being filtered is a list of pieces: stretches of memory or of a
+// file. A reader reads such a list as one text; a writer in memory takes
+// what a filter writes and, for the stretches a filter passes through
+// unchanged, pieces of its input instead of copies of their bytes.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +19,51 @@ namespace vmrn {
 // a terminator.
 constexpr std::size_t kLineSize = 4096;
 constexpr std::size_t kDefaultBlockSize = 64 * 1024;
+
+// A stretch of a mail's text: bytes in memory, or in a file.
+struct MailPiece {
+  const char* memory = nullptr;  // the bytes, or null: they are in `file`
+  std::FILE* file = nullptr;
+  long offset = 0;               // where they begin in the file
+  std::size_t length = 0;
+  // As the mail has them: when they are written out, a line feed without
+  // its carriage return gains one. Written by a filter: as they go.
+  bool raw = false;
+};
+
+// A growable list of pieces (memory from std::malloc). Adding a piece that
+// continues the last one extends it. A failed growth is remembered.
+class PieceList {
+ public:
+  PieceList() = default;
+  ~PieceList();
+  PieceList(const PieceList&) = delete;
+  PieceList& operator=(const PieceList&) = delete;
+
+  void Add(const MailPiece& piece);
+  void Clear() { count_ = 0; }
+  void Swap(PieceList& other);
+  const MailPiece* data() const { return pieces_; }
+  MailPiece* data() { return pieces_; }
+  std::size_t size() const { return count_; }
+  bool failed() const { return failed_; }
+
+ private:
+  MailPiece* pieces_ = nullptr;
+  std::size_t count_ = 0;
+  std::size_t capacity_ = 0;
+  bool failed_ = false;
+};
+
+// Where a reader may keep the blocks it reads from files, so that pieces of
+// them stay readable from memory after the reader is gone.
+class BlockKeeper {
+ public:
+  virtual ~BlockKeeper() = default;
+  // A block of `size` bytes that lives as long as the keeper; null when
+  // the keeper will hold no more.
+  virtual char* Keep(std::size_t size) = 0;
+};
 
 class LineWriter;
 
@@ -27,13 +77,11 @@ class LineReader {
   // Opens a file for reading. Returns false when it cannot be opened.
   bool Open(const char* path);
 
-  // Reads memory[0..length) and then, when `tail` is not null, that file
-  // from `tailOffset` to its end, as one text. Nothing is owned: both must
-  // outlive the reading. `crBeforeTail` says whether the byte before the
-  // tail counts as a carriage return for CopyRest (which gives a line feed
-  // without one a CR). A block of memory is handed out as it is, no copy.
-  void OpenParts(const char* memory, std::size_t length, std::FILE* tail,
-                 long tailOffset, bool crBeforeTail);
+  // Reads the pieces one after the other as one text. Nothing is owned:
+  // the pieces and what they point to must outlive the reading. Blocks
+  // read from files go into memory from `keeper` while it gives some.
+  void OpenPieces(const MailPiece* pieces, std::size_t count,
+                  BlockKeeper* keeper = nullptr);
   void Close();
 
   // Reads like fgets on a text-mode stream: up to size - 1 translated bytes,
@@ -48,14 +96,15 @@ class LineReader {
   // and writing every line back would: a line feed that has no carriage
   // return before it gains one; every other byte as it is. Whole blocks at a
   // time, for the part of a mail after the last line a filter looks at.
+  // A writer that takes pieces gets the rest as pieces of the input.
   void CopyRest(LineWriter& to);
 
-  // The same, but only what is in memory or already read from the tail
-  // file; what the tail file holds beyond is left where it is. Returns the
-  // offset in the tail file where the rest begins, and in *crBefore whether
-  // the byte before it counts as a carriage return (as for OpenParts), so
-  // that the rest can be copied later with the same result.
-  long CopyRestBeforeTail(LineWriter& to, bool* crBefore);
+  // From the start of a line: the lines that follow, up to the first that
+  // begins with the n bytes of `start`, go to `to` as CopyRest would write
+  // them (as pieces where it takes them), or nowhere when `to` is null.
+  // Stops at the start of that line, at the end, or at the start of a line
+  // too near the end of a block to tell; the caller reads that line.
+  void PassLinesUntil(const char* start, std::size_t n, LineWriter* to);
 
   // Reads the rest of the current physical line, up to and including its
   // line feed or to the end of the file, into `to` (or nowhere if null).
@@ -67,16 +116,18 @@ class LineReader {
 
  private:
   bool Fill();
+  MailPiece PieceOf(std::size_t from, std::size_t to) const;
+  void Pass(std::size_t stop, LineWriter* to);
 
-  std::FILE* file_ = nullptr;
-  bool ownsFile_ = false;
-  const char* memory_ = nullptr;  // the memory part not yet handed out
-  std::size_t memoryLeft_ = 0;
-  long fileOffset_ = 0;      // where the next read of the file begins
-  bool seekFirst_ = false;   // the file is shared: seek before reading it
-  bool fileStarted_ = false; // something of the file was read
-  bool crBeforeTail_ = false;
-  const char* data_;         // the block being read: block_ or memory
+  std::FILE* file_ = nullptr;  // a file opened on its own
+  const MailPiece* pieces_ = nullptr;
+  std::size_t count_ = 0;
+  std::size_t piece_ = 0;       // the piece the block comes from
+  std::size_t blockStart_ = 0;  // where in that piece the block begins
+  std::size_t pieceRead_ = 0;   // how much of the piece is read
+  BlockKeeper* keeper_ = nullptr;
+  bool kept_ = false;  // the block is memory that outlives the reader
+  const char* data_;   // the block being read: block_, kept or a piece's
   char* block_;
   std::size_t blockSize_;
   std::size_t pos_ = 0;
@@ -93,10 +144,14 @@ class LineWriter {
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
 
-  // Opens a file for writing: emptying it, for appending, or emptying it
-  // and for reading too (so that Flush can hand it out for edits).
-  enum Mode { kCreate, kAppend, kUpdate };
+  // Opens a file for writing, emptying it (or for appending).
+  enum Mode { kCreate, kAppend };
   bool Open(const char* path, Mode mode = kCreate);
+
+  // Writes to a file already open (taken over).
+  void Adopt(std::FILE* file);
+  // Hands the file over without closing it (after Flush).
+  std::FILE* Release();
 
   // Writes into the buffer first and opens the file only when the buffer
   // must be written out: `open` makes it (null when it cannot). Output that
@@ -104,11 +159,11 @@ class LineWriter {
   using Opener = std::FILE* (*)(void* context);
   void OpenLater(Opener open, void* context);
 
-  // Writes into memory, up to `limit` bytes; once the output outgrows the
-  // first block, room for `reserve` bytes is made at once (the size the
-  // output is expected to reach). When the output outgrows the limit, or
-  // memory runs out,
-  // `open` makes a file (opened for reading too) and all of it goes there.
+  // Writes into memory, up to `limit` bytes written (pieces taken do not
+  // count); once the output outgrows the first block, room for `reserve`
+  // bytes is made at once. When the output outgrows the limit, or memory
+  // runs out, `open` makes a file (opened for reading too) and all of it,
+  // pieces included, goes there.
   void OpenMemory(std::size_t limit, std::size_t reserve, Opener open,
                   void* context);
 
@@ -119,6 +174,12 @@ class LineWriter {
   // Writes n bytes as they are, without translation.
   void WriteRaw(const char* bytes, std::size_t n);
 
+  // Takes a piece of the input in place of its bytes, `last` being its last
+  // byte. Returns false when this writer takes no pieces now (it writes to
+  // a file, or what it holds ends in a CR that the piece's first byte could
+  // join); the caller writes the bytes then.
+  bool TakePiece(const MailPiece& piece, char last);
+
   // Writes what is buffered to the file and returns it, for edits in place
   // before Finish; null when there is no file or a write failed.
   std::FILE* Flush();
@@ -127,13 +188,15 @@ class LineWriter {
   // true only if every write and the flush succeeded.
   bool Finish();
 
-  // The end of output opened with OpenMemory. Either the bytes stayed in
-  // memory: they are handed over in *memory (free them with std::free;
-  // null when nothing was written) and *file is null; or they went to the
-  // file: it is handed over in *file, everything written to it but not
-  // flushed to disk. Returns false when a write failed (nothing is handed
-  // over then).
-  bool TakeOutput(char** memory, std::size_t* length, std::FILE** file);
+  // The end of output opened with OpenMemory: the text as pieces in
+  // *pieces. Either it stayed in memory: the bytes written are handed over
+  // in *memory, *length bytes (free it with std::free; null when nothing
+  // was written) and
+  // the pieces point into it and into the input; or it went to a file: that
+  // file is handed over in *file (written, not flushed to disk) and is the
+  // one piece. Returns false when a write failed (nothing is handed over).
+  bool TakeOutput(char** memory, std::size_t* length, PieceList* pieces,
+                  std::FILE** file);
 
   // Closes without caring about the result (the file is to be removed).
   void Abandon();
@@ -149,6 +212,8 @@ class LineWriter {
   void Drain();
   void MakeRoom(std::size_t need);
   std::size_t Capacity() const;
+  void EndOwnRun();
+  void Resolve(PieceList& pieces);
   void Spill();
   void Reset();
 
@@ -161,9 +226,19 @@ class LineWriter {
   std::size_t memoryLimit_ = 0;  // while the output is held in memory
   std::size_t reserve_ = 0;
   std::size_t used_ = 0;
+  // In memory: the output so far, as pieces; a piece with neither memory
+  // nor file is a run of block_ from `offset` (block_ may still move).
+  PieceList pieces_;
+  std::size_t ownStart_ = 0;  // where the run not yet in pieces_ begins
   bool failed_ = false;
   char lastByte_ = '\n';
+  bool lastFromPiece_ = false;  // the last byte is a piece's
   char small_[2];
 };
+
+// Writes the pieces to `to` one after the other, as they would be written
+// out: raw pieces with a CR put before every line feed that has none, the
+// others as they are. Returns false when a piece could not be read whole.
+bool WritePieces(const MailPiece* pieces, std::size_t count, LineWriter& to);
 
 }  // namespace vmrn

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "filters/line_io.h"
 #include "filters/marks.h"
 #include "platform/files.h"
 
@@ -14,12 +13,6 @@ namespace {
 // The first read of a mail: its header, for most mail.
 constexpr std::size_t kFirstBlock = 8192;
 
-// The size of an open file, or -1 when it cannot be told.
-long FileEnd(std::FILE* f) {
-  if (std::fseek(f, 0, SEEK_END) != 0) return -1;
-  return std::ftell(f);
-}
-
 }  // namespace
 
 MailFile::MailFile(const char* path, std::size_t memoryLimit)
@@ -27,8 +20,9 @@ MailFile::MailFile(const char* path, std::size_t memoryLimit)
 
 MailFile::~MailFile() {
   Release();
-  DropScratch();
-  std::free(memory_);
+  pieces_.Clear();
+  Collect();
+  std::free(blocks_);
 }
 
 bool MailFile::Open() {
@@ -36,72 +30,128 @@ bool MailFile::Open() {
   original_ = OpenFile(mail_, "rb");
   if (original_ == nullptr) return false;
   std::setvbuf(original_, nullptr, _IONBF, 0);
-  tailEnd_ = FileEnd(original_);
-  memory_ = static_cast<char*>(std::malloc(kFirstBlock));
-  bool read = memory_ != nullptr && std::fseek(original_, 0, SEEK_SET) == 0;
-  if (read) {
-    length_ = std::fread(memory_, 1, kFirstBlock, original_);
-    read = !std::ferror(original_);
-  }
-  if (!read) {
+  long end = std::fseek(original_, 0, SEEK_END) == 0 ? std::ftell(original_) : -1;
+  char* first = end >= 0 && std::fseek(original_, 0, SEEK_SET) == 0
+                    ? static_cast<char*>(std::malloc(kFirstBlock))
+                    : nullptr;
+  std::size_t n = first != nullptr ? std::fread(first, 1, kFirstBlock, original_) : 0;
+  if (first == nullptr || std::ferror(original_) ||
+      (n < kFirstBlock && static_cast<long>(n) != end)) {
+    std::free(first);
     Release();
-    std::free(memory_);
-    memory_ = nullptr;
-    length_ = 0;
     return false;
   }
-  tail_ = original_;
-  tailOffset_ = static_cast<long>(length_);
-  crBeforeTail_ = length_ > 0 && memory_[length_ - 1] == '\r';
-  return true;
-}
-
-MailText MailFile::text() const {
-  MailText t;
-  t.memory = memory_;
-  t.length = length_;
-  t.tail = tail_;
-  t.tailOffset = tailOffset_;
-  t.crBeforeTail = crBeforeTail_;
-  return t;
+  // The mail as it is: its first block in memory, the rest in its file.
+  MailPiece head;
+  head.memory = first;
+  head.length = n;
+  head.raw = true;
+  MailPiece rest;
+  rest.file = original_;
+  rest.offset = static_cast<long>(n);
+  rest.length = end > static_cast<long>(n) ? static_cast<std::size_t>(end) - n : 0;
+  rest.raw = true;
+  if (!AddBlock(first, kFirstBlock)) {
+    std::free(first);
+    Release();
+    return false;
+  }
+  pieces_.Add(head);
+  pieces_.Add(rest);
+  return !pieces_.failed();
 }
 
 std::size_t MailFile::size() const {
-  std::size_t n = length_;
-  if (tail_ != nullptr && tailEnd_ > tailOffset_)
-    n += static_cast<std::size_t>(tailEnd_ - tailOffset_);
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < pieces_.size(); ++i) n += pieces_.data()[i].length;
   return n;
 }
 
-void MailFile::DropScratch() {
-  if (scratch_ != nullptr) std::fclose(scratch_);  // the system removes it
-  if (tail_ == scratch_) tail_ = nullptr;
-  scratch_ = nullptr;
+bool MailFile::AddBlock(char* memory, std::size_t size) {
+  if (blockCount_ == blockCapacity_) {
+    std::size_t grown = blockCapacity_ < 16 ? 16 : blockCapacity_ * 2;
+    Block* b = static_cast<Block*>(std::realloc(blocks_, grown * sizeof *b));
+    if (b == nullptr) return false;
+    blocks_ = b;
+    blockCapacity_ = grown;
+  }
+  blocks_[blockCount_++] = {memory, size};
+  held_ += size;
+  return true;
 }
 
-void MailFile::Accept(char* memory, std::size_t length, std::FILE* tail,
-                      long tailOffset, bool crBeforeTail, const char* prefix) {
+char* MailFile::Keep(std::size_t size) {
+  if (held_ + size > limit_) return nullptr;
+  char* memory = static_cast<char*>(std::malloc(size));
+  if (memory != nullptr && !AddBlock(memory, size)) {
+    std::free(memory);
+    memory = nullptr;
+  }
+  return memory;
+}
+
+bool MailFile::Uses(const char* memory, std::size_t size) const {
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    const MailPiece& p = pieces_.data()[i];
+    if (p.memory != nullptr && p.memory < memory + size &&
+        memory < p.memory + p.length)
+      return true;
+  }
+  return false;
+}
+
+bool MailFile::Uses(std::FILE* file) const {
+  for (std::size_t i = 0; i < pieces_.size(); ++i)
+    if (pieces_.data()[i].file == file) return true;
+  return false;
+}
+
+void MailFile::Collect() {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < blockCount_; ++i) {
+    if (Uses(blocks_[i].memory, blocks_[i].size)) {
+      blocks_[kept++] = blocks_[i];
+    } else {
+      std::free(blocks_[i].memory);
+      held_ -= blocks_[i].size;
+    }
+  }
+  blockCount_ = kept;
+  for (std::FILE*& f : scratch_) {
+    if (f != nullptr && !Uses(f)) {
+      std::fclose(f);  // the system removes it
+      f = nullptr;
+    }
+  }
+}
+
+void MailFile::Accept(char* memory, std::size_t length, PieceList& pieces,
+                      std::FILE* scratch, const char* prefix) {
   if (!changed_ && prefix != nullptr) {
     std::strncpy(prefix_, prefix, sizeof prefix_ - 1);
     prefix_[sizeof prefix_ - 1] = '\0';
   }
   changed_ = true;
-  std::free(memory_);
-  memory_ = memory;
-  length_ = memory != nullptr ? length : 0;
-  if (tail != nullptr && tail != original_ && tail != scratch_) {
-    // A filter's output in a scratch file of its own replaces the one
-    // before it.
-    DropScratch();
-    scratch_ = tail;
-    tailEnd_ = FileEnd(tail);
+  // The filter's memory is held whatever the limit: it is the content now.
+  bool held = memory == nullptr || AddBlock(memory, length);
+  if (!held) std::free(memory);
+  if (scratch != nullptr) {
+    for (std::FILE*& f : scratch_) {
+      if (f == nullptr) {
+        f = scratch;
+        scratch = nullptr;
+        break;
+      }
+    }
   }
-  if (tail != nullptr && tailEnd_ >= 0 && tailOffset >= tailEnd_)
-    tail = nullptr;  // all of it copied
-  if (tail != scratch_) DropScratch();  // no longer part of the content
-  tail_ = tail;
-  tailOffset_ = tail != nullptr ? tailOffset : 0;
-  crBeforeTail_ = tail != nullptr && crBeforeTail;
+  if (!held || scratch != nullptr || pieces.failed()) {
+    // Could not be held: the mail is to stay as it was.
+    if (scratch != nullptr) std::fclose(scratch);
+    failed_ = true;
+    pieces.Clear();
+  }
+  pieces_.Swap(pieces);
+  Collect();
 }
 
 void MailFile::EditStatus(const char* status, std::size_t length) {
@@ -112,7 +162,6 @@ void MailFile::EditStatus(const char* status, std::size_t length) {
 void MailFile::Release() {
   if (original_ == nullptr) return;
   std::fclose(original_);
-  if (tail_ == original_) tail_ = nullptr;
   original_ = nullptr;
 }
 
@@ -137,16 +186,12 @@ bool MailFile::Commit() {
 // edits made in it, flushed to disk once, then moved over the mail.
 bool MailFile::WriteResult() {
   char temp[kPathSize];
-  if (!MakeTempFile(mail_, prefix_, temp, sizeof temp)) return false;
+  std::FILE* file = MakeTempFile(mail_, prefix_, temp, sizeof temp);
+  if (file == nullptr) return false;
+  std::setvbuf(file, nullptr, _IONBF, 0);
   LineWriter out;
-  bool ok = out.Open(temp, LineWriter::kUpdate);
-  if (ok) {
-    LineReader in;
-    in.OpenParts(memory_, length_, tail_, tailOffset_, crBeforeTail_);
-    in.CopyRest(out);
-    ok = !in.failed();
-    in.Close();
-  }
+  out.Adopt(file);
+  bool ok = WritePieces(pieces_.data(), pieces_.size(), out);
   if (ok && editCount_ > 0) {
     std::FILE* f = out.Flush();
     ok = f != nullptr;
@@ -156,7 +201,8 @@ bool MailFile::WriteResult() {
   ok = ok && out.Finish();
   out.Abandon();
   Release();
-  DropScratch();
+  pieces_.Clear();
+  Collect();
   if (ok && MoveFileOver(temp, mail_)) return true;
   RemoveFile(temp);
   return false;

@@ -1,43 +1,35 @@
 // One received mail while the filters work on it: its working copy. The
 // mail is opened once and its first block read; every filter reads the
 // current content and hands back its result, which becomes the content.
-// The content is bytes in memory (as they go to the file, CR LF line ends),
-// followed by a tail that still lies in a file: the part of the mail or of
-// a scratch file that no filter has had to copy yet. So a filter that
-// changes only the header costs the header, whatever the size of the mail.
-// A filter's output outgrows memory at kWorkingCopyLimit: it goes on in a
-// scratch file beside the mail, which the system removes when it is closed.
-// At the end one new file beside the mail takes the result, is flushed to
-// disk once and replaces the mail in one step. So the mail is only ever the
-// original or the result of every filter, also when a filter fails or the
-// host is stopped half-way (a stale copy then has a temporary file's name).
+// The content is a list of pieces (see line_io.h): what the filters wrote,
+// in memory, and the stretches they passed through unchanged, which stay
+// where they were: in the mail's own file, or in memory read from it once.
+// So a filter that changes only the header costs the header, whatever the
+// size of the mail. At most kWorkingCopyLimit bytes of a mail are held in
+// memory; past that, a filter's output goes on in a scratch file beside the
+// mail, which the system removes when it is closed. At the end one new
+// file beside the mail takes the result, is flushed to disk once and
+// replaces the mail in one step. So the mail is only ever the original or
+// the result of every filter, also when a filter fails or the host is
+// stopped half-way (a stale copy then has a temporary file's name).
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
 
+#include "filters/line_io.h"
+
 namespace vmrn {
 
-// The most of a filter's output held in memory. A pass holds at most its
-// input and its output, so a mail never costs more than twice this.
+// The most of a mail held in memory at once: the blocks read from its file
+// and kept, and what each filter writes. A filter's output past it goes to
+// a scratch file.
 constexpr std::size_t kWorkingCopyLimit = 32u << 20;
 
-// What a mail holds at one moment: `length` bytes at `memory`, then, when
-// `tail` is set, that file from `tailOffset` to its end. `crBeforeTail`:
-// whether the byte before the tail counts as a carriage return (a line feed
-// at its start then needs none).
-struct MailText {
-  const char* memory = nullptr;
-  std::size_t length = 0;
-  std::FILE* tail = nullptr;
-  long tailOffset = 0;
-  bool crBeforeTail = false;
-};
-
-class MailFile {
+class MailFile : public BlockKeeper {
  public:
   explicit MailFile(const char* path, std::size_t memoryLimit = kWorkingCopyLimit);
-  ~MailFile();  // drops a working copy that was not committed
+  ~MailFile() override;  // drops a working copy that was not committed
   MailFile(const MailFile&) = delete;
   MailFile& operator=(const MailFile&) = delete;
 
@@ -50,17 +42,26 @@ class MailFile {
   bool opened() const { return original_ != nullptr; }
 
   // The current content, for one filter pass to read.
-  MailText text() const;
-  // How many bytes the current content holds (for reserving memory).
+  const MailPiece* pieces() const { return pieces_.data(); }
+  std::size_t pieceCount() const { return pieces_.size(); }
+  // How many bytes the current content holds.
   std::size_t size() const;
   std::size_t memoryLimit() const { return limit_; }
 
-  // A filter's result becomes the current content: `memory` (allocated with
-  // std::malloc, taken over; may be null), then `tail` from `tailOffset`
-  // (a file of the current content, or a scratch file the filter wrote,
-  // taken over). `prefix` names the filter for the temporary file.
-  void Accept(char* memory, std::size_t length, std::FILE* tail,
-              long tailOffset, bool crBeforeTail, const char* prefix);
+  // A block for a reader of the content to read a file piece into, kept
+  // until the mail is done with (within the memory limit; else null).
+  char* Keep(std::size_t size) override;
+
+  // A filter's result becomes the current content: the pieces (taken),
+  // pointing into `memory` (`length` bytes from std::malloc, taken over;
+  // may be null), into the current content, or into `scratch` (a scratch
+  // file the filter wrote, taken over; may be null). `prefix` names the
+  // filter for the file that replaces the mail.
+  void Accept(char* memory, std::size_t length, PieceList& pieces,
+              std::FILE* scratch, const char* prefix);
+
+  // Gives back the memory and files that the content no longer uses.
+  void Collect();
 
   // A status string of `length` bytes to be written over the start of the
   // host's status line, once every filter has finished; in order with
@@ -83,19 +84,23 @@ class MailFile {
   bool Commit();
 
  private:
-  void DropScratch();
+  struct Block {
+    char* memory;
+    std::size_t size;
+  };
+  bool AddBlock(char* memory, std::size_t size);
+  bool Uses(const char* memory, std::size_t size) const;
+  bool Uses(std::FILE* file) const;
   bool WriteResult();
 
   const char* mail_;
   std::size_t limit_;
   std::FILE* original_ = nullptr;  // the mail, opened once
-  char* memory_ = nullptr;         // the content's memory part (malloc'ed)
-  std::size_t length_ = 0;
-  std::FILE* tail_ = nullptr;      // original_, scratch_ or null
-  long tailOffset_ = 0;
-  long tailEnd_ = -1;  // the tail file's size; -1 when unknown
-  bool crBeforeTail_ = false;
-  std::FILE* scratch_ = nullptr;   // a filter's output that outgrew memory
+  PieceList pieces_;               // the current content
+  Block* blocks_ = nullptr;        // memory the pieces may point into
+  std::size_t blockCount_ = 0, blockCapacity_ = 0;
+  std::size_t held_ = 0;           // bytes of blocks_
+  std::FILE* scratch_[4] = {};     // scratch files the pieces may be in
   bool changed_ = false;
   bool failed_ = false;
   char prefix_[4] = "GRD";

@@ -30,10 +30,8 @@ const Stage kStages[] = {
 }  // namespace
 
 int ImportNewsgroupMail(MailFile& mail) {
-  MailText text = mail.text();
   LineReader in;
-  in.OpenParts(text.memory, text.length, text.tail, text.tailOffset,
-               text.crBeforeTail);
+  in.OpenPieces(mail.pieces(), mail.pieceCount());
   bool posting = false;
   char line[kLineSize];
   for (std::size_t n; (n = in.ReadLine(line, sizeof line)) > 0;) {

@@ -18,10 +18,11 @@ struct FileServices {
   // Creates a new, empty file whose name is the three-letter prefix, a
   // unique hexadecimal number and ".tmp", in the folder of `besidePath` (so
   // that it can replace that file by a rename), or, if that folder takes no
-  // new file, in the system's temporary folder. The name goes into
-  // out[size]. Returns 1, or 0 with out empty when no file could be made.
-  int (*makeTemp)(const char* besidePath, const char* prefix, char* out,
-                  std::size_t size);
+  // new file, in the system's temporary folder, and opens it for reading
+  // and writing. The name goes into out[size]. Returns the open file, or
+  // null with out empty when no file could be made.
+  std::FILE* (*makeTemp)(const char* besidePath, const char* prefix, char* out,
+                         std::size_t size);
   // Makes a scratch file the same way, opened for reading and writing, that
   // the system removes when it is closed, also when the process dies: it
   // never outlives the work it holds. Null when none could be made.
@@ -45,8 +46,8 @@ extern FileServices Files;
 inline std::FILE* OpenFile(const char* path, const char* mode) {
   return Files.open(path, mode);
 }
-inline int MakeTempFile(const char* besidePath, const char* prefix, char* out,
-                        std::size_t size) {
+inline std::FILE* MakeTempFile(const char* besidePath, const char* prefix,
+                               char* out, std::size_t size) {
   return Files.makeTemp(besidePath, prefix, out, size);
 }
 inline std::FILE* MakeScratchFile(const char* besidePath, const char* prefix) {

@@ -12,6 +12,8 @@ namespace vmrn {
 
 namespace {
 
+// The new file's descriptor, open for reading and writing; -1 when none
+// could be made.
 int MakeIn(const char* folder, std::size_t folderLength, const char* prefix,
            char* out, std::size_t size) {
   static unsigned counter = 0;
@@ -22,28 +24,35 @@ int MakeIn(const char* folder, std::size_t folderLength, const char* prefix,
                           static_cast<int>(folderLength), folder, prefix,
                           unique);
     if (n < 0 || static_cast<std::size_t>(n) >= size) break;
-    int fd = open(out, O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd >= 0) {
-      close(fd);
-      return 1;
-    }
+    int fd = open(out, O_RDWR | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0) return fd;
     if (errno != EEXIST) break;
   }
   if (size > 0) out[0] = '\0';
-  return 0;
+  return -1;
 }
 
-int SystemMakeTemp(const char* besidePath, const char* prefix, char* out,
-                 std::size_t size) {
+std::FILE* SystemMakeTemp(const char* besidePath, const char* prefix, char* out,
+                          std::size_t size) {
   const char* slash = std::strrchr(besidePath, '/');
   std::size_t folder = slash ? static_cast<std::size_t>(slash - besidePath) + 1 : 0;
-  if (MakeIn(besidePath, folder, prefix, out, size)) return 1;
-  const char* temp = std::getenv("TMPDIR");
-  if (temp == nullptr || temp[0] == '\0') temp = "/tmp";
-  char dir[4096];
-  int n = std::snprintf(dir, sizeof dir, "%s/", temp);
-  if (n < 0 || static_cast<std::size_t>(n) >= sizeof dir) return 0;
-  return MakeIn(dir, static_cast<std::size_t>(n), prefix, out, size);
+  int fd = MakeIn(besidePath, folder, prefix, out, size);
+  if (fd < 0) {
+    const char* temp = std::getenv("TMPDIR");
+    if (temp == nullptr || temp[0] == '\0') temp = "/tmp";
+    char dir[4096];
+    int n = std::snprintf(dir, sizeof dir, "%s/", temp);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof dir) return nullptr;
+    fd = MakeIn(dir, static_cast<std::size_t>(n), prefix, out, size);
+    if (fd < 0) return nullptr;
+  }
+  std::FILE* f = fdopen(fd, "w+b");
+  if (f == nullptr) {
+    close(fd);
+    unlink(out);
+    if (size > 0) out[0] = '\0';
+  }
+  return f;
 }
 
 int SystemMoveOver(const char* from, const char* to) {
@@ -59,9 +68,8 @@ int SystemCommit(std::FILE* file) {
 
 std::FILE* SystemMakeScratch(const char* besidePath, const char* prefix) {
   char name[kPathSize];
-  if (!SystemMakeTemp(besidePath, prefix, name, sizeof name)) return nullptr;
-  std::FILE* f = std::fopen(name, "w+b");
-  unlink(name);  // gone with its last descriptor, also when the process dies
+  std::FILE* f = SystemMakeTemp(besidePath, prefix, name, sizeof name);
+  if (f != nullptr) unlink(name);  // gone with its last descriptor, also when the process dies
   return f;
 }
 

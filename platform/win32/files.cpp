@@ -14,11 +14,11 @@ namespace {
 
 // A name of our own made with CREATE_NEW: GetTempFileNameA reports success
 // even for a folder that cannot take the file.
-// With `scratch` set the file is kept open for reading and writing, to be
-// removed by the system when its handle is closed, also when the process
-// dies: *scratch receives the handle.
+// The file is kept open for reading and writing: *handle receives it. With
+// `scratch` set it is removed by the system when its handle is closed, also
+// when the process dies.
 int MakeIn(const char* folder, std::size_t folderLength, const char* prefix,
-           char* out, std::size_t size, HANDLE* scratch = nullptr) {
+           char* out, std::size_t size, HANDLE* handle, bool scratch) {
   static unsigned counter = 0;
   unsigned seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
   for (int attempt = 0; attempt < 64; ++attempt) {
@@ -26,19 +26,13 @@ int MakeIn(const char* folder, std::size_t folderLength, const char* prefix,
     int n = _snprintf(out, size, "%.*s%.3s%04X.tmp", static_cast<int>(folderLength),
                       folder, prefix, unique);
     if (n < 0 || static_cast<std::size_t>(n) >= size) break;
-    HANDLE h = scratch == nullptr
-                   ? CreateFileA(out, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr)
-                   : CreateFileA(out, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                 CREATE_NEW,
-                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                                 nullptr);
+    HANDLE h = CreateFileA(
+        out, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        scratch ? FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE
+                : FILE_ATTRIBUTE_NORMAL,
+        nullptr);
     if (h != INVALID_HANDLE_VALUE) {
-      if (scratch != nullptr) {
-        *scratch = h;
-      } else {
-        CloseHandle(h);
-      }
+      *handle = h;
       return 1;
     }
     if (GetLastError() != ERROR_FILE_EXISTS &&
@@ -50,7 +44,7 @@ int MakeIn(const char* folder, std::size_t folderLength, const char* prefix,
 }
 
 int MakeBeside(const char* besidePath, const char* prefix, char* out,
-               std::size_t size, HANDLE* scratch) {
+               std::size_t size, HANDLE* handle, bool scratch) {
   std::size_t folder = 0;
   for (std::size_t i = 0; besidePath[i] != '\0'; ++i) {
     if (besidePath[i] == '\\' || besidePath[i] == '/' || besidePath[i] == ':')
@@ -61,25 +55,19 @@ int MakeBeside(const char* besidePath, const char* prefix, char* out,
       ++i;
     }
   }
-  if (MakeIn(besidePath, folder, prefix, out, size, scratch)) return 1;
+  if (MakeIn(besidePath, folder, prefix, out, size, handle, scratch)) return 1;
   char temp[MAX_PATH + 1];
   DWORD n = GetTempPathA(sizeof temp, temp);
   if (n == 0 || n >= sizeof temp) {
     if (size > 0) out[0] = '\0';
     return 0;
   }
-  return MakeIn(temp, n, prefix, out, size, scratch);
+  return MakeIn(temp, n, prefix, out, size, handle, scratch);
 }
 
-int SystemMakeTemp(const char* besidePath, const char* prefix, char* out,
-                   std::size_t size) {
-  return MakeBeside(besidePath, prefix, out, size, nullptr);
-}
-
-std::FILE* SystemMakeScratch(const char* besidePath, const char* prefix) {
-  char name[kPathSize];
-  HANDLE h = INVALID_HANDLE_VALUE;
-  if (!MakeBeside(besidePath, prefix, name, sizeof name, &h)) return nullptr;
+// The handle as a C stream for reading and writing; null (the handle
+// closed) when it cannot be.
+std::FILE* StreamOf(HANDLE h) {
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
   if (fd == -1) {
     CloseHandle(h);
@@ -88,6 +76,25 @@ std::FILE* SystemMakeScratch(const char* besidePath, const char* prefix) {
   std::FILE* f = _fdopen(fd, "w+b");
   if (f == nullptr) _close(fd);
   return f;
+}
+
+std::FILE* SystemMakeTemp(const char* besidePath, const char* prefix, char* out,
+                          std::size_t size) {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (!MakeBeside(besidePath, prefix, out, size, &h, false)) return nullptr;
+  std::FILE* f = StreamOf(h);
+  if (f == nullptr) {
+    DeleteFileA(out);
+    if (size > 0) out[0] = '\0';
+  }
+  return f;
+}
+
+std::FILE* SystemMakeScratch(const char* besidePath, const char* prefix) {
+  char name[kPathSize];
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (!MakeBeside(besidePath, prefix, name, sizeof name, &h, true)) return nullptr;
+  return StreamOf(h);
 }
 
 int SystemMoveOver(const char* from, const char* to) {

@@ -13,9 +13,9 @@ std::FILE* CountOpen(const char* path, const char* mode) {
   return vmrn::SystemFiles.open(path, mode);
 }
 
-int CountMakeTemp(const char* beside, const char* prefix, char* out,
-                  std::size_t size) {
-  int made = vmrn::SystemFiles.makeTemp(beside, prefix, out, size);
+std::FILE* CountMakeTemp(const char* beside, const char* prefix, char* out,
+                         std::size_t size) {
+  std::FILE* made = vmrn::SystemFiles.makeTemp(beside, prefix, out, size);
   if (made) {
     ++counting->tempFiles;
     counting->tempNames.push_back(out);
