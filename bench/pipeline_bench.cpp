@@ -123,7 +123,7 @@ bool Generate(const std::string& kind, const std::string& path,
 }
 
 int DefaultRuns(unsigned long long size) {
-  return size < (1u << 20) ? 31 : size < (16u << 20) ? 9 : 5;
+  return size < (1u << 20) ? 41 : size < (16u << 20) ? 21 : 11;
 }
 
 // The mail every filter changes against one rewrite of it.
@@ -149,8 +149,12 @@ int EveryFigure(unsigned long long size, const std::string& folder, int runs) {
   }
   std::remove(work.c_str());
   std::remove(mail.c_str());
+  // The ratio is the median of each run's against the floor run right
+  // after it, which met the same state of the disk.
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < pipeline.size(); ++i) ratios.push_back(pipeline[i] / floor[i]);
   double p = Median(pipeline), c = Median(floor);
-  std::printf("%10llu  %9.3f %9.3f %6.2f\n", size, p, c, p / c);
+  std::printf("%10llu  %9.3f %9.3f %6.2f\n", size, p, c, Median(ratios));
   return 0;
 }
 

@@ -103,7 +103,7 @@ class RemoveParts : public LineHandler {
     // Only a line that begins with "--" can be a delimiter: the lines
     // before the next one go through (or are left out) unseen.
     if (state_ != State::kHeader)
-      pass.PassLinesUntil("--", state_ == State::kCopying);
+      pass.PassLinesUntilDashes(state_ == State::kCopying);
   }
 
   OverLong OnOverLongLine(FilterPass&) override {
@@ -223,7 +223,7 @@ class MakeSinglePart : public LineHandler {
     } else if (!skipping_) {
       pass.Write(line, n);
     }
-    pass.PassLinesUntil("--", !skipping_);
+    pass.PassLinesUntilDashes(!skipping_);
   }
 
   OverLong OnOverLongLine(FilterPass&) override {

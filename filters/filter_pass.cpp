@@ -20,7 +20,7 @@ PassResult FilterPass::Run(MailFile& mail, const char* prefix,
   FilterPass pass(blockSize);
   pass.path_ = mail.path();
   pass.prefix_ = prefix;
-  pass.in_.OpenPieces(mail.pieces(), mail.pieceCount(), &mail);
+  pass.in_.OpenPieces(mail.pieces(), mail.pieceCount());
   // A filter that writes more than a header is likely to copy the whole
   // input: room for that is made at once.
   pass.out_.OpenMemory(mail.memoryLimit(), mail.size() + kLineSize, MakeScratch,
@@ -61,7 +61,6 @@ PassResult FilterPass::Pump(MailFile& mail, LineHandler& handler) {
   if (!changed_ || in_.failed()) {
     in_.Close();
     out_.Abandon();
-    mail.Collect();  // blocks read and kept for nothing
     return changed_ ? PassResult::kFailed : PassResult::kUnchanged;
   }
   // Stopped early with a change made: the rest goes through unchanged, as

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 
 #include "filters/line_io.h"
 #include "filters/mail_file.h"
@@ -73,12 +72,13 @@ class FilterPass {
   }
 
   // From the start of a line: the lines up to the first that begins with
-  // `start` go to the output unchanged (copy) or nowhere, without being
-  // shown to the handler; for long stretches a filter does not look into.
-  // Reading goes on at a line start: that line, or one the frame could not
-  // tell about, which the handler then sees as usual.
-  void PassLinesUntil(const char* start, bool copy) {
-    in_.PassLinesUntil(start, std::strlen(start), copy ? &out_ : nullptr);
+  // "--" (as MIME delimiters do) go to the output unchanged (copy) or
+  // nowhere, without being shown to the handler; for the long stretches of
+  // a multipart body a filter does not look into. Reading goes on at a line
+  // start: that line, or one the frame could not tell about, which the
+  // handler then sees as usual.
+  void PassLinesUntilDashes(bool copy) {
+    in_.PassLinesUntilDashes(copy ? &out_ : nullptr);
   }
 
   // The first byte of the next line, without reading it; -1 at the end.

@@ -111,7 +111,7 @@ void PieceList::Add(const MailPiece& piece) {
   if (count_ > 0) {
     MailPiece& last = pieces_[count_ - 1];
     bool continues =
-        last.raw == piece.raw &&
+        last.raw == piece.raw && last.noDashLines == piece.noDashLines &&
         (IsOwnRun(last) && IsOwnRun(piece)
              ? last.offset + static_cast<long>(last.length) == piece.offset
          : last.memory != nullptr
@@ -120,6 +120,7 @@ void PieceList::Add(const MailPiece& piece) {
                    last.offset + static_cast<long>(last.length) == piece.offset);
     if (continues) {
       last.length += piece.length;
+      last.last = piece.last;
       return;
     }
   }
@@ -172,12 +173,10 @@ bool LineReader::Open(const char* path) {
   return true;
 }
 
-void LineReader::OpenPieces(const MailPiece* pieces, std::size_t count,
-                            BlockKeeper* keeper) {
+void LineReader::OpenPieces(const MailPiece* pieces, std::size_t count) {
   Close();
   pieces_ = pieces;
   count_ = pieces != nullptr ? count : 0;
-  keeper_ = keeper;
   firstRead_ = false;
 }
 
@@ -186,8 +185,6 @@ void LineReader::Close() {
   file_ = nullptr;
   pieces_ = nullptr;
   count_ = piece_ = blockStart_ = pieceRead_ = 0;
-  keeper_ = nullptr;
-  kept_ = false;
   failed_ = false;
   data_ = block_;
   pos_ = end_ = 0;
@@ -195,12 +192,13 @@ void LineReader::Close() {
 
 // Called only when the block is used up. A piece in memory is handed out
 // as it is, a block's size at a time; a piece in a file is read into the
-// keeper's memory, or into the reader's own block. The first read of a
-// file opened on its own is a small one: most filters read only the header
-// and stop there.
+// reader's own block. (Keeping what was read for the next filter costs
+// more: fresh memory for every mail is slower than reading the file again
+// from the system's cache, most of all under Windows' heap.) The first
+// read of a file opened on its own is a small one: most filters read only
+// the header and stop there.
 bool LineReader::Fill() {
   pos_ = end_ = 0;
-  kept_ = false;
   data_ = block_;
   if (failed_) return false;
   if (pieces_ == nullptr) {
@@ -218,18 +216,11 @@ bool LineReader::Fill() {
     std::size_t n = p.length - pieceRead_ < blockSize_ ? p.length - pieceRead_ : blockSize_;
     if (p.memory != nullptr) {
       data_ = p.memory + pieceRead_;
-    } else {
-      char* into = keeper_ != nullptr ? keeper_->Keep(n) : nullptr;
-      kept_ = into != nullptr;
-      if (into == nullptr) into = block_;
-      if (std::fseek(p.file, p.offset + static_cast<long>(pieceRead_), SEEK_SET) != 0 ||
-          std::fread(into, 1, n, p.file) != n) {
-        // A piece promises its bytes: fewer is a failure, not an end.
-        failed_ = true;
-        kept_ = false;
-        return false;
-      }
-      data_ = into;
+    } else if (std::fseek(p.file, p.offset + static_cast<long>(pieceRead_), SEEK_SET) != 0 ||
+               std::fread(block_, 1, n, p.file) != n) {
+      // A piece promises its bytes: fewer is a failure, not an end.
+      failed_ = true;
+      return false;
     }
     blockStart_ = pieceRead_;
     pieceRead_ += n;
@@ -274,14 +265,16 @@ std::size_t LineReader::ReadLine(char* out, std::size_t size) {
   return n;
 }
 
-// The bytes [from, to) of the block as a piece: in memory when the block
+// The bytes [from, to) of the block as a piece: in memory when the piece
 // is, else where the block was read from.
 MailPiece LineReader::PieceOf(std::size_t from, std::size_t to) const {
   const MailPiece& p = pieces_[piece_];
   MailPiece piece;
   piece.raw = p.raw;
+  piece.noDashLines = p.noDashLines;  // a part of such a piece is one too
+  piece.last = data_[to - 1];
   piece.length = to - from;
-  if (p.memory != nullptr || kept_) {
+  if (p.memory != nullptr) {
     piece.memory = data_ + from;
   } else {
     piece.file = p.file;
@@ -292,11 +285,15 @@ MailPiece LineReader::PieceOf(std::size_t from, std::size_t to) const {
 
 // The block's bytes from pos_ to `stop` go to `to` (a piece where it takes
 // one, else a copy), or nowhere.
-void LineReader::Pass(std::size_t stop, LineWriter* to) {
+void LineReader::Pass(std::size_t stop, LineWriter* to, bool noDashLines) {
   if (stop <= pos_) return;
-  if (to != nullptr &&
-      !(pieces_ != nullptr && to->TakePiece(PieceOf(pos_, stop), data_[stop - 1])))
-    CopyBlock(data_, pos_, stop, lastWasCr_, *to);
+  bool taken = false;
+  if (to != nullptr && pieces_ != nullptr) {
+    MailPiece piece = PieceOf(pos_, stop);
+    if (noDashLines) piece.noDashLines = true;
+    taken = to->TakePiece(piece);
+  }
+  if (to != nullptr && !taken) CopyBlock(data_, pos_, stop, lastWasCr_, *to);
   lastWasCr_ = data_[stop - 1] == '\r';
   pos_ = stop;
 }
@@ -318,8 +315,7 @@ void LineReader::CopyRest(LineWriter& to) {
           rest.offset += static_cast<long>(pieceRead_);
         }
         rest.length -= pieceRead_;
-        // Nothing is written after the rest: its last byte does not matter.
-        if (!to.TakePiece(rest, '\n')) break;
+        if (!to.TakePiece(rest)) break;
         pieceRead_ = p.length;
       }
       if (piece_ == count_) return;
@@ -329,18 +325,50 @@ void LineReader::CopyRest(LineWriter& to) {
   }
 }
 
-void LineReader::PassLinesUntil(const char* start, std::size_t n,
-                                LineWriter* to) {
+// At a line start with the block used up: the pieces not read yet that
+// hold no delimiter line go to `to` whole, unread (or nowhere). Returns
+// whether what follows them starts a line.
+bool LineReader::PassWholePieces(LineWriter* to) {
+  for (; piece_ < count_; ++piece_, pieceRead_ = 0) {
+    const MailPiece& p = pieces_[piece_];
+    if (pieceRead_ >= p.length) continue;
+    if (!p.noDashLines) return true;
+    MailPiece rest = p;  // what is not read of it yet
+    if (rest.memory != nullptr) {
+      rest.memory += pieceRead_;
+    } else {
+      rest.offset += static_cast<long>(pieceRead_);
+    }
+    rest.length -= pieceRead_;
+    if (to != nullptr && !to->TakePiece(rest)) return true;
+    pieceRead_ = p.length;
+    lastWasCr_ = p.last == '\r';
+    if (p.last != '\n') {
+      // It ends inside a line: the rest of that line is read as usual.
+      ++piece_;
+      pieceRead_ = 0;
+      return false;
+    }
+  }
+  return true;
+}
+
+void LineReader::PassLinesUntilDashes(LineWriter* to) {
+  static const char kDashes[] = "--";
+  const std::size_t n = sizeof kDashes - 1;
   lastWasCr_ = pos_ > 0 && data_[pos_ - 1] == '\r';
   bool lineStart = true;
   for (;;) {
-    if (pos_ == end_ && !Fill()) return;
-    if (lineStart) {
-      if (end_ - pos_ < n || std::memcmp(data_ + pos_, start, n) == 0) return;
+    if (pos_ == end_) {
+      if (pieces_ != nullptr && lineStart) lineStart = PassWholePieces(to);
+      if (!Fill()) return;
     }
-    const char* lf = FindLineStartingWith(data_ + pos_, end_ - pos_, start[0]);
+    if (lineStart) {
+      if (end_ - pos_ < n || std::memcmp(data_ + pos_, kDashes, n) == 0) return;
+    }
+    const char* lf = FindLineStartingWith(data_ + pos_, end_ - pos_, kDashes[0]);
     std::size_t stop = lf != nullptr ? static_cast<std::size_t>(lf - data_) + 1 : end_;
-    Pass(stop, to);
+    Pass(stop, to, true);
     lineStart = lf != nullptr;
   }
 }
@@ -432,6 +460,7 @@ std::size_t LineWriter::Capacity() const {
 void LineWriter::EndOwnRun() {
   if (used_ <= ownStart_) return;
   MailPiece run;
+  run.last = block_[used_ - 1];
   run.offset = static_cast<long>(ownStart_);
   run.length = used_ - ownStart_;
   pieces_.Add(run);
@@ -549,6 +578,18 @@ void LineWriter::WriteRaw(const char* bytes, std::size_t n) {
     lastByte_ = bytes[n - 1];
     lastFromPiece_ = false;
   }
+  if (memoryLimit_ == 0 && file_ != nullptr && n >= blockSize_) {
+    // A long stretch goes to the file straight from where it is, a block
+    // at a time.
+    Drain();
+    for (; n > 0 && !failed_;) {
+      std::size_t take = n < blockSize_ ? n : blockSize_;
+      if (std::fwrite(bytes, 1, take, file_) != take) failed_ = true;
+      bytes += take;
+      n -= take;
+    }
+    return;
+  }
   while (n > 0) {
     MakeRoom(1);
     std::size_t room = Capacity() - used_;
@@ -560,7 +601,7 @@ void LineWriter::WriteRaw(const char* bytes, std::size_t n) {
   }
 }
 
-bool LineWriter::TakePiece(const MailPiece& piece, char last) {
+bool LineWriter::TakePiece(const MailPiece& piece) {
   if (memoryLimit_ == 0) return false;
   // A CR of our own right before it would make one line end with the
   // piece's first byte, which its input did not.
@@ -569,7 +610,7 @@ bool LineWriter::TakePiece(const MailPiece& piece, char last) {
   EndOwnRun();
   pieces_.Add(piece);
   if (pieces_.failed()) failed_ = true;
-  lastByte_ = last;
+  lastByte_ = piece.last;
   lastFromPiece_ = true;
   return true;
 }

@@ -29,6 +29,10 @@ struct MailPiece {
   // As the mail has them: when they are written out, a line feed without
   // its carriage return gains one. Written by a filter: as they go.
   bool raw = false;
+  // No line in them begins with "--", which MIME delimiter lines do: a
+  // filter looking for those passes them unread.
+  bool noDashLines = false;
+  char last = '\n';  // the last byte, where it is known (else a line feed)
 };
 
 // A growable list of pieces (memory from std::malloc). Adding a piece that
@@ -55,16 +59,6 @@ class PieceList {
   bool failed_ = false;
 };
 
-// Where a reader may keep the blocks it reads from files, so that pieces of
-// them stay readable from memory after the reader is gone.
-class BlockKeeper {
- public:
-  virtual ~BlockKeeper() = default;
-  // A block of `size` bytes that lives as long as the keeper; null when
-  // the keeper will hold no more.
-  virtual char* Keep(std::size_t size) = 0;
-};
-
 class LineWriter;
 
 class LineReader {
@@ -78,10 +72,8 @@ class LineReader {
   bool Open(const char* path);
 
   // Reads the pieces one after the other as one text. Nothing is owned:
-  // the pieces and what they point to must outlive the reading. Blocks
-  // read from files go into memory from `keeper` while it gives some.
-  void OpenPieces(const MailPiece* pieces, std::size_t count,
-                  BlockKeeper* keeper = nullptr);
+  // the pieces and what they point to must outlive the reading.
+  void OpenPieces(const MailPiece* pieces, std::size_t count);
   void Close();
 
   // Reads like fgets on a text-mode stream: up to size - 1 translated bytes,
@@ -100,11 +92,12 @@ class LineReader {
   void CopyRest(LineWriter& to);
 
   // From the start of a line: the lines that follow, up to the first that
-  // begins with the n bytes of `start`, go to `to` as CopyRest would write
-  // them (as pieces where it takes them), or nowhere when `to` is null.
-  // Stops at the start of that line, at the end, or at the start of a line
-  // too near the end of a block to tell; the caller reads that line.
-  void PassLinesUntil(const char* start, std::size_t n, LineWriter* to);
+  // begins with "--" (as a MIME delimiter does), go to `to` as CopyRest
+  // would write them (as pieces where it takes them, marked as holding no
+  // such line), or nowhere when `to` is null. Stops at the start of that
+  // line, at the end, or at the start of a line too near the end of a block
+  // to tell; the caller reads that line. Pieces marked so pass unread.
+  void PassLinesUntilDashes(LineWriter* to);
 
   // Reads the rest of the current physical line, up to and including its
   // line feed or to the end of the file, into `to` (or nowhere if null).
@@ -117,7 +110,8 @@ class LineReader {
  private:
   bool Fill();
   MailPiece PieceOf(std::size_t from, std::size_t to) const;
-  void Pass(std::size_t stop, LineWriter* to);
+  void Pass(std::size_t stop, LineWriter* to, bool noDashLines = false);
+  bool PassWholePieces(LineWriter* to);
 
   std::FILE* file_ = nullptr;  // a file opened on its own
   const MailPiece* pieces_ = nullptr;
@@ -125,9 +119,7 @@ class LineReader {
   std::size_t piece_ = 0;       // the piece the block comes from
   std::size_t blockStart_ = 0;  // where in that piece the block begins
   std::size_t pieceRead_ = 0;   // how much of the piece is read
-  BlockKeeper* keeper_ = nullptr;
-  bool kept_ = false;  // the block is memory that outlives the reader
-  const char* data_;   // the block being read: block_, kept or a piece's
+  const char* data_;  // the block being read: block_ or a piece's memory
   char* block_;
   std::size_t blockSize_;
   std::size_t pos_ = 0;
@@ -174,11 +166,11 @@ class LineWriter {
   // Writes n bytes as they are, without translation.
   void WriteRaw(const char* bytes, std::size_t n);
 
-  // Takes a piece of the input in place of its bytes, `last` being its last
-  // byte. Returns false when this writer takes no pieces now (it writes to
-  // a file, or what it holds ends in a CR that the piece's first byte could
-  // join); the caller writes the bytes then.
-  bool TakePiece(const MailPiece& piece, char last);
+  // Takes a piece of the input in place of its bytes. Returns false when
+  // this writer takes no pieces now (it writes to a file, or what it holds
+  // ends in a CR that the piece's first byte could join); the caller writes
+  // the bytes then.
+  bool TakePiece(const MailPiece& piece);
 
   // Writes what is buffered to the file and returns it, for edits in place
   // before Finish; null when there is no file or a write failed.

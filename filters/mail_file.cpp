@@ -46,6 +46,7 @@ bool MailFile::Open() {
   head.memory = first;
   head.length = n;
   head.raw = true;
+  if (n > 0) head.last = first[n - 1];
   MailPiece rest;
   rest.file = original_;
   rest.offset = static_cast<long>(n);
@@ -76,18 +77,7 @@ bool MailFile::AddBlock(char* memory, std::size_t size) {
     blockCapacity_ = grown;
   }
   blocks_[blockCount_++] = {memory, size};
-  held_ += size;
   return true;
-}
-
-char* MailFile::Keep(std::size_t size) {
-  if (held_ + size > limit_) return nullptr;
-  char* memory = static_cast<char*>(std::malloc(size));
-  if (memory != nullptr && !AddBlock(memory, size)) {
-    std::free(memory);
-    memory = nullptr;
-  }
-  return memory;
 }
 
 bool MailFile::Uses(const char* memory, std::size_t size) const {
@@ -113,7 +103,6 @@ void MailFile::Collect() {
       blocks_[kept++] = blocks_[i];
     } else {
       std::free(blocks_[i].memory);
-      held_ -= blocks_[i].size;
     }
   }
   blockCount_ = kept;

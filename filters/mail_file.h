@@ -3,11 +3,11 @@
 // current content and hands back its result, which becomes the content.
 // The content is a list of pieces (see line_io.h): what the filters wrote,
 // in memory, and the stretches they passed through unchanged, which stay
-// where they were: in the mail's own file, or in memory read from it once.
-// So a filter that changes only the header costs the header, whatever the
-// size of the mail. At most kWorkingCopyLimit bytes of a mail are held in
-// memory; past that, a filter's output goes on in a scratch file beside the
-// mail, which the system removes when it is closed. At the end one new
+// where they were: in the mail's own file. So a filter that changes only
+// the header costs the header, whatever the size of the mail. A filter
+// writes at most kWorkingCopyLimit bytes into memory; past that, its output
+// goes on in a scratch file beside the mail, which the system removes when
+// it is closed. At the end one new
 // file beside the mail takes the result, is flushed to disk once and
 // replaces the mail in one step. So the mail is only ever the original or
 // the result of every filter, also when a filter fails or the host is
@@ -21,15 +21,15 @@
 
 namespace vmrn {
 
-// The most of a mail held in memory at once: the blocks read from its file
-// and kept, and what each filter writes. A filter's output past it goes to
-// a scratch file.
+// The most a filter writes into memory; what it writes past that goes to a
+// scratch file. A mail holds at most two filters' output at once (the
+// input of a pass and its output).
 constexpr std::size_t kWorkingCopyLimit = 32u << 20;
 
-class MailFile : public BlockKeeper {
+class MailFile {
  public:
   explicit MailFile(const char* path, std::size_t memoryLimit = kWorkingCopyLimit);
-  ~MailFile() override;  // drops a working copy that was not committed
+  ~MailFile();  // drops a working copy that was not committed
   MailFile(const MailFile&) = delete;
   MailFile& operator=(const MailFile&) = delete;
 
@@ -47,10 +47,6 @@ class MailFile : public BlockKeeper {
   // How many bytes the current content holds.
   std::size_t size() const;
   std::size_t memoryLimit() const { return limit_; }
-
-  // A block for a reader of the content to read a file piece into, kept
-  // until the mail is done with (within the memory limit; else null).
-  char* Keep(std::size_t size) override;
 
   // A filter's result becomes the current content: the pieces (taken),
   // pointing into `memory` (`length` bytes from std::malloc, taken over;
@@ -99,7 +95,6 @@ class MailFile : public BlockKeeper {
   PieceList pieces_;               // the current content
   Block* blocks_ = nullptr;        // memory the pieces may point into
   std::size_t blockCount_ = 0, blockCapacity_ = 0;
-  std::size_t held_ = 0;           // bytes of blocks_
   std::FILE* scratch_[4] = {};     // scratch files the pieces may be in
   bool changed_ = false;
   bool failed_ = false;

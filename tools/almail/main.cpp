@@ -215,7 +215,9 @@ int Run(const std::vector<std::string>& args, size_t& i) {
     // plain copies (the one-rewrite floor), alternating in one loop so that
     // the machine's wobble meets both alike; each works on a fresh copy of
     // MAIL made before the clock starts. Prints the medians as "bench" and
-    // "copyfloor" lines, then the peak working set.
+    // "copyfloor" lines, the median of the runs' ratios (each run against
+    // the floor run right after it, which met the same state of the disk)
+    // as a "ratio" line, then the peak working set.
     const std::string mail = args[++i];
     int count = std::atoi(args[++i].c_str());
     auto f = RecFilter();
@@ -233,8 +235,11 @@ int Run(const std::vector<std::string>& args, size_t& i) {
       floor.push_back(floorWatch.Ms());
     }
     DeleteFileA(work.c_str());
+    std::vector<double> ratios;
+    for (int k = 0; k < count; ++k) ratios.push_back(bench[k] / floor[k]);
     std::printf("bench: %.3f ms\n", Median(bench));
     std::printf("copyfloor: %.3f ms\n", Median(floor));
+    std::printf("ratio: %.2f\n", Median(ratios));
     std::printf("peak working set %lu KB\n", PeakWorkingSetKb());
   } else if (cmd == "benchtwo" && i + 3 < args.size()) {
     // benchtwo FIRST SECOND COUNT: COUNT runs of APCRecFilter on each of two
