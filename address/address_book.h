@@ -5,7 +5,79 @@
 // an entry written with "\n" lands as CR LF on disk.
 #pragma once
 
+#include <cstddef>
+
 namespace vmrn {
+
+// What a line of the AL-Mail32 book is: the first test that holds decides,
+// each byte for byte anywhere in the line.
+enum class LineKind { kGroupStart, kGroupEnd, kEntry, kOther };
+
+// A stretch of a book line that a scan may write as the name.
+struct NameSpan {
+  const char* text = nullptr;
+  std::size_t length = 0;
+};
+
+struct BookLine {
+  std::size_t at = 0;       // where its text begins in BookLines::text
+  LineKind kind = LineKind::kOther;
+  NameSpan name;            // a group's name, or an entry's
+  bool asciiName = false;   // an entry's name begins with an ASCII byte
+  std::size_t address = 0;  // an entry's address, in BookLines::text
+};
+
+struct BookLines {
+  char* text = nullptr;  // the lines, each NUL-terminated
+  BookLine* lines = nullptr;
+  std::size_t count = 0;
+};
+
+// A book file read once into memory. Its lines are those our line reader
+// gives for the file; what the plug-in appends is appended here too, as
+// it went to the file, so the lines stay those of the file.
+class BookFile {
+ public:
+  BookFile() = default;
+  ~BookFile();
+  BookFile(const BookFile&) = delete;
+  BookFile& operator=(const BookFile&) = delete;
+
+  // The lines of the book at `path`, read the first time only; null when
+  // it cannot be read (or memory for it cannot be had).
+  const BookLines* Lines(const char* path);
+  // Text of n bytes just appended to the file (LF for its line ends).
+  void Append(const char* text, std::size_t n);
+
+ private:
+  bool Read(const char* path);
+  bool Add(const char* bytes, std::size_t n);
+  bool Split();
+
+  bool read_ = false, present_ = false, stale_ = true;
+  char* bytes_ = nullptr;
+  std::size_t length_ = 0, capacity_ = 0;
+  BookLines lines_;
+};
+
+// The two books as one mail uses them: each read at most once, the first
+// time a lookup needs it, and looked up in memory after that; one object
+// per mail. Lookups give exactly what reading the files for each gives.
+class MailBooks {
+ public:
+  MailBooks() = default;
+  ~MailBooks();
+  MailBooks(const MailBooks&) = delete;
+  MailBooks& operator=(const MailBooks&) = delete;
+
+  // As FindInHostBook below.
+  int FindInHostBook(const char* address, char* name, int* inGroup);
+  // As AddToAddressBook below.
+  void AddToAddressBook(int checkHostBook, const char* name, const char* address);
+
+ private:
+  BookFile host_, plugin_;
+};
 
 // Looks `address` up in the AL-Mail32 address book (PluginSettings
 // .addressBookPath), line by line, with the TREE and EXP settings. Returns 1

@@ -164,14 +164,14 @@ class AddressRewriter : public LineHandler {
     if (named == 1) {
       TrimTrailingWhitespace(name_);
       name = name_;
-      if (sender_) AddToAddressBook(1, name_, address_);
-    } else if (FindInHostBook(address_, name_, &inGroup_) == 1) {
+      if (sender_) books_.AddToAddressBook(1, name_, address_);
+    } else if (books_.FindInHostBook(address_, name_, &inGroup_) == 1) {
       name = name_;
       changes = true;
     } else if ((fromDirectory = AskDirectory()) != nullptr) {
       TrimTrailingWhitespace(fromDirectory);
       name = fromDirectory;
-      if (sender_) AddToAddressBook(0, fromDirectory, address_);
+      if (sender_) books_.AddToAddressBook(0, fromDirectory, address_);
       changes = true;
     } else {
       NameFromLocalPart(address_, PluginSettings.exp, name_);
@@ -238,6 +238,7 @@ class AddressRewriter : public LineHandler {
   int more_ = 0;
   bool triedDirectory_ = false;
   void* connection_ = nullptr;
+  MailBooks books_;  // each read once for the mail
   // Of the line.
   bool sender_ = false, to_ = false;
   const char* comma_ = "";

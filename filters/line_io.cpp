@@ -185,6 +185,8 @@ void LineReader::Close() {
   file_ = nullptr;
   pieces_ = nullptr;
   count_ = piece_ = blockStart_ = pieceRead_ = 0;
+  seekedFile_ = nullptr;
+  seekedTo_ = 0;
   failed_ = false;
   data_ = block_;
   pos_ = end_ = 0;
@@ -216,11 +218,23 @@ bool LineReader::Fill() {
     std::size_t n = p.length - pieceRead_ < blockSize_ ? p.length - pieceRead_ : blockSize_;
     if (p.memory != nullptr) {
       data_ = p.memory + pieceRead_;
-    } else if (std::fseek(p.file, p.offset + static_cast<long>(pieceRead_), SEEK_SET) != 0 ||
-               std::fread(block_, 1, n, p.file) != n) {
-      // A piece promises its bytes: fewer is a failure, not an end.
-      failed_ = true;
-      return false;
+    } else {
+      // A seek only where this reader did not leave the file: under Wine
+      // each one costs a call to the server.
+      long at = p.offset + static_cast<long>(pieceRead_);
+      if ((p.file != seekedFile_ || at != seekedTo_) &&
+          std::fseek(p.file, at, SEEK_SET) != 0) {
+        failed_ = true;
+        return false;
+      }
+      if (std::fread(block_, 1, n, p.file) != n) {
+        // A piece promises its bytes: fewer is a failure, not an end.
+        failed_ = true;
+        seekedFile_ = nullptr;
+        return false;
+      }
+      seekedFile_ = p.file;
+      seekedTo_ = at + static_cast<long>(n);
     }
     blockStart_ = pieceRead_;
     pieceRead_ += n;

@@ -119,6 +119,8 @@ class LineReader {
   std::size_t piece_ = 0;       // the piece the block comes from
   std::size_t blockStart_ = 0;  // where in that piece the block begins
   std::size_t pieceRead_ = 0;   // how much of the piece is read
+  std::FILE* seekedFile_ = nullptr;  // the file this reader read last
+  long seekedTo_ = 0;                // and where it left it
   const char* data_;  // the block being read: block_ or a piece's memory
   char* block_;
   std::size_t blockSize_;

@@ -196,4 +196,31 @@ TEST_F(WorkingCopy, LaterFailureLeavesTheStatusUnwritten) {
   EXPECT_EQ(List(folder), std::vector<std::string>{"mail.txt"});
 }
 
+// The address books are read once for a mail, however many of its
+// addresses are looked up in them.
+TEST_F(WorkingCopy, EachBookIsReadOncePerMail) {
+  const std::string book = folder + "address";
+  const std::string own = folder + "vmrn-book.txt";
+  WriteBytes(book,
+             "Hanako Sato: <hanako@x.example>\r\nJiro: <jiro@x.example>\r\n");
+  WriteBytes(own, "Someone: <someone@x.example>\r\n");
+  std::snprintf(PluginSettings.addressBookPath, kPathSize, "%s", book.c_str());
+  std::snprintf(PluginSettings.bookFile, kPathSize, "%s", own.c_str());
+  PluginSettings.book = 1;
+  WriteBytes(path,
+             "From: \"Taro\" <taro@x.example>, \"Ken\" <ken@x.example>\r\n"
+             "To: hanako@x.example, jiro@x.example, saburo@x.example\r\n"
+             "Cc: hanako@x.example\r\n\r\nbody\r\n");
+  CountingFiles files;
+  RecFilter(path.c_str());
+  EXPECT_EQ(files.OpensOf(book), 1);
+  // Read once, and opened once more to add the sender (the first address
+  // of the From field; the rest of its list are not senders).
+  EXPECT_EQ(files.OpensOf(own), 2);
+  EXPECT_NE(ReadBytes(path).find("To: \"Hanako Sato\" <hanako@x.example>,"),
+            std::string::npos);
+  EXPECT_EQ(ReadBytes(own),
+            "Someone: <someone@x.example>\r\nTaro: <taro@x.example>\r\n");
+}
+
 }  // namespace
