@@ -35,14 +35,6 @@ void CopyName(char* out, const char* text, std::size_t n) {
   out[n] = '\0';
 }
 
-// Length of the text in name[kNameSize], at most kNameSize - 1.
-std::size_t NameLength(const char* name) {
-  const void* end = std::memchr(name, '\0', kNameSize - 1);
-  return end != nullptr
-             ? static_cast<std::size_t>(static_cast<const char*>(end) - name)
-             : kNameSize - 1;
-}
-
 // ---- The AL-Mail32 address book -----------------------------------------
 
 LineKind KindOf(const char* line) {

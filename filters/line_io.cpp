@@ -33,21 +33,53 @@ const char* FindByte(const char* s, std::size_t n, char c) {
 
 // The first line feed in s[0..n) that is followed by c, or the last byte
 // when it is a line feed (what follows is not known); null when neither.
-const char* FindLineStartingWith(const char* s, std::size_t n, char c) {
+// *bareLf tells whether a line feed up to there (that one included) has no
+// CR right before it (the byte before s[0] counts as one when crBefore).
+const char* FindLineStartingWith(const char* s, std::size_t n, char c,
+                                 bool crBefore, bool* bareLf) {
+  bool bare = false;
   std::size_t i = 0;
+  if (n > 0) {
+    if (s[0] == '\n') {
+      bare = !crBefore;
+      if (n == 1 || s[1] == c) {
+        *bareLf = bare;
+        return s;
+      }
+    }
+    i = 1;
+  }
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
   const __m128i next = _mm_set1_epi8(c);
   for (; i + 17 <= n; i += 16) {
     __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
     __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
-    int hits = _mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(after, next)));
-    if (hits != 0) return s + i + __builtin_ctz(static_cast<unsigned>(hits));
+    __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i - 1));
+    __m128i lfs = _mm_cmpeq_epi8(here, lf);
+    unsigned hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(lfs, _mm_cmpeq_epi8(after, next))));
+    unsigned bares = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(before, cr), lfs)));
+    if (hits != 0) {
+      unsigned k = static_cast<unsigned>(__builtin_ctz(hits));
+      if ((bares & ((2u << k) - 1)) != 0) bare = true;
+      *bareLf = bare;
+      return s + i + k;
+    }
+    if (bares != 0) bare = true;
   }
 #endif
-  for (; i < n; ++i)
-    if (s[i] == '\n' && (i + 1 == n || s[i + 1] == c)) return s + i;
+  for (; i < n; ++i) {
+    if (s[i] != '\n') continue;
+    if (s[i - 1] != '\r') bare = true;
+    if (i + 1 == n || s[i + 1] == c) {
+      *bareLf = bare;
+      return s + i;
+    }
+  }
+  *bareLf = bare;
   return nullptr;
 }
 
@@ -299,12 +331,14 @@ MailPiece LineReader::PieceOf(std::size_t from, std::size_t to) const {
 
 // The block's bytes from pos_ to `stop` go to `to` (a piece where it takes
 // one, else a copy), or nowhere.
-void LineReader::Pass(std::size_t stop, LineWriter* to, bool noDashLines) {
+void LineReader::Pass(std::size_t stop, LineWriter* to, bool noDashLines,
+                      bool asWritten) {
   if (stop <= pos_) return;
   bool taken = false;
   if (to != nullptr && pieces_ != nullptr) {
     MailPiece piece = PieceOf(pos_, stop);
     if (noDashLines) piece.noDashLines = true;
+    if (asWritten) piece.raw = false;
     taken = to->TakePiece(piece);
   }
   if (to != nullptr && !taken) CopyBlock(data_, pos_, stop, lastWasCr_, *to);
@@ -380,9 +414,12 @@ void LineReader::PassLinesUntilDashes(LineWriter* to) {
     if (lineStart) {
       if (end_ - pos_ < n || std::memcmp(data_ + pos_, kDashes, n) == 0) return;
     }
-    const char* lf = FindLineStartingWith(data_ + pos_, end_ - pos_, kDashes[0]);
+    bool bareLf = false;
+    const char* lf = FindLineStartingWith(data_ + pos_, end_ - pos_, kDashes[0],
+                                          lastWasCr_, &bareLf);
     std::size_t stop = lf != nullptr ? static_cast<std::size_t>(lf - data_) + 1 : end_;
-    Pass(stop, to, true);
+    // Without a bare line feed the bytes are as they would be written out.
+    Pass(stop, to, true, !bareLf);
     lineStart = lf != nullptr;
   }
 }

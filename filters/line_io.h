@@ -110,7 +110,8 @@ class LineReader {
  private:
   bool Fill();
   MailPiece PieceOf(std::size_t from, std::size_t to) const;
-  void Pass(std::size_t stop, LineWriter* to, bool noDashLines = false);
+  void Pass(std::size_t stop, LineWriter* to, bool noDashLines = false,
+            bool asWritten = false);
   bool PassWholePieces(LineWriter* to);
 
   std::FILE* file_ = nullptr;  // a file opened on its own

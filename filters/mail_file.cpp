@@ -180,8 +180,34 @@ bool MailFile::WriteResult() {
   std::setvbuf(file, nullptr, _IONBF, 0);
   LineWriter out;
   out.Adopt(file);
-  bool ok = WritePieces(pieces_.data(), pieces_.size(), out);
-  if (ok && editCount_ > 0) {
+  // The status edits go into a copy of the first bytes where those are in
+  // memory (mostly a filter's header), else into the file written. The
+  // bytes they test hold no line feed, so writing them out changes none.
+  char head[32];
+  const MailPiece* first = pieces_.size() > 0 ? pieces_.data() : nullptr;
+  bool inMemory = editCount_ > 0 && first != nullptr && first->memory != nullptr &&
+                  first->length >= sizeof head;
+  bool ok = true;
+  if (inMemory) {
+    std::memcpy(head, first->memory, sizeof head);
+    for (int i = 0; i < editCount_; ++i)
+      OverwriteStatus(head, sizeof head, edits_[i].status, edits_[i].length);
+    MailPiece start = *first;
+    start.memory = head;
+    start.length = sizeof head;
+    start.last = head[sizeof head - 1];
+    MailPiece rest = *first;
+    rest.memory += sizeof head;
+    rest.length -= sizeof head;
+    PieceList edited;  // one list: a CR at the end of one piece counts for the next
+    edited.Add(start);
+    edited.Add(rest);
+    for (std::size_t i = 1; i < pieces_.size(); ++i) edited.Add(pieces_.data()[i]);
+    ok = !edited.failed() && WritePieces(edited.data(), edited.size(), out);
+  } else {
+    ok = WritePieces(pieces_.data(), pieces_.size(), out);
+  }
+  if (ok && editCount_ > 0 && !inMemory) {
     std::FILE* f = out.Flush();
     ok = f != nullptr;
     for (int i = 0; ok && i < editCount_; ++i)

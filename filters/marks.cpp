@@ -25,6 +25,18 @@ constexpr StatusCode Code(unsigned index) {
 const StatusCode StatusCodes[8] = {Code(0), Code(1), Code(2), Code(3),
                                    Code(4), Code(5), Code(6), Code(7)};
 
+int OverwriteStatus(char* start, std::size_t n, const char* status,
+                    std::size_t length) {
+  bool fits = length > kStatusNameLength && length <= n &&
+              std::memcmp(start, kStatusName, kStatusNameLength) == 0 &&
+              std::memchr(start + kStatusNameLength, '\r',
+                          length - kStatusNameLength) == nullptr &&
+              std::memchr(start + kStatusNameLength, '\n',
+                          length - kStatusNameLength) == nullptr;
+  if (fits) std::memcpy(start, status, length);
+  return fits ? 1 : 0;
+}
+
 int OverwriteStatus(std::FILE* f, const char* status, std::size_t length) {
   if (length <= kStatusNameLength) return 0;
   char start[32];

@@ -33,6 +33,9 @@ inline constexpr char kSinglePartStatus[] = "X-ALMail-Status: AAB";
 // least as many code characters as the string replaces, before any line
 // end; any other file is left alone. Returns 1 when it wrote.
 int OverwriteStatus(const char* path, const char* status, std::size_t length);
+// The same on the first n bytes of a text in memory.
+int OverwriteStatus(char* start, std::size_t n, const char* status,
+                    std::size_t length);
 // The same on an open file (opened for reading and writing).
 int OverwriteStatus(std::FILE* file, const char* status, std::size_t length);
 
