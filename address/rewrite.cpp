@@ -1,5 +1,6 @@
 #include "address/rewrite.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,52 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsAsciiLetter(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
+
+// Bytes held for a while: the first N in place, more on the heap
+// (std::malloc, grown by doubling, kept for the next use and freed with the
+// holder). Append is checked: when no memory can be had it keeps what it
+// holds and returns false.
+template <std::size_t N>
+class HeldBytes {
+ public:
+  HeldBytes() = default;
+  HeldBytes(const HeldBytes&) = delete;
+  HeldBytes& operator=(const HeldBytes&) = delete;
+  ~HeldBytes() { std::free(heap_); }
+
+  void Clear() { length_ = 0; }
+  bool Append(const char* bytes, std::size_t n) {
+    if (n > capacity_ - length_ && !Grow(n)) return false;
+    std::memcpy(writable() + length_, bytes, n);
+    length_ += n;
+    return true;
+  }
+  const char* data() const { return heap_ != nullptr ? heap_ : inPlace_; }
+  std::size_t size() const { return length_; }
+
+ private:
+  char* writable() { return heap_ != nullptr ? heap_ : inPlace_; }
+  bool Grow(std::size_t n) {
+    if (n > SIZE_MAX - length_) return false;
+    const std::size_t needed = length_ + n;
+    std::size_t capacity = capacity_;
+    while (capacity < needed)
+      capacity = capacity > SIZE_MAX / 2 ? needed : capacity * 2;
+    char* grown = static_cast<char*>(heap_ != nullptr
+                                         ? std::realloc(heap_, capacity)
+                                         : std::malloc(capacity));
+    if (grown == nullptr) return false;
+    if (heap_ == nullptr) std::memcpy(grown, inPlace_, length_);
+    heap_ = grown;
+    capacity_ = capacity;
+    return true;
+  }
+
+  char inPlace_[N];
+  char* heap_ = nullptr;
+  std::size_t capacity_ = N;
+  std::size_t length_ = 0;
+};
 
 class AddressRewriter : public LineHandler {
  public:
@@ -109,10 +156,12 @@ class AddressRewriter : public LineHandler {
   }
 
   // A From/To/Cc line or a continuation of one: joined with its
-  // continuation lines until it is complete, then rewritten.
+  // continuation lines until it is complete, then rewritten. The lines are
+  // held as the mail has them (blanks at their ends and all), for when they
+  // have to go out unchanged.
   void AddressLine(FilterPass& pass, const char* label) {
-    std::memcpy(original_, line_, length_ + 1);
-    originalLength_ = length_;
+    original_.Clear();
+    original_.Append(line_, length_);  // one line: held in place
     for (;;) {
       TrimTrailingWhitespace(line_);
       std::size_t n = std::strlen(line_);
@@ -129,7 +178,7 @@ class AddressRewriter : public LineHandler {
       // Incomplete: only a continuation line may complete it.
       int next = pass.PeekByte();
       if (next != ' ' && next != '\t') {
-        pass.Write(original_, originalLength_);
+        pass.Write(original_.data(), original_.size());
         return;
       }
       std::size_t got = pass.ReadAhead(line_ + n, kLineSize - n);
@@ -141,20 +190,21 @@ class AddressRewriter : public LineHandler {
         inAddressField_ = false;
         return;
       }
-      std::size_t joined = n + got;
-      if (originalLength_ + got < sizeof original_) {
-        std::memcpy(original_ + originalLength_, line_ + n, got + 1);
-        originalLength_ += got;
+      if (!original_.Append(line_ + n, got)) {
+        // No memory to hold one more line: the lines go out as the mail
+        // has them, and the field ends with them.
+        pass.Write(original_.data(), original_.size());
+        pass.Write(line_ + n, got);
+        inAddressField_ = false;
+        return;
       }
-      line_[joined] = '\0';
+      line_[n + got] = '\0';
     }
   }
 
   void Rewrite(FilterPass& pass, const char* label, std::size_t n) {
     line_[n] = '\n';
     line_[n + 1] = '\0';
-    char kept[kLineSize];
-    std::memcpy(kept, line_, n + 2);
     int named = ParseAddressField(line_, address_, name_, rest_, &more_);
     if (more_) comma_ = ",";
 
@@ -185,8 +235,9 @@ class AddressRewriter : public LineHandler {
     for (const char* p : parts) needed += std::strlen(p);
     if (needed >= kLineSize) {
       // The rewritten element would not fit the line: the line goes as the
-      // mail had it, the rest of its list with it.
-      pass.Write(kept, n + 1);
+      // mail had it (its joined lines as they were), the rest of its list
+      // with it.
+      pass.Write(original_.data(), original_.size());
       more_ = 0;
       std::free(fromDirectory);
       return;
@@ -242,9 +293,8 @@ class AddressRewriter : public LineHandler {
   bool sender_ = false, to_ = false;
   const char* comma_ = "";
   std::size_t length_ = 0;
-  std::size_t originalLength_ = 0;
   char line_[kLineSize] = {};
-  char original_[kLineSize] = {};
+  HeldBytes<kLineSize> original_;
   char address_[kFieldSize] = {};
   char name_[kFieldSize] = {};
   char rest_[kFieldSize] = {};

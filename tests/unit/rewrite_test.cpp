@@ -63,6 +63,13 @@ class Rewrite : public ::testing::Test {
 };
 
 TEST_F(Rewrite, LinesAndTheirNames) {
+  // Incomplete lines, each short enough once trimmed, joined past a line
+  // buffer as the mail has them.
+  const std::string kTaroYamada = "From: Taro" + std::string(3000, ' ') + "\r\n Yamada" +
+                                  std::string(1500, ' ') + "\r\n";
+  const std::string kThreeLong = "To: Taro" + std::string(4000, ' ') + "\r\n Jiro" +
+                                 std::string(4000, '\t') + "\r\n Saburo" +
+                                 std::string(4000, ' ') + "\r\n";
   struct Row {
     const char* what;
     std::string header, out;  // out empty: the mail stays as it was
@@ -101,6 +108,10 @@ TEST_F(Rewrite, LinesAndTheirNames) {
        "To: Taro\r\nFrom: f@x.jp\r\n", "To: Taro\r\nFrom: \"F\" <f@x.jp>\r\n" + M},
       {"incomplete line before the end of the header",
        "From: f@x.jp\r\nTo: \"Taro\r\n", "From: \"F\" <f@x.jp>\r\nTo: \"Taro\r\n" + M},
+      {"joined lines that stay incomplete keep their blanks, together past a line",
+       kTaroYamada + "To: d@x.example\r\n", kTaroYamada + "To: \"D\" <d@x.example>\r\n" + M},
+      {"and past several lines",
+       "From: f@x.jp\r\n" + kThreeLong, "From: \"F\" <f@x.jp>\r\n" + kThreeLong + M},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -195,6 +206,10 @@ TEST_F(Rewrite, LongNamesAndAddressesAtTheLimits) {
       EXPECT_TRUE(out == S + "To: a@x.jp\r\n" + B);
     }
   }
+  // Joined, and too long once rewritten: its lines go as they were.
+  WriteBytes(folder_ + "address", std::string(4080, 'n') + ": a@x.jp\r\n");
+  std::string out0 = Run(S + "From: f@x.jp\r\nTo: \r\n a@x.jp \r\n" + B);
+  EXPECT_TRUE(out0 == S + "From: \"F\" <f@x.jp>\r\nTo: \r\n a@x.jp \r\n" + M + B);
   // A line joined past the buffer is written as it stands, and the next
   // field is handled on its own.
   std::string longName(3000, 'q');
