@@ -104,14 +104,19 @@ class AddressRewriter : public LineHandler {
   }
 
   // An over-long line ends the current address field.
-  OverLong OnOverLongLine(FilterPass&) override {
+  OverLong OnOverLongLine(FilterPass& pass) override {
+    WriteSenderLines(pass);
     inAddressField_ = false;
     return OverLong::kCopy;
   }
 
+  // A header that ends with the file ends its last field there.
+  void OnEnd(FilterPass& pass) override { WriteSenderLines(pass); }
+
  private:
   void HandleLine(FilterPass& pass) {
     sender_ = to_ = false;
+    if (!inAddressField_ || !IsBlank(line_[0])) WriteSenderLines(pass);
     if (line_[0] == '\n') {
       if (!stopped_ && !markerSeen_) WriteNewMarker(pass, "Address");
       pass.Write(line_, length_);
@@ -250,10 +255,21 @@ class AddressRewriter : public LineHandler {
     }
     line_[at] = '\0';
     pass.Write(line_, needed);
+    // The directory's lines for the sender go right below the From field,
+    // after its last continuation line. Should no memory be had to hold
+    // them that long, they are left out: the field itself comes first.
     if (fromDirectory != nullptr && sender_ && PluginSettings.nerolan != 0)
-      pass.Write(extra_);  // the directory's lines right below the From line
+      senderLines_.Append(extra_, std::strlen(extra_));
     std::free(fromDirectory);
     if (changes) pass.MarkChanged();
+  }
+
+  // Writes the directory's lines held for the senders of the field that
+  // has just ended, in the order of the senders.
+  void WriteSenderLines(FilterPass& pass) {
+    if (senderLines_.size() == 0) return;
+    pass.Write(senderLines_.data(), senderLines_.size());
+    senderLines_.Clear();
   }
 
   // The directory's name for the address, or null. With EXP on and no alias
@@ -289,6 +305,7 @@ class AddressRewriter : public LineHandler {
   int more_ = 0;
   bool triedDirectory_ = false;
   void* connection_ = nullptr;
+  HeldBytes<kExtraSize> senderLines_;  // the directory's, until the field ends
   // Of the line.
   bool sender_ = false, to_ = false;
   const char* comma_ = "";

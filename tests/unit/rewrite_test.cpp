@@ -169,6 +169,48 @@ TEST_F(Rewrite, DirectoryNamesForSenderAndRecipients) {
   EXPECT_EQ(fake.openConnections, 0);
 }
 
+TEST_F(Rewrite, DirectoryLinesOfSendersFollowTheirWholeFromField) {
+  UseDirectory();
+  PluginSettings.nerolan = 1;
+  fake.entries.push_back({"taro@dev.nerolan.example",
+                          {{"cn", {"Taro"}},
+                           {"title;lang-ja-jp", {"Manager"}},
+                           {"telephonenumber", {"03-1111"}}}});
+  fake.entries.push_back({"jiro@dev.nerolan.example",
+                          {{"cn", {"Jiro"}}, {"telephonenumber", {"03-2222"}}}});
+  const std::string taro = "\"Taro\" <taro@dev.nerolan.example>";
+  const std::string jiro = "\"Jiro\" <jiro@dev.nerolan.example>";
+  const std::string taroLines =
+      "X-Nerolan-Title: Manager\r\nX-Nerolan-telephonenumber: 03-1111\r\n";
+  const std::string jiroLines = "X-Nerolan-telephonenumber: 03-2222\r\n";
+  struct Row {
+    const char* what;
+    std::string header, out;
+  } rows[] = {
+      {"after the continuation line",
+       "From: taro@dev.nerolan.example,\r\n jiro@dev.nerolan.example\r\nSubject: s\r\n",
+       "From: " + taro + ",\r\n\t " + jiro + "\r\n" + taroLines + "Subject: s\r\n" + M},
+      {"after the rest of the list, before the marker",
+       "From: taro@dev.nerolan.example, jiro@dev.nerolan.example\r\n",
+       "From: " + taro + ",\r\n\t " + jiro + "\r\n" + taroLines + M},
+      {"each From field's own, after it",
+       "From: taro@dev.nerolan.example\r\n jiro@dev.nerolan.example\r\n"
+       "From: jiro@dev.nerolan.example\r\nTo: taro@dev.nerolan.example\r\n",
+       "From: " + taro + "\r\n\t " + jiro + "\r\n" + taroLines + "From: " + jiro + "\r\n" +
+           jiroLines + "To: " + taro + "\r\n" + M},
+      {"before an over-long line, which ends the field",
+       "From: taro@dev.nerolan.example\r\n " + std::string(5000, 'l') + "\r\n",
+       "From: " + taro + "\r\n" + taroLines + " " + std::string(5000, 'l') + "\r\n" + M},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(Run(S + r.header + B), S + r.out + B);
+  }
+  // A header that ends with the file: the lines come last.
+  EXPECT_EQ(Run(S + "From: taro@dev.nerolan.example,\r\n jiro@dev.nerolan.example"),
+            S + "From: " + taro + ",\r\n\t " + jiro + "\r\n" + taroLines);
+}
+
 TEST_F(Rewrite, ShortenedDomainsAreTriedWithExpAndWithoutAlias) {
   UseDirectory();
   PluginSettings.exp = 1;
