@@ -38,6 +38,31 @@ bool IsAsciiLetter(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// How a trimmed address line of n bytes ends, read by Shift-JIS characters:
+// `last` is its last character when that is a single byte (0 when it is a
+// double-byte one, whose second byte may look like a letter), and `at` tells
+// whether an "@" stands in it as a character of its own (the full-width
+// space, 81 40, holds none).
+struct LineEnding {
+  unsigned char last = 0;
+  bool at = false;
+};
+
+LineEnding EndingOf(const char* line, std::size_t n) {
+  LineEnding e;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (IsSjisLead(c) && i + 1 < n) {
+      e.last = 0;
+      ++i;
+      continue;
+    }
+    e.last = c;
+    e.at = e.at || c == '@';
+  }
+  return e;
+}
+
 // Bytes held for a while: the first N in place, more on the heap
 // (std::malloc, grown by doubling, kept for the next use and freed with the
 // holder). Append is checked: when no memory can be had it keeps what it
@@ -172,9 +197,10 @@ class AddressRewriter : public LineHandler {
       std::size_t n = std::strlen(line_);
       if (n == 0) return;  // only blanks: nothing to join, the line goes
       comma_ = "";
-      unsigned char last = static_cast<unsigned char>(line_[n - 1]);
+      const LineEnding end = EndingOf(line_, n);
+      const unsigned char last = end.last;
       bool complete = last == ')' || last == '>' || last == ',' ||
-                      (IsAsciiLetter(last) && std::strchr(line_, '@'));
+                      (IsAsciiLetter(last) && end.at);
       if (last == ',') comma_ = ",";
       if (complete) {
         Rewrite(pass, label, n);

@@ -59,6 +59,17 @@ class Rewrite : public ::testing::Test {
     RewriteAddresses(path.c_str());
     return ReadBytes(path);
   }
+  // The filter over its own output, a header it rewrote: that mail stays
+  // as it is, and with a line in front that changes it, every other line
+  // comes back as it was.
+  void ExpectSecondRunKeeps(const std::string& rewrittenHeader) {
+    SCOPED_TRACE("second run");
+    const std::string once = S + rewrittenHeader + M + B;
+    EXPECT_EQ(Run(once), once);
+    EXPECT_EQ(Run(S + "To: z@x.jp\r\n" + rewrittenHeader + M + B),
+              S + "To: \"Z\" <z@x.jp>\r\n" + rewrittenHeader +
+                  "X-Velmoran-Rariduzer-Plugin: Address / Address\r\n" + B);
+  }
   std::string folder_;
 };
 
@@ -117,6 +128,36 @@ TEST_F(Rewrite, LinesAndTheirNames) {
     SCOPED_TRACE(r.what);
     std::string mail = S + r.header + B;
     EXPECT_EQ(Run(mail), r.out.empty() ? mail : S + r.out + B);
+  }
+}
+
+TEST_F(Rewrite, DoubleByteCharactersAreReadWhole) {
+  // ソ and 表 end in 0x5C, a backslash; ア (83 41) ends in a letter; the
+  // full-width space (81 40) in an "@".
+  const std::string so = "\x83\x5c", hyou = "\x95\x5c", a = "\x83\x41", space = "\x81\x40";
+  const std::string f = "From: f@x.example\r\n", fOut = "From: \"F\" <f@x.example>\r\n";
+  struct Row {
+    const char* what;
+    std::string header, out;  // out without the marker; empty: the mail stays
+  } rows[] = {
+      {"a name of the mail's own right before the bracket",
+       "From: " + hyou + "<a@x.example>\r\n", ""},
+      {"a quoted name in a list: nothing but names of its own",
+       "To: \"" + so + "\" <b@x.example>, c@x.example\r\n", ""},
+      {"the same, rewritten", f + "To: \"" + so + "\" <b@x.example>, c@x.example\r\n",
+       fOut + "To: \"" + so + "\" <b@x.example>,\r\n\t \"C\" <c@x.example>\r\n"},
+      {"a line ending in a double-byte character waits for its continuation",
+       f + "To: a@x.example (" + a + "\r\n " + a + ")\r\n",
+       fOut + "To: \"" + a + " " + a + "\" <a@x.example>\r\n"},
+      {"a full-width space is no @",
+       f + "To: " + space + "Taro\r\n <t@x.example>\r\n",
+       fOut + "To: \"" + space + "Taro\" <t@x.example>\r\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string mail = S + r.header + B;
+    EXPECT_EQ(Run(mail), r.out.empty() ? mail : S + r.out + M + B);
+    if (!r.out.empty()) ExpectSecondRunKeeps(r.out);
   }
 }
 
