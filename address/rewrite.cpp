@@ -63,6 +63,28 @@ LineEnding EndingOf(const char* line, std::size_t n) {
   return e;
 }
 
+// Copies `text` to `out` (nothing is written when out is null) and returns
+// its length there. With `quote`, a double quote or a backslash goes as a
+// quoted pair (\" or \\), so that the text reads back as it is between
+// double quotes; a double-byte character goes as it is (its second byte
+// may be 0x5C, which is no backslash).
+std::size_t PutText(char* out, const char* text, bool quote) {
+  std::size_t n = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (quote && IsSjisLead(static_cast<unsigned char>(*p)) && p[1] != '\0') {
+      if (out != nullptr) out[n] = *p;
+      ++n;
+      ++p;
+    } else if (quote && (*p == '"' || *p == '\\')) {
+      if (out != nullptr) out[n] = '\\';
+      ++n;
+    }
+    if (out != nullptr) out[n] = *p;
+    ++n;
+  }
+  return n;
+}
+
 // Bytes held for a while: the first N in place, more on the heap
 // (std::malloc, grown by doubling, kept for the next use and freed with the
 // holder). Append is checked: when no memory can be had it keeps what it
@@ -242,6 +264,7 @@ class AddressRewriter : public LineHandler {
     const char* name = nullptr;
     char* fromDirectory = nullptr;
     bool changes = false;
+    bool quote = false;  // a name from a book or the directory is quoted
     if (named == 1) {
       TrimTrailingWhitespace(name_);
       name = name_;
@@ -249,21 +272,30 @@ class AddressRewriter : public LineHandler {
     } else if (FindInHostBook(address_, name_, &inGroup_) == 1) {
       name = name_;
       changes = true;
+      quote = true;
     } else if ((fromDirectory = AskDirectory()) != nullptr) {
       TrimTrailingWhitespace(fromDirectory);
       name = fromDirectory;
       if (sender_) AddToAddressBook(0, fromDirectory, address_);
       changes = true;
+      quote = true;
     } else {
       NameFromLocalPart(address_, PluginSettings.exp, name_);
       name = name_;
       changes = sender_ || to_;
     }
 
-    // label "name" <address>comma LF
-    const char* parts[] = {label, " \"", name, "\" <", address_, ">", comma_, "\n"};
+    // label "name" <address>comma LF. A name of the mail's own keeps its
+    // bytes; one the plug-in brings has its quotes and backslashes escaped.
+    struct Part {
+      const char* text;
+      bool quote;
+    };
+    const Part parts[] = {
+        {label, false},    {" \"", false}, {name, quote},   {"\" <", false},
+        {address_, false}, {">", false},   {comma_, false}, {"\n", false}};
     std::size_t needed = 0;
-    for (const char* p : parts) needed += std::strlen(p);
+    for (const Part& p : parts) needed += PutText(nullptr, p.text, p.quote);
     if (needed >= kLineSize) {
       // The rewritten element would not fit the line: the line goes as the
       // mail had it (its joined lines as they were), the rest of its list
@@ -274,11 +306,7 @@ class AddressRewriter : public LineHandler {
       return;
     }
     std::size_t at = 0;
-    for (const char* p : parts) {
-      std::size_t len = std::strlen(p);
-      std::memcpy(line_ + at, p, len);
-      at += len;
-    }
+    for (const Part& p : parts) at += PutText(line_ + at, p.text, p.quote);
     line_[at] = '\0';
     pass.Write(line_, needed);
     // The directory's lines for the sender go right below the From field,

@@ -60,12 +60,16 @@ class Rewrite : public ::testing::Test {
     return ReadBytes(path);
   }
   // The filter over its own output, a header it rewrote: that mail stays
-  // as it is, and with a line in front that changes it, every other line
-  // comes back as it was.
-  void ExpectSecondRunKeeps(const std::string& rewrittenHeader) {
+  // as it is.
+  void ExpectOwnOutputKept(const std::string& rewrittenHeader) {
     SCOPED_TRACE("second run");
     const std::string once = S + rewrittenHeader + M + B;
     EXPECT_EQ(Run(once), once);
+  }
+  // And with a line in front that changes the mail, so that every line is
+  // written anew: the lines it rewrote come back as they were.
+  void ExpectOwnLinesRewrittenAsTheyAre(const std::string& rewrittenHeader) {
+    SCOPED_TRACE("second run, changed");
     EXPECT_EQ(Run(S + "To: z@x.jp\r\n" + rewrittenHeader + M + B),
               S + "To: \"Z\" <z@x.jp>\r\n" + rewrittenHeader +
                   "X-Velmoran-Rariduzer-Plugin: Address / Address\r\n" + B);
@@ -121,6 +125,9 @@ TEST_F(Rewrite, LinesAndTheirNames) {
        "From: f@x.jp\r\nTo: \"Taro\r\n", "From: \"F\" <f@x.jp>\r\nTo: \"Taro\r\n" + M},
       {"joined lines that stay incomplete keep their blanks, together past a line",
        kTaroYamada + "To: d@x.example\r\n", kTaroYamada + "To: \"D\" <d@x.example>\r\n" + M},
+      {"Return-Path ends the field: no continuation after it",
+       "To: a@x.jp\r\nReturn-Path: <r@x.jp>\r\n b@x.jp\r\n",
+       "To: \"A\" <a@x.jp>\r\nReturn-Path: <r@x.jp>\r\n b@x.jp\r\n" + M},
       {"and past several lines",
        "From: f@x.jp\r\n" + kThreeLong, "From: \"F\" <f@x.jp>\r\n" + kThreeLong + M},
   };
@@ -157,7 +164,51 @@ TEST_F(Rewrite, DoubleByteCharactersAreReadWhole) {
     SCOPED_TRACE(r.what);
     const std::string mail = S + r.header + B;
     EXPECT_EQ(Run(mail), r.out.empty() ? mail : S + r.out + M + B);
-    if (!r.out.empty()) ExpectSecondRunKeeps(r.out);
+    if (r.out.empty()) continue;
+    ExpectOwnOutputKept(r.out);
+    ExpectOwnLinesRewrittenAsTheyAre(r.out);
+  }
+}
+
+TEST_F(Rewrite, NamesFromABookOrTheDirectoryAreQuotedPairs) {
+  struct Row {
+    const char* what;
+    std::string name, written;  // in the book, in the rewritten line
+  } rows[] = {
+      {"double quotes", "Taro \"TJ\" Yamada", "Taro \\\"TJ\\\" Yamada"},
+      {"a backslash", "Back\\Slash", "Back\\\\Slash"},
+      {"double-byte characters ending in 0x5C as they are", "\x95\x5c\x83\x5c",
+       "\x95\x5c\x83\x5c"},
+      {"a backslash before one", "A\\\x95\x5c", "A\\\\\x95\x5c"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    WriteBytes(folder_ + "address", r.name + ": tj@x.example\r\n");
+    const std::string out = "To: \"" + r.written + "\" <tj@x.example>\r\n";
+    EXPECT_EQ(Run(S + "To: tj@x.example\r\n" + B), S + out + M + B);
+    ExpectOwnOutputKept(out);
+  }
+
+  // From the directory: 表 "Q" and a backslash at the end.
+  UseDirectory();
+  WriteBytes(folder_ + "address", "");
+  fake.entries.push_back({"q@x.example", {{"cn", {"\xe8\xa1\xa8 \"Q\" \\"}}}});
+  const std::string out = "To: \"\x95\x5c \\\"Q\\\" \\\\\" <q@x.example>\r\n";
+  EXPECT_EQ(Run(S + "To: q@x.example\r\n" + B), S + out + M + B);
+  ExpectOwnOutputKept(out);
+
+  // The line-length limit counts the escaped form: the line is the name
+  // and 16 bytes, and fits up to 4095 bytes.
+  for (size_t nameLength : {size_t{4078}, size_t{4079}}) {
+    SCOPED_TRACE(nameLength);
+    const std::string n(nameLength - 2, 'n');
+    WriteBytes(folder_ + "address", n + "\"n: a@x.jp\r\n");
+    std::string got = Run(S + "To: a@x.jp\r\n" + B);
+    if (nameLength == 4078) {
+      EXPECT_TRUE(got == S + "To: \"" + n + "\\\"n\" <a@x.jp>\r\n" + M + B);
+    } else {
+      EXPECT_TRUE(got == S + "To: a@x.jp\r\n" + B);
+    }
   }
 }
 
@@ -178,6 +229,12 @@ TEST_F(Rewrite, HostBookNameAndThePluginBookLeftAlone) {
   EXPECT_EQ(Run(S + "From: taro@x.jp\r\n" + B),
             S + "From: \"Taro Yamada\" <taro@x.jp>\r\n" + M + B);
   EXPECT_EQ(ReadBytes(folder_ + "book.txt"), "<missing>");
+}
+
+TEST_F(Rewrite, HostBookIsReadPastAnEndOfFileByte) {
+  WriteBytes(folder_ + "address", "Other: o@x.jp\r\n\x1a\r\nTaro \x1a Yamada: taro@x.jp\r\n");
+  EXPECT_EQ(Run(S + "To: taro@x.jp\r\n" + B),
+            S + "To: \"Taro \x1a Yamada\" <taro@x.jp>\r\n" + M + B);
 }
 
 TEST_F(Rewrite, SenderNamedByTheMailGoesToThePluginBook) {
