@@ -355,11 +355,11 @@ class AddressRewriter : public LineHandler {
   bool stopped_ = false;
   bool markerSeen_ = false;
   bool inAddressField_ = false;
+  HeldBytes<kExtraSize> senderLines_;  // the directory's, until the field ends
   int inGroup_ = 0;
   int more_ = 0;
   bool triedDirectory_ = false;
   void* connection_ = nullptr;
-  HeldBytes<kExtraSize> senderLines_;  // the directory's, until the field ends
   // Of the line.
   bool sender_ = false, to_ = false;
   const char* comma_ = "";
