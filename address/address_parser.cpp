@@ -24,14 +24,22 @@ bool IsAsciiPunctuation(Byte c) {
          (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
 }
 
+// The bytes of the character at `p`: 2 for a lead byte with a byte after
+// it, else 1. Every scan of a line steps by characters, so that the second
+// byte of a double-byte character (0x40-0x7E for many, 0x5C, a backslash,
+// for 表, ソ, 能, 十 and more) is never read as ASCII.
+std::size_t CharLength(const char* p) {
+  return IsSjisLead(static_cast<Byte>(p[0])) && p[1] != '\0' ? 2 : 1;
+}
+
 // The form of the element at `start`: angle ("phrase <address>") or plain
-// ("address (comment)"). The scan is byte by byte on purpose.
+// ("address (comment)"). A backslash escapes the whole character after it.
 bool IsAngleForm(const char* start) {
   const char* q = start;
   while (*q != '\0' && IsPlain(static_cast<Byte>(*q))) ++q;
   if (*q == '\0' || *q == ',' || *q == '(') return false;
   bool quoted = false;
-  for (; *q != '\0'; ++q) {
+  for (; *q != '\0'; q += CharLength(q)) {
     if (*q == '"') {
       quoted = !quoted;
     } else if (*q == '\\' && q[1] != '\0') {
@@ -88,7 +96,12 @@ const char* CopyPhrase(const char* source, char* destination, int mode,
     } else if (c == '"') {
       if (mode == 0) quoted = !quoted;
     } else if (c == '\\') {
-      if (s[1] != '\0') out.Put(*++s);
+      // The escaped character is copied whole, a double-byte one too.
+      if (s[1] != '\0') {
+        ++s;
+        if (CharLength(s) == 2) out.Put(*s++);
+        out.Put(*s);
+      }
     } else {
       out.Put(*s);
     }
@@ -121,10 +134,12 @@ int ParseAddressField(const char* line, char* address, char* name, char* rest,
     }
   }
 
+  // Control bytes and 8-bit characters (a double-byte one with both its
+  // bytes) are left out of the address without ending it.
   const char close = angle ? '>' : '(';
   Out a{address, kFieldSize};
   for (; *p != '\0' && *p != ' ' && *p != '\t' && *p != ',' && *p != close;
-       ++p) {
+       p += CharLength(p)) {
     Byte c = static_cast<Byte>(*p);
     if (c >= 0x20 && c < 0x80) a.Put(*p);
   }

@@ -17,13 +17,17 @@ constexpr std::size_t kFieldSize = 4096;
 // name[kFieldSize], and what is left of the list, as " " + the rest, into
 // rest[kFieldSize], setting *more to 1 (else *more is left alone). Returns
 // 1 when a name was found that holds something besides ASCII punctuation.
+// The line is read by Shift-JIS characters: the second byte of a double-byte
+// character is never taken for a quote, a backslash or a bracket, and such a
+// character is left out of the address whole.
 int ParseAddressField(const char* line, char* address, char* name, char* rest,
                       int* more);
 
 // Copies one phrase from `source` into destination[size]: mode 0 the phrase
 // before a "<" outside quotes, mode 1 the comment up to ")". Blanks become
-// one space, quotes and control bytes go, a backslash copies the next byte,
-// double-byte characters are copied whole. Returns where parsing goes on:
+// one space, quotes and control bytes go, a backslash copies the character
+// after it, double-byte characters are copied whole (also after a
+// backslash). Returns where parsing goes on:
 // right after the stop character, or at the terminator.
 const char* CopyPhrase(const char* source, char* destination, int mode,
                        std::size_t size = kFieldSize);

@@ -1,5 +1,6 @@
 #include "address/rewrite.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,99 @@ bool IsAsciiLetter(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// How a trimmed address line of n bytes ends, read by Shift-JIS characters:
+// `last` is its last character when that is a single byte (0 when it is a
+// double-byte one, whose second byte may look like a letter), and `at` tells
+// whether an "@" stands in it as a character of its own (the full-width
+// space, 81 40, holds none).
+struct LineEnding {
+  unsigned char last = 0;
+  bool at = false;
+};
+
+LineEnding EndingOf(const char* line, std::size_t n) {
+  LineEnding e;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (IsSjisLead(c) && i + 1 < n) {
+      e.last = 0;
+      ++i;
+      continue;
+    }
+    e.last = c;
+    e.at = e.at || c == '@';
+  }
+  return e;
+}
+
+// Copies `text` to `out` (nothing is written when out is null) and returns
+// its length there. With `quote`, a double quote or a backslash goes as a
+// quoted pair (\" or \\), so that the text reads back as it is between
+// double quotes; a double-byte character goes as it is (its second byte
+// may be 0x5C, which is no backslash).
+std::size_t PutText(char* out, const char* text, bool quote) {
+  std::size_t n = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (quote && IsSjisLead(static_cast<unsigned char>(*p)) && p[1] != '\0') {
+      if (out != nullptr) out[n] = *p;
+      ++n;
+      ++p;
+    } else if (quote && (*p == '"' || *p == '\\')) {
+      if (out != nullptr) out[n] = '\\';
+      ++n;
+    }
+    if (out != nullptr) out[n] = *p;
+    ++n;
+  }
+  return n;
+}
+
+// Bytes held for a while: the first N in place, more on the heap
+// (std::malloc, grown by doubling, kept for the next use and freed with the
+// holder). Append is checked: when no memory can be had it keeps what it
+// holds and returns false.
+template <std::size_t N>
+class HeldBytes {
+ public:
+  HeldBytes() = default;
+  HeldBytes(const HeldBytes&) = delete;
+  HeldBytes& operator=(const HeldBytes&) = delete;
+  ~HeldBytes() { std::free(heap_); }
+
+  void Clear() { length_ = 0; }
+  bool Append(const char* bytes, std::size_t n) {
+    if (n > capacity_ - length_ && !Grow(n)) return false;
+    std::memcpy(writable() + length_, bytes, n);
+    length_ += n;
+    return true;
+  }
+  const char* data() const { return heap_ != nullptr ? heap_ : inPlace_; }
+  std::size_t size() const { return length_; }
+
+ private:
+  char* writable() { return heap_ != nullptr ? heap_ : inPlace_; }
+  bool Grow(std::size_t n) {
+    if (n > SIZE_MAX - length_) return false;
+    const std::size_t needed = length_ + n;
+    std::size_t capacity = capacity_;
+    while (capacity < needed)
+      capacity = capacity > SIZE_MAX / 2 ? needed : capacity * 2;
+    char* grown = static_cast<char*>(heap_ != nullptr
+                                         ? std::realloc(heap_, capacity)
+                                         : std::malloc(capacity));
+    if (grown == nullptr) return false;
+    if (heap_ == nullptr) std::memcpy(grown, inPlace_, length_);
+    heap_ = grown;
+    capacity_ = capacity;
+    return true;
+  }
+
+  char inPlace_[N];
+  char* heap_ = nullptr;
+  std::size_t capacity_ = N;
+  std::size_t length_ = 0;
+};
+
 class AddressRewriter : public LineHandler {
  public:
   ~AddressRewriter() override {
@@ -57,14 +151,19 @@ class AddressRewriter : public LineHandler {
   }
 
   // An over-long line ends the current address field.
-  OverLong OnOverLongLine(FilterPass&) override {
+  OverLong OnOverLongLine(FilterPass& pass) override {
+    WriteSenderLines(pass);
     inAddressField_ = false;
     return OverLong::kCopy;
   }
 
+  // A header that ends with the file ends its last field there.
+  void OnEnd(FilterPass& pass) override { WriteSenderLines(pass); }
+
  private:
   void HandleLine(FilterPass& pass) {
     sender_ = to_ = false;
+    if (!inAddressField_ || !IsBlank(line_[0])) WriteSenderLines(pass);
     if (line_[0] == '\n') {
       if (!stopped_ && !markerSeen_) WriteNewMarker(pass, "Address");
       pass.Write(line_, length_);
@@ -109,18 +208,21 @@ class AddressRewriter : public LineHandler {
   }
 
   // A From/To/Cc line or a continuation of one: joined with its
-  // continuation lines until it is complete, then rewritten.
+  // continuation lines until it is complete, then rewritten. The lines are
+  // held as the mail has them (blanks at their ends and all), for when they
+  // have to go out unchanged.
   void AddressLine(FilterPass& pass, const char* label) {
-    std::memcpy(original_, line_, length_ + 1);
-    originalLength_ = length_;
+    original_.Clear();
+    original_.Append(line_, length_);  // one line: held in place
     for (;;) {
       TrimTrailingWhitespace(line_);
       std::size_t n = std::strlen(line_);
       if (n == 0) return;  // only blanks: nothing to join, the line goes
       comma_ = "";
-      unsigned char last = static_cast<unsigned char>(line_[n - 1]);
+      const LineEnding end = EndingOf(line_, n);
+      const unsigned char last = end.last;
       bool complete = last == ')' || last == '>' || last == ',' ||
-                      (IsAsciiLetter(last) && std::strchr(line_, '@'));
+                      (IsAsciiLetter(last) && end.at);
       if (last == ',') comma_ = ",";
       if (complete) {
         Rewrite(pass, label, n);
@@ -129,7 +231,7 @@ class AddressRewriter : public LineHandler {
       // Incomplete: only a continuation line may complete it.
       int next = pass.PeekByte();
       if (next != ' ' && next != '\t') {
-        pass.Write(original_, originalLength_);
+        pass.Write(original_.data(), original_.size());
         return;
       }
       std::size_t got = pass.ReadAhead(line_ + n, kLineSize - n);
@@ -141,26 +243,28 @@ class AddressRewriter : public LineHandler {
         inAddressField_ = false;
         return;
       }
-      std::size_t joined = n + got;
-      if (originalLength_ + got < sizeof original_) {
-        std::memcpy(original_ + originalLength_, line_ + n, got + 1);
-        originalLength_ += got;
+      if (!original_.Append(line_ + n, got)) {
+        // No memory to hold one more line: the lines go out as the mail
+        // has them, and the field ends with them.
+        pass.Write(original_.data(), original_.size());
+        pass.Write(line_ + n, got);
+        inAddressField_ = false;
+        return;
       }
-      line_[joined] = '\0';
+      line_[n + got] = '\0';
     }
   }
 
   void Rewrite(FilterPass& pass, const char* label, std::size_t n) {
     line_[n] = '\n';
     line_[n + 1] = '\0';
-    char kept[kLineSize];
-    std::memcpy(kept, line_, n + 2);
     int named = ParseAddressField(line_, address_, name_, rest_, &more_);
     if (more_) comma_ = ",";
 
     const char* name = nullptr;
     char* fromDirectory = nullptr;
     bool changes = false;
+    bool quote = false;  // a name from a book or the directory is quoted
     if (named == 1) {
       TrimTrailingWhitespace(name_);
       name = name_;
@@ -168,41 +272,58 @@ class AddressRewriter : public LineHandler {
     } else if (books_.FindInHostBook(address_, name_, &inGroup_) == 1) {
       name = name_;
       changes = true;
+      quote = true;
     } else if ((fromDirectory = AskDirectory()) != nullptr) {
       TrimTrailingWhitespace(fromDirectory);
       name = fromDirectory;
       if (sender_) books_.AddToAddressBook(0, fromDirectory, address_);
       changes = true;
+      quote = true;
     } else {
       NameFromLocalPart(address_, PluginSettings.exp, name_);
       name = name_;
       changes = sender_ || to_;
     }
 
-    // label "name" <address>comma LF
-    const char* parts[] = {label, " \"", name, "\" <", address_, ">", comma_, "\n"};
+    // label "name" <address>comma LF. A name of the mail's own keeps its
+    // bytes; one the plug-in brings has its quotes and backslashes escaped.
+    struct Part {
+      const char* text;
+      bool quote;
+    };
+    const Part parts[] = {
+        {label, false},    {" \"", false}, {name, quote},   {"\" <", false},
+        {address_, false}, {">", false},   {comma_, false}, {"\n", false}};
     std::size_t needed = 0;
-    for (const char* p : parts) needed += std::strlen(p);
+    for (const Part& p : parts) needed += PutText(nullptr, p.text, p.quote);
     if (needed >= kLineSize) {
       // The rewritten element would not fit the line: the line goes as the
-      // mail had it, the rest of its list with it.
-      pass.Write(kept, n + 1);
+      // mail had it (its joined lines as they were), the rest of its list
+      // with it.
+      pass.Write(original_.data(), original_.size());
       more_ = 0;
       std::free(fromDirectory);
       return;
     }
     std::size_t at = 0;
-    for (const char* p : parts) {
-      std::size_t len = std::strlen(p);
-      std::memcpy(line_ + at, p, len);
-      at += len;
-    }
+    for (const Part& p : parts) at += PutText(line_ + at, p.text, p.quote);
     line_[at] = '\0';
     pass.Write(line_, needed);
+    // The directory's lines for the sender go right below the From field,
+    // after its last continuation line. Should no memory be had to hold
+    // them that long, they are left out: the field itself comes first.
     if (fromDirectory != nullptr && sender_ && PluginSettings.nerolan != 0)
-      pass.Write(extra_);  // the directory's lines right below the From line
+      senderLines_.Append(extra_, std::strlen(extra_));
     std::free(fromDirectory);
     if (changes) pass.MarkChanged();
+  }
+
+  // Writes the directory's lines held for the senders of the field that
+  // has just ended, in the order of the senders.
+  void WriteSenderLines(FilterPass& pass) {
+    if (senderLines_.size() == 0) return;
+    pass.Write(senderLines_.data(), senderLines_.size());
+    senderLines_.Clear();
   }
 
   // The directory's name for the address, or null. With EXP on and no alias
@@ -234,6 +355,7 @@ class AddressRewriter : public LineHandler {
   bool stopped_ = false;
   bool markerSeen_ = false;
   bool inAddressField_ = false;
+  HeldBytes<kExtraSize> senderLines_;  // the directory's, until the field ends
   int inGroup_ = 0;
   int more_ = 0;
   bool triedDirectory_ = false;
@@ -243,9 +365,8 @@ class AddressRewriter : public LineHandler {
   bool sender_ = false, to_ = false;
   const char* comma_ = "";
   std::size_t length_ = 0;
-  std::size_t originalLength_ = 0;
   char line_[kLineSize] = {};
-  char original_[kLineSize] = {};
+  HeldBytes<kLineSize> original_;
   char address_[kFieldSize] = {};
   char name_[kFieldSize] = {};
   char rest_[kFieldSize] = {};

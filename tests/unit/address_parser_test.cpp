@@ -29,7 +29,9 @@ Parsed Parse(const std::string& line) {
 
 TEST(ParseAddressField, Lines) {
   const std::string sjisName = "\x8e\x52\x93\x63 \x91\xbe\x98\x59";  // 山田 太郎
-  const std::string hyou = "\x95\x5c";  // 表: its second byte is a backslash
+  // Double-byte characters whose second byte is a backslash (0x5C).
+  const std::string hyou = "\x95\x5c";  // 表
+  const std::string so = "\x83\x5c";    // ソ
   struct Row {
     const char* what;
     std::string line;
@@ -47,9 +49,14 @@ TEST(ParseAddressField, Lines) {
        {"t@example.jp", sjisName, "", 0, 1}},
       {"double-byte with 0x5C trail escapes nothing in the phrase",
        "From: " + hyou + " <t@example.jp>\n", {"t@example.jp", hyou, "", 0, 1}},
-      {"but the form scan takes that byte for a backslash",
-       "From: \"" + hyou + "\" <t@example.jp>\n",
-       {"\"\\\"", "", " <t@example.jp>\n", 1, 0}},
+      {"nor in the form scan: quoted, it is still a phrase",
+       "From: \"" + hyou + "\" <t@example.jp>\n", {"t@example.jp", hyou, "", 0, 1}},
+      {"nor right before the bracket", "From: " + hyou + "<a@x>\n", {"a@x", hyou, "", 0, 1}},
+      {"nor in a quoted phrase of a list", "To: \"" + so + "\" <b@x>, c@x\n",
+       {"b@x", so, " c@x\n", 1, 1}},
+      {"a backslash escapes a whole double-byte character",
+       "From: \"a\\" + hyou + "\" <t@x>\n", {"t@x", "a" + hyou, "", 0, 1}},
+      {"also in a comment", "To: t@x (\\" + so + ")\n", {"t@x", so, "", 0, 1}},
       {"half-width katakana dropped", "From: \"A\xb1\xb2" "B\" <t@x>\n", {"t@x", "AB", "", 0, 1}},
       {"blank runs become one space", "From: Taro \t  Yamada <t@x>\n",
        {"t@x", "Taro Yamada", "", 0, 1}},
@@ -69,8 +76,10 @@ TEST(ParseAddressField, Lines) {
        "To: \"Taro\" taro@x\n", {"\"Taro\"", "", " taro@x\n", 1, 0}},
       {"rest of a list fed back", " b@example.jp, <c@example.jp>\n",
        {"b@example.jp", "", " <c@example.jp>\n", 1, 0}},
-      {"control and 8-bit bytes left out of the address", "To: a\x01\x82@x\n",
+      {"control and single 8-bit bytes left out of the address", "To: a\x01\xa0@x\n",
        {"a@x", "", "", 0, 0}},
+      {"a double-byte character left out whole (81 40 holds no @)",
+       "To: \x81\x40" "a" + so + "@x\n", {"a@x", "", "", 0, 0}},
       {"empty line", "To:\n", {"", "", "", 0, 0}},
       {"no colon, not a continuation", "garbage\n", {"", "", "", 0, 0}},
       {"empty comment", "To: a@x ()\n", {"a@x", "", "", 0, 0}},
@@ -124,6 +133,10 @@ TEST(CopyPhrase, StopsAndReturnsWhereParsingGoesOn) {
   EXPECT_STREQ(out, "ab");
   EXPECT_EQ(*next, '\0');
   next = CopyPhrase("a\x8e", out, 1);
+  EXPECT_STREQ(out, "a\x8e");
+  EXPECT_EQ(*next, '\0');
+  // Also right after a backslash.
+  next = CopyPhrase("a\\\x8e", out, 1);
   EXPECT_STREQ(out, "a\x8e");
   EXPECT_EQ(*next, '\0');
 }

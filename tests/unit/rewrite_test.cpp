@@ -59,10 +59,32 @@ class Rewrite : public ::testing::Test {
     RewriteAddresses(path.c_str());
     return ReadBytes(path);
   }
+  // The filter over its own output, a header it rewrote: that mail stays
+  // as it is.
+  void ExpectOwnOutputKept(const std::string& rewrittenHeader) {
+    SCOPED_TRACE("second run");
+    const std::string once = S + rewrittenHeader + M + B;
+    EXPECT_EQ(Run(once), once);
+  }
+  // And with a line in front that changes the mail, so that every line is
+  // written anew: the lines it rewrote come back as they were.
+  void ExpectOwnLinesRewrittenAsTheyAre(const std::string& rewrittenHeader) {
+    SCOPED_TRACE("second run, changed");
+    EXPECT_EQ(Run(S + "To: z@x.jp\r\n" + rewrittenHeader + M + B),
+              S + "To: \"Z\" <z@x.jp>\r\n" + rewrittenHeader +
+                  "X-Velmoran-Rariduzer-Plugin: Address / Address\r\n" + B);
+  }
   std::string folder_;
 };
 
 TEST_F(Rewrite, LinesAndTheirNames) {
+  // Incomplete lines, each short enough once trimmed, joined past a line
+  // buffer as the mail has them.
+  const std::string kTaroYamada = "From: Taro" + std::string(3000, ' ') + "\r\n Yamada" +
+                                  std::string(1500, ' ') + "\r\n";
+  const std::string kThreeLong = "To: Taro" + std::string(4000, ' ') + "\r\n Jiro" +
+                                 std::string(4000, '\t') + "\r\n Saburo" +
+                                 std::string(4000, ' ') + "\r\n";
   struct Row {
     const char* what;
     std::string header, out;  // out empty: the mail stays as it was
@@ -101,11 +123,92 @@ TEST_F(Rewrite, LinesAndTheirNames) {
        "To: Taro\r\nFrom: f@x.jp\r\n", "To: Taro\r\nFrom: \"F\" <f@x.jp>\r\n" + M},
       {"incomplete line before the end of the header",
        "From: f@x.jp\r\nTo: \"Taro\r\n", "From: \"F\" <f@x.jp>\r\nTo: \"Taro\r\n" + M},
+      {"joined lines that stay incomplete keep their blanks, together past a line",
+       kTaroYamada + "To: d@x.example\r\n", kTaroYamada + "To: \"D\" <d@x.example>\r\n" + M},
+      {"Return-Path ends the field: no continuation after it",
+       "To: a@x.jp\r\nReturn-Path: <r@x.jp>\r\n b@x.jp\r\n",
+       "To: \"A\" <a@x.jp>\r\nReturn-Path: <r@x.jp>\r\n b@x.jp\r\n" + M},
+      {"and past several lines",
+       "From: f@x.jp\r\n" + kThreeLong, "From: \"F\" <f@x.jp>\r\n" + kThreeLong + M},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     std::string mail = S + r.header + B;
     EXPECT_EQ(Run(mail), r.out.empty() ? mail : S + r.out + B);
+  }
+}
+
+TEST_F(Rewrite, DoubleByteCharactersAreReadWhole) {
+  // ソ and 表 end in 0x5C, a backslash; ア (83 41) ends in a letter; the
+  // full-width space (81 40) in an "@".
+  const std::string so = "\x83\x5c", hyou = "\x95\x5c", a = "\x83\x41", space = "\x81\x40";
+  const std::string f = "From: f@x.example\r\n", fOut = "From: \"F\" <f@x.example>\r\n";
+  struct Row {
+    const char* what;
+    std::string header, out;  // out without the marker; empty: the mail stays
+  } rows[] = {
+      {"a name of the mail's own right before the bracket",
+       "From: " + hyou + "<a@x.example>\r\n", ""},
+      {"a quoted name in a list: nothing but names of its own",
+       "To: \"" + so + "\" <b@x.example>, c@x.example\r\n", ""},
+      {"the same, rewritten", f + "To: \"" + so + "\" <b@x.example>, c@x.example\r\n",
+       fOut + "To: \"" + so + "\" <b@x.example>,\r\n\t \"C\" <c@x.example>\r\n"},
+      {"a line ending in a double-byte character waits for its continuation",
+       f + "To: a@x.example (" + a + "\r\n " + a + ")\r\n",
+       fOut + "To: \"" + a + " " + a + "\" <a@x.example>\r\n"},
+      {"a full-width space is no @",
+       f + "To: " + space + "Taro\r\n <t@x.example>\r\n",
+       fOut + "To: \"" + space + "Taro\" <t@x.example>\r\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string mail = S + r.header + B;
+    EXPECT_EQ(Run(mail), r.out.empty() ? mail : S + r.out + M + B);
+    if (r.out.empty()) continue;
+    ExpectOwnOutputKept(r.out);
+    ExpectOwnLinesRewrittenAsTheyAre(r.out);
+  }
+}
+
+TEST_F(Rewrite, NamesFromABookOrTheDirectoryAreQuotedPairs) {
+  struct Row {
+    const char* what;
+    std::string name, written;  // in the book, in the rewritten line
+  } rows[] = {
+      {"double quotes", "Taro \"TJ\" Yamada", "Taro \\\"TJ\\\" Yamada"},
+      {"a backslash", "Back\\Slash", "Back\\\\Slash"},
+      {"double-byte characters ending in 0x5C as they are", "\x95\x5c\x83\x5c",
+       "\x95\x5c\x83\x5c"},
+      {"a backslash before one", "A\\\x95\x5c", "A\\\\\x95\x5c"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    WriteBytes(folder_ + "address", r.name + ": tj@x.example\r\n");
+    const std::string out = "To: \"" + r.written + "\" <tj@x.example>\r\n";
+    EXPECT_EQ(Run(S + "To: tj@x.example\r\n" + B), S + out + M + B);
+    ExpectOwnOutputKept(out);
+  }
+
+  // From the directory: 表 "Q" and a backslash at the end.
+  UseDirectory();
+  WriteBytes(folder_ + "address", "");
+  fake.entries.push_back({"q@x.example", {{"cn", {"\xe8\xa1\xa8 \"Q\" \\"}}}});
+  const std::string out = "To: \"\x95\x5c \\\"Q\\\" \\\\\" <q@x.example>\r\n";
+  EXPECT_EQ(Run(S + "To: q@x.example\r\n" + B), S + out + M + B);
+  ExpectOwnOutputKept(out);
+
+  // The line-length limit counts the escaped form: the line is the name
+  // and 16 bytes, and fits up to 4095 bytes.
+  for (size_t nameLength : {size_t{4078}, size_t{4079}}) {
+    SCOPED_TRACE(nameLength);
+    const std::string n(nameLength - 2, 'n');
+    WriteBytes(folder_ + "address", n + "\"n: a@x.jp\r\n");
+    std::string got = Run(S + "To: a@x.jp\r\n" + B);
+    if (nameLength == 4078) {
+      EXPECT_TRUE(got == S + "To: \"" + n + "\\\"n\" <a@x.jp>\r\n" + M + B);
+    } else {
+      EXPECT_TRUE(got == S + "To: a@x.jp\r\n" + B);
+    }
   }
 }
 
@@ -126,6 +229,12 @@ TEST_F(Rewrite, HostBookNameAndThePluginBookLeftAlone) {
   EXPECT_EQ(Run(S + "From: taro@x.jp\r\n" + B),
             S + "From: \"Taro Yamada\" <taro@x.jp>\r\n" + M + B);
   EXPECT_EQ(ReadBytes(folder_ + "book.txt"), "<missing>");
+}
+
+TEST_F(Rewrite, HostBookIsReadPastAnEndOfFileByte) {
+  WriteBytes(folder_ + "address", "Other: o@x.jp\r\n\x1a\r\nTaro \x1a Yamada: taro@x.jp\r\n");
+  EXPECT_EQ(Run(S + "To: taro@x.jp\r\n" + B),
+            S + "To: \"Taro \x1a Yamada\" <taro@x.jp>\r\n" + M + B);
 }
 
 TEST_F(Rewrite, SenderNamedByTheMailGoesToThePluginBook) {
@@ -156,6 +265,48 @@ TEST_F(Rewrite, DirectoryNamesForSenderAndRecipients) {
   EXPECT_EQ(ReadBytes(folder_ + "book.txt"), kYamadaSjis + ": <taro@velmoran.jp>\r\n");
   // One connection for the mail, closed at its end.
   EXPECT_EQ(fake.openConnections, 0);
+}
+
+TEST_F(Rewrite, DirectoryLinesOfSendersFollowTheirWholeFromField) {
+  UseDirectory();
+  PluginSettings.nerolan = 1;
+  fake.entries.push_back({"taro@dev.nerolan.example",
+                          {{"cn", {"Taro"}},
+                           {"title;lang-ja-jp", {"Manager"}},
+                           {"telephonenumber", {"03-1111"}}}});
+  fake.entries.push_back({"jiro@dev.nerolan.example",
+                          {{"cn", {"Jiro"}}, {"telephonenumber", {"03-2222"}}}});
+  const std::string taro = "\"Taro\" <taro@dev.nerolan.example>";
+  const std::string jiro = "\"Jiro\" <jiro@dev.nerolan.example>";
+  const std::string taroLines =
+      "X-Nerolan-Title: Manager\r\nX-Nerolan-telephonenumber: 03-1111\r\n";
+  const std::string jiroLines = "X-Nerolan-telephonenumber: 03-2222\r\n";
+  struct Row {
+    const char* what;
+    std::string header, out;
+  } rows[] = {
+      {"after the continuation line",
+       "From: taro@dev.nerolan.example,\r\n jiro@dev.nerolan.example\r\nSubject: s\r\n",
+       "From: " + taro + ",\r\n\t " + jiro + "\r\n" + taroLines + "Subject: s\r\n" + M},
+      {"after the rest of the list, before the marker",
+       "From: taro@dev.nerolan.example, jiro@dev.nerolan.example\r\n",
+       "From: " + taro + ",\r\n\t " + jiro + "\r\n" + taroLines + M},
+      {"each From field's own, after it",
+       "From: taro@dev.nerolan.example\r\n jiro@dev.nerolan.example\r\n"
+       "From: jiro@dev.nerolan.example\r\nTo: taro@dev.nerolan.example\r\n",
+       "From: " + taro + "\r\n\t " + jiro + "\r\n" + taroLines + "From: " + jiro + "\r\n" +
+           jiroLines + "To: " + taro + "\r\n" + M},
+      {"before an over-long line, which ends the field",
+       "From: taro@dev.nerolan.example\r\n " + std::string(5000, 'l') + "\r\n",
+       "From: " + taro + "\r\n" + taroLines + " " + std::string(5000, 'l') + "\r\n" + M},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(Run(S + r.header + B), S + r.out + B);
+  }
+  // A header that ends with the file: the lines come last.
+  EXPECT_EQ(Run(S + "From: taro@dev.nerolan.example,\r\n jiro@dev.nerolan.example"),
+            S + "From: " + taro + ",\r\n\t " + jiro + "\r\n" + taroLines);
 }
 
 TEST_F(Rewrite, ShortenedDomainsAreTriedWithExpAndWithoutAlias) {
@@ -195,6 +346,10 @@ TEST_F(Rewrite, LongNamesAndAddressesAtTheLimits) {
       EXPECT_TRUE(out == S + "To: a@x.jp\r\n" + B);
     }
   }
+  // Joined, and too long once rewritten: its lines go as they were.
+  WriteBytes(folder_ + "address", std::string(4080, 'n') + ": a@x.jp\r\n");
+  std::string out0 = Run(S + "From: f@x.jp\r\nTo: \r\n a@x.jp \r\n" + B);
+  EXPECT_TRUE(out0 == S + "From: \"F\" <f@x.jp>\r\nTo: \r\n a@x.jp \r\n" + M + B);
   // A line joined past the buffer is written as it stands, and the next
   // field is handled on its own.
   std::string longName(3000, 'q');
