@@ -54,6 +54,14 @@ std::map<uint32_t, Message*> waiting;  // asynchronous searches not collected
 uint32_t nextId = kFirstSearchId;
 
 char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// A hash of a mail value with the ASCII letter case ignored (FNV-1a), so
+// that a search over many entries stays quick.
+uint64_t NoCaseHash(const std::string& s) {
+  uint64_t h = 14695981039346656037ull;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(Fold(c))) * 1099511628211ull;
+  return h;
+}
 bool SameNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -126,10 +134,17 @@ Message* Find(const char* filter) {
     m->status = kFilterError;
     return m;
   }
+  std::multimap<uint64_t, const std::string*> asked;
+  for (const std::string& w : wanted) asked.emplace(NoCaseHash(w), &w);
+  auto isAsked = [&](const std::string& mail) {
+    auto [from, to] = asked.equal_range(NoCaseHash(mail));
+    for (auto i = from; i != to; ++i)
+      if (SameNoCase(*i->second, mail)) return true;
+    return false;
+  };
   for (const Entry& e : fake.entries) {
-    bool hit = false;
-    for (const std::string& mail : MailOf(e))
-      for (const std::string& w : wanted) hit = hit || SameNoCase(mail, w);
+    bool hit = isAsked(e.mail);
+    for (const std::string& mail : e.moreMail) hit = hit || isAsked(mail);
     if (!hit) continue;
     if (fake.sizeLimit >= 0 && m->found.size() == static_cast<size_t>(fake.sizeLimit)) {
       m->status = fake.limitStatus;
@@ -369,6 +384,7 @@ void BindFake(bool withExtras, bool withValuesLen, bool withAsyncSearch) {
   // Whatever an earlier test left waiting goes with its fake.
   for (auto& w : waiting) delete w.second;
   waiting.clear();
+  nextId = kFirstSearchId;
   DirectoryFunctions& api = DirectoryApi;
   api = DirectoryFunctions{};
   api.module = &ldToken;
