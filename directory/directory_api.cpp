@@ -7,21 +7,15 @@
 namespace vmrn {
 
 const char* const kDirectoryFunctionNames[kDirFnCount] = {
-    "ldap_openA",          "ldap_initA",            "ldap_simple_bind_sA",
-    "ldap_unbind_s",       "ldap_search_sA",        "ldap_first_entry",
-    "ldap_next_entry",     "ldap_get_dnA",          "ldap_memfreeA",
-    "ldap_msgfree",        "ldap_compare_sA",       "ldap_modify_sA",
-    "ldap_add_sA",         "ldap_value_freeA",      "ldap_first_attributeA",
-    "ldap_next_attributeA", "ldap_get_valuesA",     "ldap_get_values_lenA",
-    "ldap_value_free_len", "LdapUnicodeToUTF8",     "LdapUTF8ToUnicode",
-    "ldap_simple_bindA",   "ldap_result",           "ldap_result2error",
-    "ldap_abandon",        "ldap_search_stA",       "ber_free",
+#define VMRN_DIRECTORY_NAME(slot, name, required, result, parameters) name,
+    VMRN_DIRECTORY_FUNCTIONS(VMRN_DIRECTORY_NAME)
+#undef VMRN_DIRECTORY_NAME
 };
 
 const bool kDirectoryFunctionRequired[kDirFnCount] = {
-    true,  false, true,  true,  true,  true,  true,  false, false,
-    true,  false, false, false, true,  true,  true,  true,  false,
-    false, true,  true,  false, false, false, false, false, false,
+#define VMRN_DIRECTORY_REQUIRED(slot, name, required, result, parameters) required,
+    VMRN_DIRECTORY_FUNCTIONS(VMRN_DIRECTORY_REQUIRED)
+#undef VMRN_DIRECTORY_REQUIRED
 };
 
 DirectoryFunctions DirectoryApi;
@@ -31,44 +25,27 @@ namespace {
 using Clock = std::chrono::steady_clock;
 Clock::time_point deadline;
 
-template <typename F>
-F Dir(DirFn f) {
-  return reinterpret_cast<F>(DirectoryApi.fn[f]);
-}
-
-bool Bound(DirFn f) { return DirectoryApi.fn[f] != nullptr; }
-
-LdapTimeval Timeval(int32_t ms) {
-  return {ms / 1000, (ms % 1000) * 1000};
-}
-
 // The anonymous bind, asynchronous with a time-out where the library has
 // the calls for it.
 bool BindAnonymously(void* ld) {
-  if (!Bound(kLdapSimpleBindA) || !Bound(kLdapResult) ||
-      !Bound(kLdapResult2Error)) {
-    return Dir<uint32_t (*)(void*, const char*, const char*)>(
-               kLdapSimpleBindSA)(ld, nullptr, nullptr) == kLdapSuccess;
+  if (!DirBound(kLdapSimpleBindA) || !DirBound(kLdapResult) ||
+      !DirBound(kLdapResult2Error)) {
+    return Dir<kLdapSimpleBindSA>()(ld, nullptr, nullptr) == kLdapSuccess;
   }
-  uint32_t id = Dir<uint32_t (*)(void*, const char*, const char*)>(
-      kLdapSimpleBindA)(ld, nullptr, nullptr);
+  uint32_t id = Dir<kLdapSimpleBindA>()(ld, nullptr, nullptr);
   if (id == 0xFFFFFFFFu) return false;
   int32_t ms = DirectoryMillisecondsLeft();
   if (ms <= 0) return false;
-  LdapTimeval tv = Timeval(ms);
+  LdapTimeval tv = DirectoryTimeval(ms);
   void* result = nullptr;
-  uint32_t kind =
-      Dir<uint32_t (*)(void*, uint32_t, uint32_t, LdapTimeval*, void**)>(
-          kLdapResult)(ld, id, 1, &tv, &result);
+  uint32_t kind = Dir<kLdapResult>()(ld, id, 1, &tv, &result);
   if (kind == 0 || kind == 0xFFFFFFFFu) {
     // No answer in time, or the connection failed.
-    if (kind == 0 && Bound(kLdapAbandon))
-      Dir<uint32_t (*)(void*, uint32_t)>(kLdapAbandon)(ld, id);
-    if (result != nullptr) Dir<uint32_t (*)(void*)>(kLdapMsgfree)(result);
+    if (kind == 0 && DirBound(kLdapAbandon)) Dir<kLdapAbandon>()(ld, id);
+    if (result != nullptr) Dir<kLdapMsgfree>()(result);
     return false;
   }
-  return Dir<uint32_t (*)(void*, void*, uint32_t)>(kLdapResult2Error)(
-             ld, result, 1) == kLdapSuccess;
+  return Dir<kLdapResult2Error>()(ld, result, 1) == kLdapSuccess;
 }
 
 }  // namespace
@@ -106,8 +83,7 @@ void* OpenDirectory() {
   int seconds = PluginSettings.ldapTimeout > 0 ? PluginSettings.ldapTimeout
                                                : kDefaultDirectorySeconds;
   deadline = Clock::now() + std::chrono::seconds(seconds);
-  void* ld = Dir<void* (*)(const char*, uint32_t)>(kLdapOpenA)(
-      PluginSettings.ldapHost, kLdapPort);
+  void* ld = Dir<kLdapOpenA>()(PluginSettings.ldapHost, kLdapPort);
   if (ld == nullptr) return nullptr;
   if (BindAnonymously(ld)) return ld;
   CloseDirectory(ld);
@@ -115,7 +91,7 @@ void* OpenDirectory() {
 }
 
 uint32_t CloseDirectory(void* connection) {
-  return Dir<uint32_t (*)(void*)>(kLdapUnbindS)(connection);
+  return Dir<kLdapUnbindS>()(connection);
 }
 
 }  // namespace vmrn

@@ -8,33 +8,6 @@
 
 namespace vmrn {
 
-// The library's functions in the order they are bound. The first 21 are the
-// classic table (13 of them required); the rest are optional and, where
-// bound, keep every wait on the directory bounded and free what the
-// library hands out.
-enum DirFn : int {
-  kLdapOpenA, kLdapInitA, kLdapSimpleBindSA, kLdapUnbindS, kLdapSearchSA,
-  kLdapFirstEntry, kLdapNextEntry, kLdapGetDnA, kLdapMemfreeA, kLdapMsgfree,
-  kLdapCompareSA, kLdapModifySA, kLdapAddSA, kLdapValueFreeA,
-  kLdapFirstAttributeA, kLdapNextAttributeA, kLdapGetValuesA,
-  kLdapGetValuesLenA, kLdapValueFreeLen, kLdapUnicodeToUTF8,
-  kLdapUTF8ToUnicode,
-  kDirClassicCount,
-  kLdapSimpleBindA = kDirClassicCount, kLdapResult, kLdapResult2Error,
-  kLdapAbandon, kLdapSearchStA, kBerFree,
-  kDirFnCount
-};
-
-extern const char* const kDirectoryFunctionNames[kDirFnCount];
-extern const bool kDirectoryFunctionRequired[kDirFnCount];
-
-struct DirectoryFunctions {
-  void* module = nullptr;  // bound exactly when non-null
-  AnyFunction fn[kDirFnCount] = {};
-};
-
-extern DirectoryFunctions DirectoryApi;
-
 // The library's data, as far as the plug-in looks into it.
 struct LdapBerval {
   uint32_t bv_len;
@@ -44,6 +17,116 @@ struct LdapTimeval {
   int32_t tv_sec;
   int32_t tv_usec;
 };
+
+// Every export of the library uses the C calling convention. On i686 a
+// pointer of the wrong convention corrupts the stack, so it is spelled out
+// here once, for every entry of the table.
+#if defined(_WIN32) && defined(__i386__)
+#define VMRN_LDAPAPI __cdecl
+#else
+#define VMRN_LDAPAPI
+#endif
+
+// The library's functions in the order they are bound:
+//   X(slot, export name, required, result type, (parameters))
+// The first 21 are the classic table (13 of them required); the rest are
+// optional and, where bound, keep every wait on the directory bounded, free
+// what the library hands out, and let one round ask for many addresses.
+#define VMRN_DIRECTORY_FUNCTIONS(X)                                           \
+  X(kLdapOpenA, "ldap_openA", true, void*, (const char* host, uint32_t port)) \
+  X(kLdapInitA, "ldap_initA", false, void*, (const char* host, uint32_t port)) \
+  X(kLdapSimpleBindSA, "ldap_simple_bind_sA", true, uint32_t,                 \
+    (void* ld, const char* dn, const char* password))                         \
+  X(kLdapUnbindS, "ldap_unbind_s", true, uint32_t, (void* ld))                \
+  X(kLdapSearchSA, "ldap_search_sA", true, uint32_t,                          \
+    (void* ld, const char* base, uint32_t scope, const char* filter,          \
+     char** attrs, uint32_t attrsOnly, void** result))                        \
+  X(kLdapFirstEntry, "ldap_first_entry", true, void*, (void* ld, void* result)) \
+  X(kLdapNextEntry, "ldap_next_entry", true, void*, (void* ld, void* entry))  \
+  X(kLdapGetDnA, "ldap_get_dnA", false, char*, (void* ld, void* entry))       \
+  X(kLdapMemfreeA, "ldap_memfreeA", false, void, (char* block))               \
+  X(kLdapMsgfree, "ldap_msgfree", true, uint32_t, (void* result))             \
+  X(kLdapCompareSA, "ldap_compare_sA", false, uint32_t,                       \
+    (void* ld, const char* dn, const char* attribute, const char* value))     \
+  X(kLdapModifySA, "ldap_modify_sA", false, uint32_t,                         \
+    (void* ld, const char* dn, void** mods))                                  \
+  X(kLdapAddSA, "ldap_add_sA", false, uint32_t,                               \
+    (void* ld, const char* dn, void** attrs))                                 \
+  X(kLdapValueFreeA, "ldap_value_freeA", true, uint32_t, (char** values))     \
+  X(kLdapFirstAttributeA, "ldap_first_attributeA", true, char*,               \
+    (void* ld, void* entry, void** position))                                 \
+  X(kLdapNextAttributeA, "ldap_next_attributeA", true, char*,                 \
+    (void* ld, void* entry, void* position))                                  \
+  X(kLdapGetValuesA, "ldap_get_valuesA", true, char**,                        \
+    (void* ld, void* entry, const char* attribute))                           \
+  X(kLdapGetValuesLenA, "ldap_get_values_lenA", false, LdapBerval**,          \
+    (void* ld, void* entry, const char* attribute))                           \
+  X(kLdapValueFreeLen, "ldap_value_free_len", false, uint32_t,                \
+    (LdapBerval** values))                                                    \
+  X(kLdapUnicodeToUTF8, "LdapUnicodeToUTF8", true, int,                       \
+    (const uint16_t* text, int units, char* out, int capacity))               \
+  X(kLdapUTF8ToUnicode, "LdapUTF8ToUnicode", true, int,                       \
+    (const char* text, int bytes, uint16_t* out, int capacity))               \
+  X(kLdapSimpleBindA, "ldap_simple_bindA", false, uint32_t,                   \
+    (void* ld, const char* dn, const char* password))                         \
+  X(kLdapResult, "ldap_result", false, uint32_t,                              \
+    (void* ld, uint32_t messageId, uint32_t all, LdapTimeval* timeout,        \
+     void** result))                                                          \
+  X(kLdapResult2Error, "ldap_result2error", false, uint32_t,                  \
+    (void* ld, void* result, uint32_t freeIt))                                \
+  X(kLdapAbandon, "ldap_abandon", false, uint32_t,                            \
+    (void* ld, uint32_t messageId))                                           \
+  X(kLdapSearchStA, "ldap_search_stA", false, uint32_t,                       \
+    (void* ld, const char* base, uint32_t scope, const char* filter,          \
+     char** attrs, uint32_t attrsOnly, LdapTimeval* timeout, void** result))  \
+  X(kBerFree, "ber_free", false, void, (void* position, int freeBuffer))      \
+  X(kLdapSearchA, "ldap_searchA", false, uint32_t,                            \
+    (void* ld, const char* base, uint32_t scope, const char* filter,          \
+     char** attrs, uint32_t attrsOnly))
+
+enum DirFn : int {
+#define VMRN_DIRECTORY_SLOT(slot, name, required, result, parameters) slot,
+  VMRN_DIRECTORY_FUNCTIONS(VMRN_DIRECTORY_SLOT)
+#undef VMRN_DIRECTORY_SLOT
+  kDirFnCount,
+  kDirClassicCount = kLdapUTF8ToUnicode + 1,
+};
+
+// The type of each slot's function.
+template <DirFn F>
+struct DirFnType;
+#define VMRN_DIRECTORY_TYPE(slot, name, required, result, parameters) \
+  template <>                                                        \
+  struct DirFnType<slot> {                                           \
+    using type = result(VMRN_LDAPAPI*) parameters;                   \
+  };
+VMRN_DIRECTORY_FUNCTIONS(VMRN_DIRECTORY_TYPE)
+#undef VMRN_DIRECTORY_TYPE
+
+extern const char* const kDirectoryFunctionNames[kDirFnCount];
+extern const bool kDirectoryFunctionRequired[kDirFnCount];
+
+struct DirectoryFunctions {
+  void* module = nullptr;  // bound exactly when non-null
+  AnyFunction fn[kDirFnCount] = {};
+
+  // Fills a slot with a function of exactly its type (the fakes of the tests).
+  template <DirFn F>
+  void Set(typename DirFnType<F>::type f) {
+    fn[F] = reinterpret_cast<AnyFunction>(f);
+  }
+};
+
+extern DirectoryFunctions DirectoryApi;
+
+// A slot of DirectoryApi as the function it holds. The slot must be bound
+// (the required ones are, once DirectoryApi is).
+template <DirFn F>
+typename DirFnType<F>::type Dir() {
+  return reinterpret_cast<typename DirFnType<F>::type>(DirectoryApi.fn[F]);
+}
+
+inline bool DirBound(DirFn f) { return DirectoryApi.fn[f] != nullptr; }
 
 constexpr uint32_t kLdapSuccess = 0;
 constexpr uint32_t kLdapPort = 389;
@@ -73,5 +156,10 @@ uint32_t CloseDirectory(void* connection);
 
 // Milliseconds left of the connection's time, for the calls that wait.
 int32_t DirectoryMillisecondsLeft();
+
+// The wait of `ms` milliseconds as the library takes it.
+inline LdapTimeval DirectoryTimeval(int32_t ms) {
+  return {ms / 1000, (ms % 1000) * 1000};
+}
 
 }  // namespace vmrn

@@ -5,19 +5,13 @@
 #include <cstring>
 
 #include "directory/directory_api.h"
+#include "directory/person_entry.h"
 #include "platform/text_convert.h"
 #include "plugin/settings.h"
 
 namespace vmrn {
 
 namespace {
-
-template <typename F>
-F Dir(DirFn f) {
-  return reinterpret_cast<F>(DirectoryApi.fn[f]);
-}
-
-bool Bound(DirFn f) { return DirectoryApi.fn[f] != nullptr; }
 
 // What the walk does with an attribute: the display name, or a piece of
 // extra text (a header line for the sender, brackets for a recipient).
@@ -58,10 +52,9 @@ char* FirstValue(void* ld, void* entry, const char* attribute,
                  bool* hadValues) {
   char* converted = nullptr;
   *hadValues = false;
-  if (Bound(kLdapGetValuesLenA) && Bound(kLdapValueFreeLen)) {
+  if (DirBound(kLdapGetValuesLenA) && DirBound(kLdapValueFreeLen)) {
     // The raw bytes: the text form is already converted by some libraries.
-    LdapBerval** values = Dir<LdapBerval** (*)(void*, void*, const char*)>(
-        kLdapGetValuesLenA)(ld, entry, attribute);
+    LdapBerval** values = Dir<kLdapGetValuesLenA>()(ld, entry, attribute);
     if (values == nullptr) return nullptr;
     *hadValues = true;
     if (values[0] != nullptr) {
@@ -74,27 +67,26 @@ char* FirstValue(void* ld, void* entry, const char* attribute,
         std::free(raw);
       }
     }
-    Dir<uint32_t (*)(LdapBerval**)>(kLdapValueFreeLen)(values);
+    Dir<kLdapValueFreeLen>()(values);
   } else {
-    char** values = Dir<char** (*)(void*, void*, const char*)>(
-        kLdapGetValuesA)(ld, entry, attribute);
+    char** values = Dir<kLdapGetValuesA>()(ld, entry, attribute);
     if (values == nullptr) return nullptr;
     *hadValues = true;
     if (values[0] != nullptr) converted = Utf8ToLocal(values[0]);
-    Dir<uint32_t (*)(char**)>(kLdapValueFreeA)(values);
+    Dir<kLdapValueFreeA>()(values);
   }
   if (converted != nullptr) BlankControlBytes(converted);
   return converted;
 }
 
 // Appends the pieces to extra[kExtraSize] only if all of them fit; once one
-// does not, nothing more is appended.
+// does not, nothing more is appended. A null text takes nothing.
 struct Extra {
   char* text;
-  std::size_t length;
+  std::size_t length = 0;
   bool full = false;
   void Append(const char* a, const char* b, const char* c) {
-    if (full) return;
+    if (text == nullptr || full) return;
     std::size_t la = std::strlen(a), lb = std::strlen(b), lc = std::strlen(c);
     if (length + la + lb + lc + 1 > kExtraSize) {
       full = true;
@@ -140,8 +132,8 @@ char* Utf8ToLocal(const char* text) {
   std::size_t n = std::strlen(text) + 1;
   uint16_t* wide = static_cast<uint16_t*>(std::calloc(3 * n, 1));
   if (wide == nullptr) return nullptr;
-  int units = Dir<int (*)(const char*, int, uint16_t*, int)>(
-      kLdapUTF8ToUnicode)(text, static_cast<int>(n), wide, static_cast<int>(n));
+  int units = Dir<kLdapUTF8ToUnicode>()(text, static_cast<int>(n), wide,
+                                        static_cast<int>(n));
   if (units == 0) {
     std::free(wide);
     return nullptr;
@@ -157,43 +149,13 @@ char* Utf8ToLocal(const char* text) {
   return local;
 }
 
-char* LookupPerson(void* connection, int isFrom, const char* address,
-                   char* extraText) {
-  Extra extra{extraText, 0};
-  extraText[0] = '\0';
-  char filter[kFilterSize];
-  if (!BuildMailFilter(address, filter, sizeof filter)) return nullptr;
-
-  void* ld = connection;
-  void* result = nullptr;
-  uint32_t status;
-  if (Bound(kLdapSearchStA)) {
-    int32_t ms = DirectoryMillisecondsLeft();
-    if (ms <= 0) return nullptr;  // the mail's time is used up
-    LdapTimeval tv{ms / 1000, (ms % 1000) * 1000};
-    status = Dir<uint32_t (*)(void*, const char*, uint32_t, const char*,
-                              char**, uint32_t, LdapTimeval*, void**)>(
-        kLdapSearchStA)(ld, PluginSettings.ldapBase, kLdapScopeSubtree, filter,
-                        nullptr, 0, &tv, &result);
-  } else {
-    status = Dir<uint32_t (*)(void*, const char*, uint32_t, const char*,
-                              char**, uint32_t, void**)>(kLdapSearchSA)(
-        ld, PluginSettings.ldapBase, kLdapScopeSubtree, filter, nullptr, 0,
-        &result);
-  }
-  if (status != kLdapSuccess) {
-    if (result != nullptr) Dir<uint32_t (*)(void*)>(kLdapMsgfree)(result);
-    return nullptr;
-  }
-
+char* WalkPersonEntry(void* ld, void* entry, char* senderExtra,
+                      char* recipientExtra) {
+  Extra sender{senderExtra};
+  Extra recipient{recipientExtra};
   char* name = nullptr;
-  void* entry = Dir<void* (*)(void*, void*)>(kLdapFirstEntry)(ld, result);
   void* position = nullptr;
-  char* attribute =
-      entry != nullptr
-          ? Dir<char* (*)(void*, void*, void**)>(kLdapFirstAttributeA)(
-                ld, entry, &position)
-          : nullptr;
+  char* attribute = Dir<kLdapFirstAttributeA>()(ld, entry, &position);
   while (attribute != nullptr) {
     bool end = false;
     if (const AttributeRule* rule = RuleFor(attribute)) {
@@ -205,38 +167,78 @@ char* LookupPerson(void* connection, int isFrom, const char* address,
           name = value;
           end = PluginSettings.nerolan == 0;
         }
-      } else if (isFrom ? rule->senderLine != nullptr
-                        : rule->recipientBrackets) {
+      } else if ((senderExtra != nullptr && rule->senderLine != nullptr) ||
+                 (recipientExtra != nullptr && rule->recipientBrackets)) {
         if (char* value = FirstValue(ld, entry, attribute, &hadValues)) {
-          if (isFrom)
-            extra.Append(rule->senderLine, value, "\n");
-          else
-            extra.Append(kOpenBracket, value, kCloseBracket);
+          if (rule->senderLine != nullptr)
+            sender.Append(rule->senderLine, value, "\n");
+          if (rule->recipientBrackets)
+            recipient.Append(kOpenBracket, value, kCloseBracket);
           std::free(value);
         }
       }
     }
-    if (Bound(kLdapMemfreeA)) Dir<void (*)(char*)>(kLdapMemfreeA)(attribute);
+    if (DirBound(kLdapMemfreeA)) Dir<kLdapMemfreeA>()(attribute);
     if (end) break;
-    attribute = Dir<char* (*)(void*, void*, void*)>(kLdapNextAttributeA)(
-        ld, entry, position);
+    attribute = Dir<kLdapNextAttributeA>()(ld, entry, position);
   }
-  if (position != nullptr && Bound(kBerFree))
-    Dir<void (*)(void*, int)>(kBerFree)(position, 0);
-  Dir<uint32_t (*)(void*)>(kLdapMsgfree)(result);
+  if (position != nullptr && DirBound(kBerFree)) Dir<kBerFree>()(position, 0);
+  return name;
+}
 
-  if (isFrom || name == nullptr) return name;
+char* RecipientForm(char* name, const char* department) {
   std::size_t nameLength = std::strlen(name);
-  char* combined = static_cast<char*>(
-      std::malloc(nameLength + extra.length + 16));
-  if (combined != nullptr) {
-    std::memcpy(combined, name, nameLength);
-    combined[nameLength] = ' ';
-    std::memcpy(combined + nameLength + 1, extraText, extra.length + 1);
-    std::free(name);
-    name = combined;
+  std::size_t departmentLength = std::strlen(department);
+  char* combined =
+      static_cast<char*>(std::malloc(nameLength + departmentLength + 16));
+  if (combined == nullptr) return name;
+  std::memcpy(combined, name, nameLength);
+  combined[nameLength] = ' ';
+  std::memcpy(combined + nameLength + 1, department, departmentLength + 1);
+  std::free(name);
+  return combined;
+}
+
+char* FindPerson(void* ld, const char* address, char* senderExtra,
+                 char* recipientExtra) {
+  char filter[kFilterSize];
+  if (!BuildMailFilter(address, filter, sizeof filter)) return nullptr;
+
+  void* result = nullptr;
+  uint32_t status;
+  if (DirBound(kLdapSearchStA)) {
+    int32_t ms = DirectoryMillisecondsLeft();
+    if (ms <= 0) return nullptr;  // the mail's time is used up
+    LdapTimeval tv = DirectoryTimeval(ms);
+    status = Dir<kLdapSearchStA>()(ld, PluginSettings.ldapBase,
+                                   kLdapScopeSubtree, filter, nullptr, 0, &tv,
+                                   &result);
+  } else {
+    status = Dir<kLdapSearchSA>()(ld, PluginSettings.ldapBase,
+                                  kLdapScopeSubtree, filter, nullptr, 0,
+                                  &result);
   }
-  extraText[0] = '\0';
+  if (status != kLdapSuccess) {
+    if (result != nullptr) Dir<kLdapMsgfree>()(result);
+    return nullptr;
+  }
+  // Only the first entry counts, whatever else the directory found.
+  void* entry = Dir<kLdapFirstEntry>()(ld, result);
+  char* name = entry != nullptr
+                   ? WalkPersonEntry(ld, entry, senderExtra, recipientExtra)
+                   : nullptr;
+  Dir<kLdapMsgfree>()(result);
+  return name;
+}
+
+char* LookupPerson(void* connection, int isFrom, const char* address,
+                   char* extra) {
+  extra[0] = '\0';
+  char* name = FindPerson(connection, address, isFrom ? extra : nullptr,
+                          isFrom ? nullptr : extra);
+  if (isFrom || name == nullptr) return name;
+  name = RecipientForm(name, extra);
+  extra[0] = '\0';
   return name;
 }
 

@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -166,6 +169,342 @@ TEST(BuildMailFilter, EscapesAndBounds) {
   EXPECT_EQ(BuildMailFilter("012345678901234567890123", out, sizeof out), 1);  // 31 bytes
 }
 
+// --- Many addresses in one round ---------------------------------------------
+
+class People : public Lookup {
+ protected:
+  void SetUp() override {
+    Lookup::SetUp();
+    fake.entries.push_back({"one@v.jp",
+                            {{"nerolandepartmentname;lang-ja-jp", {"Dept"}},
+                             {"cn", {"One Two"}},
+                             {"telephonenumber", {"12"}}},
+                            {"two@v.jp", "ONE.TWO@v.jp"}});
+    fake.entries.push_back({"noname@v.jp", {{"sn", {"No"}}}});
+    fake.entries.push_back({"noname@v.jp", {{"cn", {"Second Has One"}}}});
+  }
+
+  struct Got {
+    bool found;
+    std::string senderName, senderExtra, recipientName;
+    bool operator==(const Got&) const = default;
+  };
+  friend std::ostream& operator<<(std::ostream& o, const Got& g) {
+    return o << (g.found ? "found" : "not found") << " [" << g.senderName << "] ["
+             << g.senderExtra << "] [" << g.recipientName << "]";
+  }
+  static Got NotFound() { return {false, "", "", ""}; }
+
+  // LookupPeople over the addresses, each in an exact-size block of its own.
+  std::vector<Got> AskAll(const std::vector<std::string>& addresses) {
+    std::vector<std::unique_ptr<char[]>> blocks;
+    std::vector<const char*> pointers;
+    for (const std::string& a : addresses) {
+      blocks.emplace_back(new char[a.size() + 1]);
+      std::memcpy(blocks.back().get(), a.c_str(), a.size() + 1);
+      pointers.push_back(blocks.back().get());
+    }
+    // Answers full of stray bytes: LookupPeople must set every one.
+    std::vector<PersonAnswer> answers(addresses.size());
+    if (!answers.empty())
+      std::memset(static_cast<void*>(answers.data()), 0x5a, answers.size() * sizeof answers[0]);
+    OpenDirectory();  // starts the mail's time
+    LookupPeople(&ldToken, pointers.data(), pointers.size(), answers.data());
+    EXPECT_EQ(fake.waitingSearches, 0) << "searches left neither collected nor abandoned";
+    std::vector<Got> got;
+    for (const PersonAnswer& a : answers) {
+      if (!a.found) {
+        EXPECT_TRUE(a.senderName == nullptr && a.senderExtra == nullptr &&
+                    a.recipientName == nullptr);
+        got.push_back(NotFound());
+        continue;
+      }
+      EXPECT_TRUE(a.senderName != nullptr && a.senderExtra != nullptr &&
+                  a.recipientName != nullptr);
+      got.push_back({true, a.senderName ? a.senderName : "", a.senderExtra ? a.senderExtra : "",
+                     a.recipientName ? a.recipientName : ""});
+    }
+    FreeAnswers(answers.data(), answers.size());
+    for (const PersonAnswer& a : answers) EXPECT_FALSE(a.found);
+    return got;
+  }
+
+  // What LookupPerson gives for the address, as the sender and as a recipient.
+  Got Alone(const std::string& address) {
+    Answer sender = Ask(address.c_str(), 1);
+    Answer recipient = Ask(address.c_str(), 0);
+    EXPECT_EQ(sender.found, recipient.found) << address;
+    if (!sender.found) return NotFound();
+    return {true, sender.name, sender.extra, recipient.name};
+  }
+
+  // The filters of the asynchronous searches, in the order they were sent.
+  std::vector<std::string> Filters() const { return fake.filters; }
+
+  static std::string Or(const std::vector<std::string>& terms) {
+    std::string f = "(|";
+    for (const std::string& t : terms) f += "(mail=" + t + ")";
+    return f + ")";
+  }
+};
+
+TEST_F(People, SameAnswersAsOneAddressAtATime) {
+  const std::vector<std::string> addresses = {
+      "taro@v.jp",   "hanako@v.jp", "dup@v.jp",   "multi@v.jp",   "case@v.jp",
+      "a*b(c)\\d@v.jp", "axb@v.jp", "ctrl@v.jp",  "one@v.jp",     "two@v.jp",
+      "one.two@V.JP", "noname@v.jp", "nobody@v.jp", "TARO@V.JP", "*", ""};
+  struct Row {
+    const char* what;
+    int nerolan;
+    bool valuesLen, async;
+  } rows[] = {
+      {"NEROLAN off", 0, true, true},
+      {"NEROLAN on", 1, true, true},
+      {"mail values as text", 1, false, true},
+      {"without the asynchronous search", 1, true, false},
+      {"without time-outs", 0, true, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    BindFake(std::string(r.what) != "without time-outs", r.valuesLen, r.async);
+    PluginSettings.nerolan = r.nerolan;
+    std::vector<Got> want;
+    for (const std::string& a : addresses) want.push_back(Alone(a));
+    fake.filters.clear();
+    std::vector<Got> got = AskAll(addresses);
+    for (size_t i = 0; i < addresses.size(); ++i) EXPECT_EQ(got[i], want[i]) << addresses[i];
+    if (DirBound(kLdapSearchA)) {
+      // One search for all (the letter case variants asked once).
+      ASSERT_EQ(fake.filters.size(), 1u);
+      EXPECT_EQ(fake.filters[0].find("TARO"), std::string::npos);
+    } else {
+      // One search per distinct address, as before.
+      EXPECT_EQ(fake.filters.size(), addresses.size() - 1);
+    }
+  }
+}
+
+TEST_F(People, WhatBatchingCouldChange) {
+  const std::string yamadaSender = kYamadaSjis;
+  const std::string yamadaRecipient = kYamadaSjis + " \x81\x79" + kSalesSjis + "\x81\x7a";
+  const std::string salesLine = "X-Nerolan-Organization: " + kSalesSjis + "\n";
+  const Got taro{true, yamadaSender, salesLine, yamadaRecipient};
+  const Got oneTwo{true, "One Two", "X-Nerolan-Organization: Dept\n",
+                   "One Two \x81\x79" "Dept\x81\x7a"};
+  const Got hanako{true, "Hanako", "", "Hanako "};
+  struct Row {
+    const char* what;
+    std::vector<std::string> addresses;
+    std::vector<Got> want;
+    std::vector<std::string> filters;
+  } rows[] = {
+      {"an address held by two entries: the first returned wins",
+       {"dup@v.jp", "hanako@v.jp"},
+       {{true, "First", "", "First "}, hanako},
+       {Or({"dup@v.jp", "hanako@v.jp"})}},
+      {"the first entry decides even without a name",
+       {"noname@v.jp", "hanako@v.jp"},
+       {NotFound(), hanako},
+       {Or({"noname@v.jp", "hanako@v.jp"})}},
+      {"addresses that differ only in letter case: asked once, both named",
+       {"Hanako@V.JP", "taro@v.jp", "hanako@v.jp", "TARO@v.jp"},
+       {hanako, taro, hanako, taro},
+       {Or({"Hanako@V.JP", "taro@v.jp"})}},
+      {"an entry with several mail values names each of them",
+       {"two@v.jp", "hanako@v.jp", "one.two@v.jp", "one@v.jp"},
+       {oneTwo, hanako, oneTwo, oneTwo},
+       {Or({"two@v.jp", "hanako@v.jp", "one.two@v.jp", "one@v.jp"})}},
+      {"filter characters escaped in every term; a star is no pattern",
+       {"a*b(c)\\d@v.jp", "*", "x)(mail=*@v.jp", "hanako@v.jp"},
+       {{true, "Special", "", "Special "}, NotFound(), NotFound(), hanako},
+       {Or({"a\\2ab\\28c\\29\\5cd@v.jp", "\\2a", "x\\29\\28mail=\\2a@v.jp", "hanako@v.jp"})}},
+      {"the sender and a recipient with one address: both forms from one entry",
+       {"taro@v.jp", "taro@v.jp"},
+       {taro, taro},
+       {"(mail=taro@v.jp)"}},
+      {"nothing to ask", {}, {}, {}},
+  };
+  PluginSettings.nerolan = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fake.filters.clear();
+    EXPECT_EQ(AskAll(r.addresses), r.want);
+    EXPECT_EQ(Filters(), r.filters);
+  }
+}
+
+// Addresses "pN@v.jp"; every `every`th is in the directory as "Person N".
+std::vector<std::string> Persons(int n, std::vector<Entry>* entries, int every = 2) {
+  std::vector<std::string> addresses;
+  for (int i = 0; i < n; ++i) {
+    addresses.push_back("p" + std::to_string(i) + "@v.jp");
+    if (i % every == 0 && entries != nullptr)
+      entries->push_back({addresses.back(), {{"cn", {"Person " + std::to_string(i)}}}});
+  }
+  return addresses;
+}
+
+// The most searches waiting at one time, from the calls the fake recorded.
+size_t MostWaiting() {
+  size_t waiting = 0, most = 0;
+  for (const std::string& c : fake.calls) {
+    if (c.rfind("search:", 0) == 0) most = std::max(most, ++waiting);
+    if (c.rfind("result:", 0) == 0 || c.rfind("abandon:", 0) == 0) --waiting;
+  }
+  return most;
+}
+
+TEST_F(People, SearchesOfAtMost50AddressesOr4KBSentTogether) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> addresses;
+    std::vector<size_t> termsPerSearch;
+  } rows[] = {
+      {"120 addresses", Persons(120, nullptr), {50, 50, 20}},
+      {"50 addresses", Persons(50, nullptr), {50}},
+      {"51 addresses", Persons(51, nullptr), {50, 1}},
+      // 1500 + 7 bytes a term: two fit 4 KB with "(|" and ")", three do not.
+      {"long addresses",
+       {std::string(1500, 'a'), std::string(1500, 'b'), std::string(1500, 'c'),
+        std::string(1500, 'd'), std::string(1500, 'e')},
+       {2, 2, 1}},
+      // The longest address LookupPerson asks for, alone; one longer is not asked.
+      {"an address that needs a filter of its own",
+       {"x@v.jp", std::string(4096 - 8, 'l'), std::string(4096 - 7, 'm'), "y@v.jp"},
+       {1, 1, 1}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fake.filters.clear();
+    fake.calls.clear();
+    AskAll(r.addresses);
+    std::vector<size_t> terms;
+    for (const std::string& f : fake.filters) {
+      EXPECT_LT(f.size(), kPeopleFilterSize);
+      size_t n = 0;
+      for (size_t at = f.find("(mail="); at != std::string::npos; at = f.find("(mail=", at + 1)) ++n;
+      terms.push_back(n);
+    }
+    EXPECT_EQ(terms, r.termsPerSearch);
+    // Every search was sent before the first result was collected.
+    size_t firstSend = fake.calls.size(), lastSend = 0, firstResult = fake.calls.size();
+    for (size_t i = 0; i < fake.calls.size(); ++i) {
+      if (fake.calls[i].rfind("search:", 0) == 0) {
+        firstSend = std::min(firstSend, i);
+        lastSend = i;
+      }
+      if (fake.calls[i].rfind("result:", 0) == 0 && i > firstSend)
+        firstResult = std::min(firstResult, i);
+    }
+    EXPECT_LT(lastSend, firstResult);
+  }
+}
+
+TEST_F(People, TenThousandAddresses) {
+  fake.entries.clear();
+  std::vector<std::string> addresses = Persons(10000, &fake.entries, 10);
+  std::vector<Got> got = AskAll(addresses);
+  for (int i = 0; i < 10000; ++i) {
+    Got want = i % 10 == 0 ? Got{true, "Person " + std::to_string(i), "",
+                                "Person " + std::to_string(i) + " "}
+                          : NotFound();
+    ASSERT_EQ(got[i], want) << i;
+  }
+  EXPECT_EQ(fake.filters.size(), 200u);
+  EXPECT_LE(MostWaiting(), kSearchesInFlight);
+}
+
+TEST_F(People, TimeRunningOutKeepsWhatWasFound) {
+  fake.entries.clear();
+  std::vector<std::string> addresses = Persons(120, &fake.entries);
+  PluginSettings.ldapTimeout = 3;
+  fake.resultsInTime = 1;  // the first search answers, then nothing in time
+  fake.calls.clear();
+  std::vector<Got> got = AskAll(addresses);
+  for (int i = 0; i < 120; ++i)
+    EXPECT_EQ(got[i].found, i < 50 && i % 2 == 0) << i;
+  // The second wait gave up; the third search was abandoned unawaited.
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{
+                            "open:389", "bind:nullnull", "result:7", "result2error",
+                            "search:100", "search:101", "search:102", "result:100",
+                            "result2error", "result:101", "abandon:101", "abandon:102"}));
+  // Each wait is bounded by the mail's directory time.
+  EXPECT_GT(fake.lastTimeoutMs, 2000);
+  EXPECT_LE(fake.lastTimeoutMs, 3000);
+}
+
+TEST_F(People, RefusedSearchesSplitDownToSingleAddresses) {
+  fake.entries.clear();
+  for (int i = 0; i < 5; ++i)
+    fake.entries.push_back({"crowd@v.jp", {{"cn", {"Crowd " + std::to_string(i)}}}});
+  fake.entries.push_back({"taro@v.jp", {{"cn", {"Taro"}}}});
+  fake.entries.push_back({"hanako@v.jp", {{"cn", {"Hanako"}}}});
+  fake.entries.push_back({"jiro@v.jp", {{"cn", {"Jiro"}}}});
+  const std::vector<std::string> addresses = {"taro@v.jp", "crowd@v.jp", "hanako@v.jp",
+                                              "nobody@v.jp", "jiro@v.jp"};
+  const std::vector<Got> named = {{true, "Taro", "", "Taro "}, NotFound(),
+                                  {true, "Hanako", "", "Hanako "}, NotFound(),
+                                  {true, "Jiro", "", "Jiro "}};
+  struct Row {
+    const char* what;
+    uint32_t status;
+    bool sendFails;
+    std::vector<Got> want;
+    std::vector<std::string> filters;
+  } rows[] = {
+      {"size limit exceeded", 4, false, named,
+       {Or({"taro@v.jp", "crowd@v.jp", "hanako@v.jp", "nobody@v.jp", "jiro@v.jp"}),
+        Or({"taro@v.jp", "crowd@v.jp"}), Or({"hanako@v.jp", "nobody@v.jp", "jiro@v.jp"}),
+        "(mail=taro@v.jp)", "(mail=crowd@v.jp)"}},
+      {"administrative limit exceeded", 11, false, named,
+       {Or({"taro@v.jp", "crowd@v.jp", "hanako@v.jp", "nobody@v.jp", "jiro@v.jp"}),
+        Or({"taro@v.jp", "crowd@v.jp"}), Or({"hanako@v.jp", "nobody@v.jp", "jiro@v.jp"}),
+        "(mail=taro@v.jp)", "(mail=crowd@v.jp)"}},
+      {"every search refused at sending", 4, true,
+       {NotFound(), NotFound(), NotFound(), NotFound(), NotFound()},
+       {Or({"taro@v.jp", "crowd@v.jp", "hanako@v.jp", "nobody@v.jp", "jiro@v.jp"}),
+        Or({"taro@v.jp", "crowd@v.jp"}), Or({"hanako@v.jp", "nobody@v.jp", "jiro@v.jp"}),
+        "(mail=taro@v.jp)", "(mail=crowd@v.jp)", "(mail=hanako@v.jp)",
+        Or({"nobody@v.jp", "jiro@v.jp"}), "(mail=nobody@v.jp)", "(mail=jiro@v.jp)"}},
+  };
+  fake.sizeLimit = 3;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fake.limitStatus = r.status;
+    fake.sendFails = r.sendFails;
+    fake.filters.clear();
+    EXPECT_EQ(AskAll(addresses), r.want);
+    EXPECT_EQ(Filters(), r.filters);
+  }
+  // As LookupPerson: a single address that is still refused has no name.
+  fake.sendFails = false;
+  EXPECT_FALSE(Ask("crowd@v.jp", 1).found);
+}
+
+TEST_F(People, EntriesWithoutMailValuesSendTheirAddressesToSingleSearches) {
+  fake.entries.clear();
+  fake.entries.push_back({"a@v.jp", {{"cn", {"A"}}}});
+  fake.entries.push_back({"b@v.jp", {{"cn", {"B"}}}, {}, /*hideMail=*/true});
+  fake.entries.push_back({"c@v.jp", {{"cn", {"C"}}}});
+  fake.entries.push_back({"b@v.jp", {{"cn", {"B Second"}}}});
+  const std::vector<std::string> addresses = {"a@v.jp", "b@v.jp", "c@v.jp", "d@v.jp"};
+  const std::vector<Got> want = {{true, "A", "", "A "}, {true, "B", "", "B "},
+                                 {true, "C", "", "C "}, NotFound()};
+  // What came before the entry without mail stands; the rest are asked alone,
+  // and the hidden entry then answers b as it does for LookupPerson.
+  EXPECT_EQ(AskAll(addresses), want);
+  EXPECT_EQ(Filters(), (std::vector<std::string>{Or(addresses), "(mail=b@v.jp)",
+                                                 "(mail=c@v.jp)", "(mail=d@v.jp)"}));
+  for (size_t i = 0; i < addresses.size(); ++i) EXPECT_EQ(Alone(addresses[i]), want[i]);
+
+  // No entry has mail values: every address is asked alone.
+  for (Entry& e : fake.entries) e.hideMail = true;
+  fake.filters.clear();
+  EXPECT_EQ(AskAll(addresses), want);
+  EXPECT_EQ(Filters(), (std::vector<std::string>{Or(addresses), "(mail=a@v.jp)", "(mail=b@v.jp)",
+                                                 "(mail=c@v.jp)", "(mail=d@v.jp)"}));
+}
+
 // --- Connections -------------------------------------------------------------
 
 TEST_F(Lookup, OpenBindsAnonymouslyOnPort389) {
@@ -239,7 +578,8 @@ TEST(BindDirectoryClient, RequiredAndOptionalFunctions) {
       {"only optional ones missing", true,
        {"ldap_initA", "ldap_get_dnA", "ldap_memfreeA", "ldap_compare_sA", "ldap_modify_sA",
         "ldap_add_sA", "ldap_get_values_lenA", "ldap_value_free_len", "ldap_simple_bindA",
-        "ldap_result", "ldap_result2error", "ldap_abandon", "ldap_search_stA", "ber_free"},
+        "ldap_result", "ldap_result2error", "ldap_abandon", "ldap_search_stA", "ber_free",
+        "ldap_searchA"},
        1},
       {"ldap_next_entry missing", true, {"ldap_next_entry"}, 0},
       {"LdapUnicodeToUTF8 missing", true, {"LdapUnicodeToUTF8"}, 0},
@@ -253,6 +593,21 @@ TEST(BindDirectoryClient, RequiredAndOptionalFunctions) {
     EXPECT_EQ(library.loadedName, "Wldap32.dll");
     EXPECT_EQ(DirectoryApi.module != nullptr, r.bound == 1);
     EXPECT_EQ(library.releases, r.present && r.bound == 0 ? 1 : 0);
+  }
+  // Each function missing alone: only the 13 required ones fail the binding.
+  const std::vector<std::string> required = {
+      "ldap_openA", "ldap_simple_bind_sA", "ldap_unbind_s", "ldap_search_sA",
+      "ldap_first_entry", "ldap_next_entry", "ldap_msgfree", "ldap_value_freeA",
+      "ldap_first_attributeA", "ldap_next_attributeA", "ldap_get_valuesA",
+      "LdapUnicodeToUTF8", "LdapUTF8ToUnicode"};
+  for (int i = 0; i < kDirFnCount; ++i) {
+    std::string name = kDirectoryFunctionNames[i];
+    SCOPED_TRACE(name);
+    bool isRequired = false;
+    for (const std::string& r : required) isRequired = isRequired || r == name;
+    DirectoryApi = DirectoryFunctions{};
+    library = FakeLibrary{true, {name}, 0, 0, ""};
+    EXPECT_EQ(BindDirectoryClient(kLibraryLoader), isRequired ? 0 : 1);
   }
   // Bound: a second call loads nothing.
   DirectoryApi = DirectoryFunctions{};

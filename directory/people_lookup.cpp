@@ -1,0 +1,443 @@
+// LookupPeople: the names of many addresses in one directory round. The
+// distinct addresses are packed into OR filters, the searches sent at once
+// and their results collected one after the other, each entry matched back
+// to the addresses by its mail values. Searches the server will not answer
+// whole are split; entries that cannot be matched back send their search's
+// addresses to single searches, which answer exactly as LookupPerson does.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "directory/directory_api.h"
+#include "directory/person_entry.h"
+#include "directory/person_lookup.h"
+#include "plugin/settings.h"
+
+namespace vmrn {
+
+namespace {
+
+// What ldap_searchA and ldap_result give for a failure.
+constexpr uint32_t kNoMessage = 0xFFFFFFFFu;
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using Block = std::unique_ptr<T[], FreeDeleter>;
+
+template <typename T>
+Block<T> TakeBlock(std::size_t n) {
+  return Block<T>(static_cast<T*>(std::malloc(n * sizeof(T))));
+}
+
+unsigned char Fold(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+// strcmp with the ASCII capitals folded.
+int CompareNoCase(const char* a, const char* b) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
+  while (*p != '\0' && Fold(*p) == Fold(*q)) ++p, ++q;
+  return Fold(*p) - Fold(*q);
+}
+
+// A mail value of `length` bytes against an address, ASCII case folded.
+bool SameMail(const char* value, std::size_t length, const char* address) {
+  for (std::size_t i = 0; i < length; ++i, ++address) {
+    if (*address == '\0') return false;
+    if (Fold(static_cast<unsigned char>(value[i])) !=
+        Fold(static_cast<unsigned char>(*address)))
+      return false;
+  }
+  return *address == '\0';
+}
+
+char* CopyText(const char* text) {
+  std::size_t n = std::strlen(text) + 1;
+  char* copy = static_cast<char*>(std::malloc(n));
+  if (copy != nullptr) std::memcpy(copy, text, n);
+  return copy;
+}
+
+// Makes `answer` found with the walk's texts; takes over `name`. Without a
+// name, or without memory for the texts, the answer stays not found.
+void Settle(PersonAnswer* answer, char* name, const char* senderExtra,
+            const char* recipientExtra) {
+  if (name == nullptr) return;
+  char* extra = CopyText(senderExtra);
+  char* recipient = CopyText(name);
+  if (recipient != nullptr) recipient = RecipientForm(recipient, recipientExtra);
+  if (extra == nullptr || recipient == nullptr) {
+    std::free(name);
+    std::free(extra);
+    std::free(recipient);
+    return;
+  }
+  answer->found = true;
+  answer->senderName = name;
+  answer->senderExtra = extra;
+  answer->recipientName = recipient;
+}
+
+void CopyAnswer(const PersonAnswer& from, PersonAnswer* to) {
+  if (!from.found) return;
+  char* name = CopyText(from.senderName);
+  if (name == nullptr) return;
+  char* extra = CopyText(from.senderExtra);
+  char* recipient = CopyText(from.recipientName);
+  if (extra == nullptr || recipient == nullptr) {
+    std::free(name);
+    std::free(extra);
+    std::free(recipient);
+    return;
+  }
+  to->found = true;
+  to->senderName = name;
+  to->senderExtra = extra;
+  to->recipientName = recipient;
+}
+
+// The walk of one entry, both forms at once.
+void AnswerFromEntry(void* ld, void* entry, PersonAnswer* answer) {
+  char senderExtra[kExtraSize];
+  char recipientExtra[kExtraSize];
+  senderExtra[0] = recipientExtra[0] = '\0';
+  char* name = WalkPersonEntry(ld, entry, senderExtra, recipientExtra);
+  Settle(answer, name, senderExtra, recipientExtra);
+}
+
+// One address alone, by LookupPerson's own search.
+void AskAlone(void* ld, const char* address, PersonAnswer* answer) {
+  char senderExtra[kExtraSize];
+  char recipientExtra[kExtraSize];
+  senderExtra[0] = recipientExtra[0] = '\0';
+  char* name = FindPerson(ld, address, senderExtra, recipientExtra);
+  Settle(answer, name, senderExtra, recipientExtra);
+}
+
+// The length of an address's "(mail=...)" term, or 0 when it would not fit
+// a filter of its own.
+std::size_t TermLength(const char* address) {
+  char term[kFilterSize];
+  if (!BuildMailFilter(address, term, sizeof term)) return 0;
+  return std::strlen(term);
+}
+
+class Batch {
+ public:
+  Batch(void* ld, const char* const* addresses, std::size_t count,
+        PersonAnswer* answers)
+      : ld_(ld), addresses_(addresses), count_(count), answers_(answers) {}
+
+  // Finds the equal addresses and the distinct ones to ask. False when the
+  // memory for that cannot be had.
+  bool Prepare();
+  // One round of OR searches, with their splits and single searches.
+  void Run();
+  // Each distinct address by a search of its own, as LookupPerson does.
+  void RunAlone();
+  // The answers of the addresses equal to an earlier one.
+  void CopyDuplicates();
+
+ private:
+  // Positions [begin, end) in order_.
+  struct Range {
+    std::size_t begin, end;
+    std::size_t size() const { return end - begin; }
+  };
+  struct Sent {
+    Range range;
+    uint32_t id;
+  };
+
+  const char* AddressAt(std::size_t pos) const {
+    return addresses_[order_[pos]];
+  }
+  PersonAnswer* AnswerAt(std::size_t pos) { return &answers_[order_[pos]]; }
+
+  void Push(Range r) {
+    queue_[(head_ + queued_) % distinct_] = r;
+    ++queued_;
+  }
+  Range Pop() {
+    Range r = queue_[head_];
+    head_ = (head_ + 1) % distinct_;
+    --queued_;
+    return r;
+  }
+
+  bool BuildFilter(Range r, char* out) const;
+  bool Send(Range r);
+  bool CollectOldest();
+  void Refused(Range r);
+  void Take(Range r, void* result);
+  bool MatchMail(void* entry, Range r, bool* hit) const;
+  void AbandonAll();
+
+  void* ld_;
+  const char* const* addresses_;
+  std::size_t count_;
+  PersonAnswer* answers_;
+
+  Block<std::size_t> first_;  // per address: the first address equal to it
+  Block<std::size_t> order_;  // the distinct addresses to ask, in order
+  std::size_t distinct_ = 0;
+  Block<bool> settled_;       // per position of order_: its answer is final
+
+  // Ranges waiting to be sent. They never overlap, so there are never more
+  // than distinct_ of them.
+  Block<Range> queue_;
+  std::size_t head_ = 0, queued_ = 0;
+
+  Sent inFlight_[kSearchesInFlight];  // oldest first
+  std::size_t sent_ = 0;
+};
+
+bool Batch::Prepare() {
+  first_ = TakeBlock<std::size_t>(count_);
+  order_ = TakeBlock<std::size_t>(count_);
+  settled_ = TakeBlock<bool>(count_);
+  queue_ = TakeBlock<Range>(count_);
+  if (!first_ || !order_ || !settled_ || !queue_) return false;
+
+  // Sorted with letter case folded, equal addresses stand together, the
+  // first of them in the caller's order at the head of each run.
+  std::size_t* sorted = order_.get();
+  for (std::size_t i = 0; i < count_; ++i) sorted[i] = i;
+  const char* const* a = addresses_;
+  std::sort(sorted, sorted + count_, [a](std::size_t x, std::size_t y) {
+    int c = CompareNoCase(a[x], a[y]);
+    return c != 0 ? c < 0 : x < y;
+  });
+  for (std::size_t k = 0, head = 0; k < count_; ++k) {
+    if (k > 0 && CompareNoCase(a[sorted[k - 1]], a[sorted[k]]) != 0) head = k;
+    first_[sorted[k]] = sorted[head];
+  }
+  // The sorted list is no longer needed: its block takes the distinct
+  // addresses, in the caller's order. An address too long for a filter of
+  // its own is never asked, as LookupPerson does not ask it.
+  for (std::size_t i = 0; i < count_; ++i)
+    if (first_[i] == i && TermLength(a[i]) != 0) order_[distinct_++] = i;
+  for (std::size_t p = 0; p < distinct_; ++p) settled_[p] = false;
+  return true;
+}
+
+bool Batch::BuildFilter(Range r, char* out) const {
+  if (r.size() == 1) return BuildMailFilter(AddressAt(r.begin), out, kFilterSize);
+  std::size_t n = 2;
+  std::memcpy(out, "(|", 2);
+  for (std::size_t p = r.begin; p < r.end; ++p) {
+    // Room for the term, the closing parenthesis and the NUL.
+    if (n + 2 >= kPeopleFilterSize) return false;
+    if (!BuildMailFilter(AddressAt(p), out + n, kPeopleFilterSize - n - 1))
+      return false;
+    n += std::strlen(out + n);
+  }
+  out[n++] = ')';
+  out[n] = '\0';
+  return true;
+}
+
+void Batch::Run() {
+  // Pack the distinct addresses into searches.
+  Range current{0, 0};
+  std::size_t length = 2 + 1 + 1;  // "(|", ")" and the NUL
+  for (std::size_t p = 0; p < distinct_; ++p) {
+    std::size_t term = TermLength(AddressAt(p));
+    if (current.size() > 0 && (current.size() == kPeoplePerSearch ||
+                               length + term > kPeopleFilterSize)) {
+      Push(current);
+      current = {p, p};
+      length = 2 + 1 + 1;
+    }
+    current.end = p + 1;
+    length += term;
+  }
+  if (current.size() > 0) Push(current);
+
+  for (;;) {
+    // Send what may be sent, then wait for the oldest search.
+    while (sent_ < kSearchesInFlight && queued_ > 0) {
+      if (DirectoryMillisecondsLeft() <= 0) break;
+      Range r = Pop();
+      if (!Send(r)) Refused(r);
+    }
+    if (sent_ == 0) break;
+    if (!CollectOldest()) break;
+  }
+  AbandonAll();
+}
+
+bool Batch::Send(Range r) {
+  char filter[kPeopleFilterSize > kFilterSize ? kPeopleFilterSize : kFilterSize];
+  if (!BuildFilter(r, filter)) return false;
+  uint32_t id = Dir<kLdapSearchA>()(ld_, PluginSettings.ldapBase,
+                                    kLdapScopeSubtree, filter, nullptr, 0);
+  if (id == kNoMessage) return false;
+  inFlight_[sent_++] = {r, id};
+  return true;
+}
+
+// Waits for the oldest search in flight and takes its result. False when
+// the round is over: the time is used up or the connection failed.
+bool Batch::CollectOldest() {
+  Sent s = inFlight_[0];
+  std::memmove(inFlight_, inFlight_ + 1, (sent_ - 1) * sizeof inFlight_[0]);
+  --sent_;
+
+  int32_t ms = DirectoryMillisecondsLeft();
+  if (ms <= 0) {
+    if (DirBound(kLdapAbandon)) Dir<kLdapAbandon>()(ld_, s.id);
+    return false;
+  }
+  LdapTimeval tv = DirectoryTimeval(ms);
+  void* result = nullptr;
+  uint32_t kind = Dir<kLdapResult>()(ld_, s.id, 1, &tv, &result);
+  if (kind == 0 || kind == kNoMessage) {
+    // No answer within the time left, or no connection any more.
+    if (kind == 0 && DirBound(kLdapAbandon)) Dir<kLdapAbandon>()(ld_, s.id);
+    if (result != nullptr) Dir<kLdapMsgfree>()(result);
+    return false;
+  }
+  uint32_t status = Dir<kLdapResult2Error>()(ld_, result, 0);
+  if (status == kLdapSuccess)
+    Take(s.range, result);
+  else
+    Refused(s.range);
+  Dir<kLdapMsgfree>()(result);
+  return true;
+}
+
+// A search the server would not answer whole (a size or administrative
+// limit, for one) is asked again in halves; a single address gets no name,
+// as LookupPerson gives none for a failed search.
+void Batch::Refused(Range r) {
+  if (r.size() == 1) {
+    settled_[r.begin] = true;
+    return;
+  }
+  std::size_t middle = r.begin + r.size() / 2;
+  Push({r.begin, middle});
+  Push({middle, r.end});
+}
+
+// Marks hit[p - r.begin] for each address of `r` that one of the entry's
+// mail values equals. False when none does: the entry has no mail values,
+// or the server matched it by a rule of its own.
+bool Batch::MatchMail(void* entry, Range r, bool* hit) const {
+  bool any = false;
+  auto match = [&](const char* value, std::size_t length) {
+    for (std::size_t p = r.begin; p < r.end; ++p) {
+      if (SameMail(value, length, AddressAt(p))) {
+        hit[p - r.begin] = true;
+        any = true;
+      }
+    }
+  };
+  if (DirBound(kLdapGetValuesLenA) && DirBound(kLdapValueFreeLen)) {
+    LdapBerval** values = Dir<kLdapGetValuesLenA>()(ld_, entry, "mail");
+    if (values == nullptr) return false;
+    for (LdapBerval** v = values; *v != nullptr; ++v)
+      match((*v)->bv_val, (*v)->bv_len);
+    Dir<kLdapValueFreeLen>()(values);
+  } else {
+    char** values = Dir<kLdapGetValuesA>()(ld_, entry, "mail");
+    if (values == nullptr) return false;
+    for (char** v = values; *v != nullptr; ++v) match(*v, std::strlen(*v));
+    Dir<kLdapValueFreeA>()(values);
+  }
+  return any;
+}
+
+void Batch::Take(Range r, void* result) {
+  void* entry = Dir<kLdapFirstEntry>()(ld_, result);
+  if (r.size() == 1) {
+    // The search LookupPerson makes: its first entry answers.
+    if (entry != nullptr) AnswerFromEntry(ld_, entry, AnswerAt(r.begin));
+    settled_[r.begin] = true;
+    return;
+  }
+  bool lost = false;
+  for (; entry != nullptr; entry = Dir<kLdapNextEntry>()(ld_, entry)) {
+    bool hit[kPeoplePerSearch] = {};
+    if (!MatchMail(entry, r, hit)) {
+      // An entry that names none of the addresses may have come first for
+      // any of them; those not yet answered are asked one by one.
+      lost = true;
+      break;
+    }
+    std::size_t answered = r.end;
+    for (std::size_t p = r.begin; p < r.end; ++p) {
+      if (!hit[p - r.begin] || settled_[p]) continue;  // the first entry wins
+      if (answered == r.end) {
+        AnswerFromEntry(ld_, entry, AnswerAt(p));
+        answered = p;
+      } else {
+        CopyAnswer(*AnswerAt(answered), AnswerAt(p));
+      }
+      settled_[p] = true;
+    }
+  }
+  for (std::size_t p = r.begin; p < r.end; ++p) {
+    if (settled_[p]) continue;
+    if (lost)
+      Push({p, p + 1});
+    else
+      settled_[p] = true;  // the directory has no entry for it
+  }
+}
+
+void Batch::AbandonAll() {
+  for (std::size_t i = 0; i < sent_; ++i)
+    if (DirBound(kLdapAbandon)) Dir<kLdapAbandon>()(ld_, inFlight_[i].id);
+  sent_ = 0;
+}
+
+void Batch::RunAlone() {
+  for (std::size_t p = 0; p < distinct_; ++p)
+    AskAlone(ld_, AddressAt(p), AnswerAt(p));
+}
+
+void Batch::CopyDuplicates() {
+  for (std::size_t i = 0; i < count_; ++i)
+    if (first_[i] != i) CopyAnswer(answers_[first_[i]], &answers_[i]);
+}
+
+bool CanBatch() {
+  return DirBound(kLdapSearchA) && DirBound(kLdapResult) &&
+         DirBound(kLdapResult2Error);
+}
+
+}  // namespace
+
+void LookupPeople(void* connection, const char* const* addresses,
+                  std::size_t count, PersonAnswer* answers) {
+  for (std::size_t i = 0; i < count; ++i) answers[i] = PersonAnswer{};
+  if (count == 0) return;
+  Batch batch(connection, addresses, count, answers);
+  if (!batch.Prepare()) {
+    for (std::size_t i = 0; i < count; ++i)
+      AskAlone(connection, addresses[i], &answers[i]);
+    return;
+  }
+  if (CanBatch())
+    batch.Run();
+  else
+    batch.RunAlone();
+  batch.CopyDuplicates();
+}
+
+void FreeAnswers(PersonAnswer* answers, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    std::free(answers[i].senderName);
+    std::free(answers[i].senderExtra);
+    std::free(answers[i].recipientName);
+    answers[i] = PersonAnswer{};
+  }
+}
+
+}  // namespace vmrn

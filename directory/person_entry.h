@@ -1,0 +1,34 @@
+// The pieces of a person lookup that the lookup of one address
+// (LookupPerson) and of many (LookupPeople) share: the attribute walk over
+// one entry, which yields the sender's and the recipient's texts in one go,
+// and the search for one address.
+#pragma once
+
+#include <cstddef>
+
+namespace vmrn {
+
+// Walks the attributes of `entry` in the directory's order: the LDAP-CN
+// attribute gives the display name (the walk ends there unless NEROLAN is
+// on), the department, title and telephone attributes give the extra texts.
+// Returns the display name in a block the caller frees with free(), or null.
+// The sender's X-Nerolan lines are appended to senderExtra and the
+// recipient's bracketed department to recipientExtra, each a kExtraSize
+// buffer that the caller has emptied, or null when that form is not wanted.
+char* WalkPersonEntry(void* ld, void* entry, char* senderExtra,
+                      char* recipientExtra);
+
+// The recipient's form of a name: the name, one space and the bracketed
+// department. Takes over `name` (freed, or returned when no block can be
+// had for the whole text); returns a block the caller frees with free().
+char* RecipientForm(char* name, const char* department);
+
+// Searches for `address` alone (the filter BuildMailFilter makes) and walks
+// the first entry found, as WalkPersonEntry does. Returns the display name
+// (free() it) or null: no entry, no name, a failed search, a filter that
+// does not fit kFilterSize, or no directory time left where the library
+// can bound the wait.
+char* FindPerson(void* ld, const char* address, char* senderExtra,
+                 char* recipientExtra);
+
+}  // namespace vmrn
