@@ -7,6 +7,7 @@
 
 #include "address/address_book.h"
 #include "address/address_parser.h"
+#include "address/directory_names.h"
 #include "address/domain_alias.h"
 #include "directory/directory_api.h"
 #include "directory/person_lookup.h"
@@ -131,11 +132,14 @@ class HeldBytes {
   std::size_t length_ = 0;
 };
 
+// One pass over the header. Gathering, it writes and changes nothing and
+// only notes the addresses that the directory may have to name (those the
+// mail and the AL-Mail32 book do not); rewriting, it takes their names
+// from the round asked in between, or asks alone for one not noted.
 class AddressRewriter : public LineHandler {
  public:
-  ~AddressRewriter() override {
-    if (connection_ != nullptr) CloseDirectory(connection_);
-  }
+  AddressRewriter(MailBooks& books, DirectoryNames& names, bool gathering)
+      : books_(books), names_(names), gathering_(gathering) {}
 
   void OnLine(FilterPass& pass, char* line, std::size_t n) override {
     std::memcpy(line_, line, n + 1);
@@ -261,6 +265,11 @@ class AddressRewriter : public LineHandler {
     int named = ParseAddressField(line_, address_, name_, rest_, &more_);
     if (more_) comma_ = ",";
 
+    if (gathering_) {
+      if (named != 1 && books_.FindInHostBook(address_, name_, &inGroup_) != 1)
+        names_.Want(address_);
+      return;
+    }
     const char* name = nullptr;
     char* fromDirectory = nullptr;
     bool changes = false;
@@ -326,19 +335,20 @@ class AddressRewriter : public LineHandler {
     senderLines_.Clear();
   }
 
-  // The directory's name for the address, or null. With EXP on and no alias
-  // for the domain, a domain of "nerolan" is tried again with its first
-  // label dropped, as long as what is left still holds "nerolan".
+  // The directory's name for the address, or null: from the round asked
+  // for the mail, or else asked alone. With EXP on and no alias for the
+  // domain, a domain of "nerolan" is tried again with its first label
+  // dropped, as long as what is left still holds "nerolan".
   char* AskDirectory() {
     if (PluginSettings.ldap == 0 || DirectoryApi.module == nullptr) return nullptr;
-    if (!triedDirectory_) {
-      triedDirectory_ = true;
-      connection_ = OpenDirectory();
-    }
-    if (connection_ == nullptr) return nullptr;
+    char* name = nullptr;
+    int answered = names_.Answer(address_, sender_ ? 1 : 0, &name, extra_);
+    if (answered >= 0) return name;
+    void* connection = names_.connection();
+    if (connection == nullptr) return nullptr;
     std::snprintf(lookup_, sizeof lookup_, "%s", address_);
     bool aliased = ApplyDomainAlias(lookup_) == 1;
-    char* name = LookupPerson(connection_, sender_ ? 1 : 0, lookup_, extra_);
+    name = LookupPerson(connection, sender_ ? 1 : 0, lookup_, extra_);
     while (name == nullptr && PluginSettings.exp != 0 && !aliased) {
       char* at = std::strchr(lookup_, '@');
       if (at == nullptr) break;
@@ -346,7 +356,7 @@ class AddressRewriter : public LineHandler {
       const char* left = dot != nullptr ? dot + 1 : "";
       if (std::strstr(left, "nerolan") == nullptr) break;
       std::memmove(at + 1, left, std::strlen(left) + 1);
-      name = LookupPerson(connection_, sender_ ? 1 : 0, lookup_, extra_);
+      name = LookupPerson(connection, sender_ ? 1 : 0, lookup_, extra_);
     }
     return name;
   }
@@ -358,9 +368,9 @@ class AddressRewriter : public LineHandler {
   HeldBytes<kExtraSize> senderLines_;  // the directory's, until the field ends
   int inGroup_ = 0;
   int more_ = 0;
-  bool triedDirectory_ = false;
-  void* connection_ = nullptr;
-  MailBooks books_;  // each read once for the mail
+  MailBooks& books_;       // each read once for the mail
+  DirectoryNames& names_;  // the mail's directory round and connection
+  const bool gathering_;
   // Of the line.
   bool sender_ = false, to_ = false;
   const char* comma_ = "";
@@ -376,8 +386,19 @@ class AddressRewriter : public LineHandler {
 
 }  // namespace
 
+// Three steps: the addresses of the header gathered with the same parsing
+// the rewriting does (only when the directory is on: the books are asked
+// as they are met anyway), the directory asked once for all of them, then
+// the header rewritten.
 void RewriteAddresses(MailFile& mail) {
-  AddressRewriter rewriter;
+  MailBooks books;
+  DirectoryNames names;
+  if (PluginSettings.ldap != 0 && DirectoryApi.module != nullptr) {
+    AddressRewriter gather(books, names, true);
+    FilterPass::Run(mail, "GFA", gather);
+    names.Ask();
+  }
+  AddressRewriter rewriter(books, names, false);
   FilterPass::Run(mail, "GFA", rewriter);
 }
 

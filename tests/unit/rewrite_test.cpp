@@ -267,6 +267,33 @@ TEST_F(Rewrite, DirectoryNamesForSenderAndRecipients) {
   EXPECT_EQ(fake.openConnections, 0);
 }
 
+// The addresses the mail and the book leave unnamed go to the directory
+// together, each once, before a line is written; the names are those that
+// one search per address gave.
+TEST_F(Rewrite, OneDirectoryRoundForWhatTheMailAndTheBookLeaveUnnamed) {
+  UseDirectory();
+  WriteBytes(folder_ + "address", "Hanako From Book: <hanako@velmoran.jp>\r\n");
+  EXPECT_EQ(Run(S + "From: taro@velmoran.jp\r\n"
+                    "To: \"Named\" <named@x.jp>, hanako@velmoran.jp, sub@nerolan.jp\r\n"
+                    "Cc: TARO@velmoran.jp, taro@velmoran.jp\r\n" + B),
+            S + "From: \"" + kYamadaSjis + "\" <taro@velmoran.jp>\r\n"
+                "To: \"Named\" <named@x.jp>,\r\n\t \"Hanako From Book\" <hanako@velmoran.jp>,\r\n"
+                "\t \"Nerolan Sub\" <sub@nerolan.jp>\r\n"
+                "Cc: \"" + kYamadaSjis + "\" <TARO@velmoran.jp>,\r\n"
+                "\t \"" + kYamadaSjis + "\" <taro@velmoran.jp>\r\n" + M + B);
+  EXPECT_EQ(fake.filters, (std::vector<std::string>{
+                              "(|(mail=taro@velmoran.jp)(mail=sub@nerolan.jp))"}));
+
+  // More addresses than one search holds: two searches, one round.
+  fake.filters.clear();
+  std::string to = "To: taro@velmoran.jp";
+  for (int i = 0; i < 60; ++i) to += ", p" + std::to_string(i) + "@velmoran.jp";
+  std::string out = Run(S + to + "\r\n" + B);
+  EXPECT_EQ(fake.filters.size(), 2u);
+  EXPECT_NE(out.find("To: \"" + kYamadaSjis + "\" <taro@velmoran.jp>,\r\n"), std::string::npos);
+  EXPECT_NE(out.find("\t \"P59\" <p59@velmoran.jp>\r\n"), std::string::npos);
+}
+
 TEST_F(Rewrite, DirectoryLinesOfSendersFollowTheirWholeFromField) {
   UseDirectory();
   PluginSettings.nerolan = 1;
@@ -314,9 +341,10 @@ TEST_F(Rewrite, ShortenedDomainsAreTriedWithExpAndWithoutAlias) {
   PluginSettings.exp = 1;
   EXPECT_EQ(Run(S + "To: sub@a.b.nerolan.jp\r\n" + B),
             S + "To: \"Nerolan Sub\" <sub@a.b.nerolan.jp>\r\n" + M + B);
-  EXPECT_EQ(fake.filters, (std::vector<std::string>{"(mail=sub@a.b.nerolan.jp)",
-                                                    "(mail=sub@b.nerolan.jp)",
-                                                    "(mail=sub@nerolan.jp)"}));
+  // The address first; then every shortened form in one more round.
+  EXPECT_EQ(fake.filters,
+            (std::vector<std::string>{"(mail=sub@a.b.nerolan.jp)",
+                                      "(|(mail=sub@b.nerolan.jp)(mail=sub@nerolan.jp))"}));
   fake.filters.clear();
   std::snprintf(PluginSettings.convert, kConvertSize, "a.b.nerolan.jp,c.nerolan.jp");
   EXPECT_EQ(Run(S + "To: sub@a.b.nerolan.jp\r\n" + B),
