@@ -36,13 +36,8 @@ std::size_t FormsOf(const char* address, char** forms) {
   std::size_t count = 0;
   if ((forms[count] = Copy(lookup)) == nullptr) return 0;
   ++count;
-  while (PluginSettings.exp != 0 && !aliased && count < kMostForms) {
-    char* at = std::strchr(lookup, '@');
-    if (at == nullptr) break;
-    char* dot = std::strchr(at + 1, '.');
-    const char* left = dot != nullptr ? dot + 1 : "";
-    if (std::strstr(left, "nerolan") == nullptr) break;
-    std::memmove(at + 1, left, std::strlen(left) + 1);
+  while (PluginSettings.exp != 0 && !aliased && count < kMostForms &&
+         DropFirstDomainLabel(lookup)) {
     if ((forms[count] = Copy(lookup)) == nullptr) break;
     ++count;
   }

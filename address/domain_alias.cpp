@@ -37,4 +37,14 @@ int ApplyDomainAlias(char* address) {
   return ApplyDomainAlias(address, PluginSettings.convert);
 }
 
+bool DropFirstDomainLabel(char* address) {
+  char* at = std::strchr(address, '@');
+  if (at == nullptr) return false;
+  char* dot = std::strchr(at + 1, '.');
+  const char* left = dot != nullptr ? dot + 1 : "";
+  if (std::strstr(left, "nerolan") == nullptr) return false;
+  std::memmove(at + 1, left, std::strlen(left) + 1);
+  return true;
+}
+
 }  // namespace vmrn

@@ -19,4 +19,9 @@ int ApplyDomainAlias(char* address);
 // The same over a given table, for callers and tests with their own.
 int ApplyDomainAlias(char* address, const char* table);
 
+// One step of the EXP retries on shorter domains: drops the first label of
+// the domain of the address in `address` (in place) when what is left still
+// holds "nerolan". Returns false, the address unchanged, when it cannot.
+bool DropFirstDomainLabel(char* address);
+
 }  // namespace vmrn

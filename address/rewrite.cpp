@@ -349,15 +349,9 @@ class AddressRewriter : public LineHandler {
     std::snprintf(lookup_, sizeof lookup_, "%s", address_);
     bool aliased = ApplyDomainAlias(lookup_) == 1;
     name = LookupPerson(connection, sender_ ? 1 : 0, lookup_, extra_);
-    while (name == nullptr && PluginSettings.exp != 0 && !aliased) {
-      char* at = std::strchr(lookup_, '@');
-      if (at == nullptr) break;
-      char* dot = std::strchr(at + 1, '.');
-      const char* left = dot != nullptr ? dot + 1 : "";
-      if (std::strstr(left, "nerolan") == nullptr) break;
-      std::memmove(at + 1, left, std::strlen(left) + 1);
+    while (name == nullptr && PluginSettings.exp != 0 && !aliased &&
+           DropFirstDomainLabel(lookup_))
       name = LookupPerson(connection, sender_ ? 1 : 0, lookup_, extra_);
-    }
     return name;
   }
 

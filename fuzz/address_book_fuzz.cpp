@@ -6,7 +6,9 @@
 // no trailing whitespace; a match is in the book (the address, letter case
 // aside, before a bound; with EXP at least its local part and "@"); the
 // caller's in-group flag changes nothing without TREE and is left 0 or 1.
-// NameFromLocalPart then runs on the address from the book.
+// NameFromLocalPart then runs on the address from the book. All the lookups
+// made one after the other on one MailBooks (the book read once, the group
+// flag carried from each to the next) give what each gives on its own.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -147,6 +149,27 @@ void CheckNameFromLocalPart(const std::string& address, int expand) {
   }
 }
 
+// The lookups in order on one MailBooks, the in-group flag carried along,
+// against the same on a book read for each.
+void CheckOneReadForAll(const std::string& fromBook) {
+  vmrn::MailBooks books;
+  int carried = 0, alone = 0;
+  std::string addresses[sizeof kAddresses / sizeof kAddresses[0] + 1];
+  std::size_t n = 0;
+  for (const char* a : kAddresses) addresses[n++] = a;
+  addresses[n++] = fromBook;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto a = std::make_unique<char[]>(kNameSize);
+    auto b = std::make_unique<char[]>(kNameSize);
+    std::memcpy(a.get(), "(before)", 9);
+    std::memcpy(b.get(), "(before)", 9);
+    int ra = books.FindInHostBook(addresses[i].c_str(), a.get(), &carried);
+    int rb = vmrn::FindInHostBook(addresses[i].c_str(), b.get(), &alone);
+    Check(ra == rb && std::strcmp(a.get(), b.get()) == 0 && carried == alone,
+          "a lookup on the book read once gave another answer");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -165,6 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckLookup(book, fromBook);
   CheckNameFromLocalPart(fromBook, 0);
   CheckNameFromLocalPart(fromBook, 1);
+  CheckOneReadForAll(fromBook);
   Check(ReadBytes(path) == book, "the host book changed");
   CheckOnlyFiles({"address"});
   return 0;
