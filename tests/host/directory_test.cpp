@@ -173,6 +173,84 @@ TEST_F(Directory, ServersThatRefuseOrDoNotAnswer) {
   }
 }
 
+// The library calls one round of many addresses relies on, each result
+// checked: searches sent before any is collected and collected in any
+// order, every entry of a result in the server's order, the status of a
+// search cut short, abandoning, and a wait that ends at its time-out.
+TEST_F(Directory, TheLibraryCallsOfOneRound) {
+  ASSERT_TRUE(DirBound(kLdapSearchA) && DirBound(kLdapResult) && DirBound(kLdapResult2Error) &&
+              DirBound(kLdapAbandon));
+  constexpr uint32_t kFailed = 0xFFFFFFFFu;
+  auto cnOf = [](void* c, void* result) {
+    std::vector<std::string> names;
+    for (void* e = Dir<kLdapFirstEntry>()(c, result); e != nullptr;
+         e = Dir<kLdapNextEntry>()(c, e)) {
+      char** v = Dir<kLdapGetValuesA>()(c, e, "cn");
+      names.push_back(v != nullptr && v[0] != nullptr ? v[0] : "(none)");
+      if (v != nullptr) Dir<kLdapValueFreeA>()(v);
+    }
+    return names;
+  };
+  auto search = [&](void* c, const char* filter) {
+    return Dir<kLdapSearchA>()(c, PluginSettings.ldapBase, kLdapScopeSubtree, filter, nullptr, 0);
+  };
+  // What ldap_result gives for a whole search result is a kind of message:
+  // Wine's library gives an entry (0x64) or the result (0x65), which one
+  // varies. 0 is no answer in time.
+  auto collect = [&](void* c, uint32_t id, int32_t ms, void** result) {
+    LdapTimeval tv = DirectoryTimeval(ms);
+    *result = nullptr;
+    uint32_t kind = Dir<kLdapResult>()(c, id, 1, &tv, result);
+    return kind == 0x64 || kind == 0x65 ? 1u : kind;
+  };
+
+  void* c = OpenDirectory();
+  ASSERT_NE(c, nullptr);
+  uint32_t both = search(c, "(|(mail=hanako.sato@velmoran.example.jp)(mail=dup@velmoran.example.jp))");
+  uint32_t one = search(c, "(mail=SECOND.MAIL@velmoran.example.jp)");
+  ASSERT_NE(both, kFailed);
+  ASSERT_NE(one, kFailed);
+  EXPECT_NE(both, one);
+  void* result;
+  ASSERT_EQ(collect(c, one, 5000, &result), 1u);
+  EXPECT_EQ(Dir<kLdapResult2Error>()(c, result, 0), kLdapSuccess);
+  EXPECT_EQ(cnOf(c, result), (std::vector<std::string>{"Two Mails"}));
+  Dir<kLdapMsgfree>()(result);
+  ASSERT_EQ(collect(c, both, 5000, &result), 1u);
+  EXPECT_EQ(Dir<kLdapResult2Error>()(c, result, 0), kLdapSuccess);
+  EXPECT_EQ(cnOf(c, result),
+            (std::vector<std::string>{Sjis("佐藤 花子"), "First Dup", "Second Dup"}));
+  Dir<kLdapMsgfree>()(result);
+  // Given up before it is collected.
+  uint32_t dropped = search(c, "(mail=taro.yamada@velmoran.example.jp)");
+  ASSERT_NE(dropped, kFailed);
+  EXPECT_EQ(Dir<kLdapAbandon>()(c, dropped), kLdapSuccess);
+  CloseDirectory(c);
+
+  // Cut short at the size limit: sizeLimitExceeded, with the entries so far.
+  UseServer("VMRN_LDAP_LIMITED_PORT", "VMRN_LDAP_BASE");
+  c = OpenDirectory();
+  ASSERT_NE(c, nullptr);
+  uint32_t crowd = search(c, "(mail=crowd@velmoran.example.jp)");
+  ASSERT_NE(crowd, kFailed);
+  ASSERT_EQ(collect(c, crowd, 5000, &result), 1u);
+  EXPECT_EQ(Dir<kLdapResult2Error>()(c, result, 0), 4u);  // LDAP_SIZELIMIT_EXCEEDED
+  EXPECT_EQ(cnOf(c, result).size(), 4u);
+  Dir<kLdapMsgfree>()(result);
+  CloseDirectory(c);
+
+  // No answer: the wait ends at its time-out with 0.
+  UseServer("VMRN_LDAP_BIND_SILENT_PORT", "VMRN_LDAP_BASE");
+  c = OpenDirectory();
+  ASSERT_NE(c, nullptr);
+  uint32_t silent = search(c, "(mail=taro.yamada@velmoran.example.jp)");
+  ASSERT_NE(silent, kFailed);
+  EXPECT_EQ(collect(c, silent, 300, &result), 0u);
+  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(Dir<kLdapAbandon>()(c, silent), kLdapSuccess);
+  CloseDirectory(c);
+}
+
 // --- Many addresses in one round ---------------------------------------------
 
 struct Got {
