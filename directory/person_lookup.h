@@ -50,7 +50,7 @@ constexpr std::size_t kSearchesInFlight = 32;
 //     kPeopleFilterSize bytes to a search; the searches are sent together,
 //     at most kSearchesInFlight waiting at a time, then collected.
 //   - An entry answers the addresses that one of its mail values equals
-//     (ASCII letter case ignored); the first entry returned for an address
+//     (byte for byte, ASCII letter case ignored); the first entry returned for an address
 //     wins, also when it has no name. A search of one address takes its
 //     first entry, as LookupPerson does.
 //   - A search the server does not answer with success (a size or
@@ -65,7 +65,8 @@ constexpr std::size_t kSearchesInFlight = 32;
 //   - An address whose filter would not fit kFilterSize is not found, and
 //     not asked, as with LookupPerson.
 //   - Without the library's asynchronous search (ldap_searchA, ldap_result,
-//     ldap_result2error), each distinct address is asked alone by
+//     ldap_result2error) or its raw values (ldap_get_values_lenA,
+//     ldap_value_free_len), each distinct address is asked alone by
 //     LookupPerson's search.
 //
 // The caller owns `answers` (what they held is overwritten, not freed) and

@@ -358,7 +358,7 @@ TEST_F(People, SameAnswersAsOneAddressAtATime) {
   } rows[] = {
       {"gateway directory", "VMRN_LDAP_PORT", 1, true, true, 3, 3},
       {"gateway directory, NEROLAN off", "VMRN_LDAP_PORT", 0, true, true, 3, 3},
-      {"mail values as text", "VMRN_LDAP_PORT", 1, false, true, 3, 3},
+      {"without raw values: one search per address", "VMRN_LDAP_PORT", 1, false, true, 0, 0},
       {"without the asynchronous search: one search per address", "VMRN_LDAP_PORT", 1, true,
        false, 0, 0},
       {"a size limit of 4: refused searches split", "VMRN_LDAP_LIMITED_PORT", 1, true, true,
