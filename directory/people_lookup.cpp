@@ -327,29 +327,22 @@ void Batch::Refused(Range r) {
 
 // Marks hit[p - r.begin] for each address of `r` that one of the entry's
 // mail values equals. False when none does: the entry has no mail values,
-// or the server matched it by a rule of its own.
+// or the server matched it by a rule of its own. The values are compared
+// as raw bytes: their text form could end early at a NUL, and some
+// libraries convert it to the ANSI code page.
 bool Batch::MatchMail(void* entry, Range r, bool* hit) const {
+  LdapBerval** values = Dir<kLdapGetValuesLenA>()(ld_, entry, "mail");
+  if (values == nullptr) return false;
   bool any = false;
-  auto match = [&](const char* value, std::size_t length) {
+  for (LdapBerval** v = values; *v != nullptr; ++v) {
     for (std::size_t p = r.begin; p < r.end; ++p) {
-      if (SameMail(value, length, AddressAt(p))) {
+      if (SameMail((*v)->bv_val, (*v)->bv_len, AddressAt(p))) {
         hit[p - r.begin] = true;
         any = true;
       }
     }
-  };
-  if (DirBound(kLdapGetValuesLenA) && DirBound(kLdapValueFreeLen)) {
-    LdapBerval** values = Dir<kLdapGetValuesLenA>()(ld_, entry, "mail");
-    if (values == nullptr) return false;
-    for (LdapBerval** v = values; *v != nullptr; ++v)
-      match((*v)->bv_val, (*v)->bv_len);
-    Dir<kLdapValueFreeLen>()(values);
-  } else {
-    char** values = Dir<kLdapGetValuesA>()(ld_, entry, "mail");
-    if (values == nullptr) return false;
-    for (char** v = values; *v != nullptr; ++v) match(*v, std::strlen(*v));
-    Dir<kLdapValueFreeA>()(values);
   }
+  Dir<kLdapValueFreeLen>()(values);
   return any;
 }
 
@@ -409,7 +402,8 @@ void Batch::CopyDuplicates() {
 
 bool CanBatch() {
   return DirBound(kLdapSearchA) && DirBound(kLdapResult) &&
-         DirBound(kLdapResult2Error);
+         DirBound(kLdapResult2Error) && DirBound(kLdapGetValuesLenA) &&
+         DirBound(kLdapValueFreeLen);
 }
 
 }  // namespace

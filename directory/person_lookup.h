@@ -41,27 +41,41 @@ constexpr std::size_t kSearchesInFlight = 32;
 
 // Looks up all `count` addresses on the connection in as few round trips as
 // the directory allows and fills answers[count], each answer what
-// LookupPerson gives for that address. Equal addresses (ASCII letter case
-// ignored, as the directory's mail matching does) are asked once; their
-// answers are copies. The addresses go as an OR of mail equality filters,
-// at most kPeoplePerSearch to a search, the searches sent together; an
-// entry answers the addresses its mail values equal (letter case ignored),
-// the first entry returned for an address wins. A search the server
-// refuses or cuts short (size or administrative limit) is asked again in
-// halves, down to single addresses; the addresses of a search whose entries
-// cannot be matched back to them (no mail values) are asked one by one.
-// Every wait is bounded by DirectoryMillisecondsLeft(): when the time runs
-// out, what was found stays and the rest is not found. Without the
-// library's asynchronous search, each address is asked alone as
-// LookupPerson does. An address whose filter would not fit kFilterSize is
-// not found without a search.
+// LookupPerson gives for that address, as the sender and as a recipient.
+// `addresses` holds `count` NUL-terminated addresses (none null).
+//   - Equal addresses (ASCII letter case ignored, as the directory's mail
+//     matching does) are asked once; the later ones get copies.
+//   - The addresses go as ORs of mail equality filters, each term escaped
+//     as BuildMailFilter does, at most kPeoplePerSearch addresses and
+//     kPeopleFilterSize bytes to a search; the searches are sent together,
+//     at most kSearchesInFlight waiting at a time, then collected.
+//   - An entry answers the addresses that one of its mail values equals
+//     (byte for byte, ASCII letter case ignored); the first entry returned for an address
+//     wins, also when it has no name. A search of one address takes its
+//     first entry, as LookupPerson does.
+//   - A search the server does not answer with success (a size or
+//     administrative limit, for one) is asked again in halves, down to
+//     single addresses; a single address that still fails is not found.
+//   - An entry that answers none of its search's addresses (it came without
+//     mail values) sends the addresses of that search not answered before
+//     it to searches of their own.
+//   - Every wait is bounded by DirectoryMillisecondsLeft(): once the time is
+//     used up, what was found stays, the searches still waiting are
+//     abandoned and the rest is not found.
+//   - An address whose filter would not fit kFilterSize is not found, and
+//     not asked, as with LookupPerson.
+//   - Without the library's asynchronous search (ldap_searchA, ldap_result,
+//     ldap_result2error) or its raw values (ldap_get_values_lenA,
+//     ldap_value_free_len), each distinct address is asked alone by
+//     LookupPerson's search.
 //
-// The caller owns `answers` (any prior content is overwritten, not freed)
-// and frees their texts with FreeAnswers. Besides the answers, a call takes
-// a few words per address (to find equal addresses and to track each
-// search), one filter of kPeopleFilterSize bytes at a time, and the
-// library's results of at most kSearchesInFlight searches. When that
-// memory cannot be had, each address is asked alone.
+// The caller owns `answers` (what they held is overwritten, not freed) and
+// frees their texts with FreeAnswers. Besides the answers, a call takes
+// four words and a byte per address (17 bytes on 32-bit Windows: some
+// 170 KB for 10,000 addresses), 12 KB of stack (one filter, the two extra
+// texts of a walk) and whatever the library keeps of the results of at
+// most kSearchesInFlight searches. Without memory for its tables, each
+// address is asked alone.
 void LookupPeople(void* connection, const char* const* addresses,
                   std::size_t count, PersonAnswer* answers);
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks the directory endpoints that with_directory.sh starts, so that the
 directory tests can rely on them: attribute names, their order and values as
-slapd returns them, entry order, literal and pattern filters, the refused
-anonymous bind, and the endpoints that stay silent or are closed.
+slapd returns them, entry order, literal and pattern filters, OR filters,
+the size limit and the hidden mail values, the refused anonymous bind, and
+the endpoints that stay silent or are closed.
 
 Run as: with_directory.sh python3 check_harness.py
 """
@@ -100,6 +101,14 @@ ENTRIES = [
         ("objectClass", b"gatewayperson"),
         ("mail", rb"a*b(c)\d@velmoran.example.jp"),
         ("cn", b"Special Chars")]),
+    # one entry with two mail values, found by either in any case
+    ("(mail=second.mail@velmoran.example.jp)", [
+        ("objectClass", b"gatewayperson"),
+        ("mail", b"first.mail@velmoran.example.jp"),
+        ("mail", b"SECOND.MAIL@velmoran.example.jp"),
+        ("nerolandepartmentname;lang-ja-jp", b"Two Mails Dept"),
+        ("cn", b"Two Mails"),
+        ("telephonenumber", b"03-2222-2222")]),
     ("(mail=sub@nerolan.example.jp)", [
         ("objectClass", b"gatewayperson"),
         ("mail", b"sub@nerolan.example.jp"),
@@ -134,11 +143,39 @@ FOUND = [
     ("(mail=sub@a.b.nerolan.example.jp)", []),
     ("(mail=sub@b.nerolan.example.jp)", []),
     ("(mail=nobody@velmoran.example.jp)", []),
+    ("(mail=crowd@velmoran.example.jp)",
+     [b"Crowd 1", b"Crowd 2", b"Crowd 3", b"Crowd 4", b"Crowd 5", b"Crowd 6"]),
+    # an OR of equality terms: the entries in the directory's order
+    ("(|(mail=person.4@velmoran.example.jp)(mail=dup@velmoran.example.jp)"
+     "(mail=person.3@velmoran.example.jp)(mail=FIRST.MAIL@velmoran.example.jp))",
+     [b"First Dup", b"Second Dup", b"Two Mails", b"Person 4"]),
+    ("(mail=person.198@velmoran.example.jp)", [b"Person 198"]),
+    ("(mail=person.199@velmoran.example.jp)", []),
 ]
 for flt, want in FOUND:
     found = search(main, BASE, flt, "cn")
     got = found if isinstance(found, int) else [values(e, "cn")[0] for e in found]
     check(f"gateway finds {flt}", got, want)
+
+# --- The directory with a size limit of 4 ------------------------------------
+# ldapsearch's status is the result code: 4 sizeLimitExceeded.
+limited = ENV["VMRN_LDAP_LIMITED_PORT"]
+check("limited: six entries are too many",
+      search(limited, BASE, "(mail=crowd@velmoran.example.jp)", "cn"), 4)
+check("limited: four are not",
+      len(search(limited, BASE,
+                 "(|(mail=person.0@velmoran.example.jp)(mail=person.2@velmoran.example.jp)"
+                 "(mail=person.4@velmoran.example.jp)(mail=person.6@velmoran.example.jp))",
+                 "cn")), 4)
+
+# --- The directory that does not show mail values ---------------------------
+check("nomail: found by mail, returned without it",
+      search(ENV["VMRN_LDAP_NOMAIL_PORT"], BASE, "(mail=TARO.YAMADA@velmoran.example.jp)"),
+      [[("objectClass", b"gatewayperson"),
+        ("nerolandepartmentname;lang-ja-jp", u("営業部")),
+        ("cn", u("山田 太郎")),
+        ("title;lang-ja-jp", u("課長")),
+        ("telephonenumber", b"03-1234-5678")]])
 
 # --- The mixed-case directory ----------------------------------------------
 check("othercase entry",

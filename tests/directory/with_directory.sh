@@ -4,7 +4,12 @@
 # (or this script is stopped); exits with CMD's status.
 #
 #   VMRN_LDAP_PORT             slapd with the gateway's schema and data
-#                              (gateway.schema, gateway.ldif), anonymous binds
+#                              (gateway.schema, gateway.ldif and the persons
+#                              of make_persons_ldif.py), anonymous binds
+#   VMRN_LDAP_LIMITED_PORT     the same data, at most 4 entries per search
+#                              (more: sizeLimitExceeded)
+#   VMRN_LDAP_NOMAIL_PORT      the same data; mail can be searched for but
+#                              is not returned with the entries
 #   VMRN_LDAP_OTHERCASE_PORT   slapd whose names come back in mixed case
 #                              (core, cosine, inetorgperson, othercase.schema)
 #   VMRN_LDAP_REFUSING_PORT    slapd with the gateway's data that refuses
@@ -164,9 +169,23 @@ base=o=velmoran
 otherbase=o=othercase
 schemas=/etc/ldap/schema
 
-start_slapd gateway "$base" "$here/gateway.ldif" 0 \
+gateway=$work/gateway.ldif
+{ cat "$here/gateway.ldif"; echo; python3 "$here/make_persons_ldif.py"; } >"$gateway" \
+  || fail "cannot write the gateway's data"
+
+start_slapd gateway "$base" "$gateway" 0 \
   "include $here/gateway.schema"
 export VMRN_LDAP_PORT=$port
+
+start_slapd limited "$base" "$gateway" 0 \
+  "include $here/gateway.schema" "sizelimit 4"
+export VMRN_LDAP_LIMITED_PORT=$port
+
+# search: the filters may use mail, but no entry shows its values.
+start_slapd nomail "$base" "$gateway" 0 \
+  "include $here/gateway.schema" "access to attrs=mail by * search" \
+  "access to * by * read"
+export VMRN_LDAP_NOMAIL_PORT=$port
 
 start_slapd othercase "$otherbase" "$here/othercase.ldif" 0 \
   "include $schemas/core.schema" "include $schemas/cosine.schema" \

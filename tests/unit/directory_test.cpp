@@ -181,6 +181,7 @@ class People : public Lookup {
                              {"telephonenumber", {"12"}}},
                             {"two@v.jp", "ONE.TWO@v.jp"}});
     fake.entries.push_back({"noname@v.jp", {{"sn", {"No"}}}});
+    fake.entries.push_back({"zed@v.jp", {{"cn", {"Zed"}}}, {std::string("nul@v.jp\0.tail", 14)}});
     fake.entries.push_back({"noname@v.jp", {{"cn", {"Second Has One"}}}});
   }
 
@@ -256,24 +257,24 @@ TEST_F(People, SameAnswersAsOneAddressAtATime) {
   struct Row {
     const char* what;
     int nerolan;
-    bool valuesLen, async;
+    bool extras, valuesLen, async;
   } rows[] = {
-      {"NEROLAN off", 0, true, true},
-      {"NEROLAN on", 1, true, true},
-      {"mail values as text", 1, false, true},
-      {"without the asynchronous search", 1, true, false},
-      {"without time-outs", 0, true, true},
+      {"NEROLAN off", 0, true, true, true},
+      {"NEROLAN on", 1, true, true, true},
+      {"without raw values: one search per address", 1, true, false, true},
+      {"without the asynchronous search: one search per address", 1, true, true, false},
+      {"without time-outs: one search per address", 0, false, true, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    BindFake(std::string(r.what) != "without time-outs", r.valuesLen, r.async);
+    BindFake(r.extras, r.valuesLen, r.async);
     PluginSettings.nerolan = r.nerolan;
     std::vector<Got> want;
     for (const std::string& a : addresses) want.push_back(Alone(a));
     fake.filters.clear();
     std::vector<Got> got = AskAll(addresses);
     for (size_t i = 0; i < addresses.size(); ++i) EXPECT_EQ(got[i], want[i]) << addresses[i];
-    if (DirBound(kLdapSearchA)) {
+    if (r.extras && r.valuesLen && r.async) {
       // One search for all (the letter case variants asked once).
       ASSERT_EQ(fake.filters.size(), 1u);
       EXPECT_EQ(fake.filters[0].find("TARO"), std::string::npos);
@@ -322,6 +323,10 @@ TEST_F(People, WhatBatchingCouldChange) {
        {"taro@v.jp", "taro@v.jp"},
        {taro, taro},
        {"(mail=taro@v.jp)"}},
+      {"a mail value is compared whole, also past a NUL",
+       {"zed@v.jp", "nul@v.jp", "hanako@v.jp"},
+       {{true, "Zed", "", "Zed "}, NotFound(), hanako},
+       {Or({"zed@v.jp", "nul@v.jp", "hanako@v.jp"})}},
       {"nothing to ask", {}, {}, {}},
   };
   PluginSettings.nerolan = 0;
