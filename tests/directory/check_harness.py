@@ -146,11 +146,11 @@ FOUND = [
     ("(mail=crowd@velmoran.example.jp)",
      [b"Crowd 1", b"Crowd 2", b"Crowd 3", b"Crowd 4", b"Crowd 5", b"Crowd 6"]),
     # an OR of equality terms: the entries in the directory's order
-    ("(|(mail=person.4@velmoran.example.jp)(mail=dup@velmoran.example.jp)"
-     "(mail=person.3@velmoran.example.jp)(mail=FIRST.MAIL@velmoran.example.jp))",
-     [b"First Dup", b"Second Dup", b"Two Mails", b"Person 4"]),
-    ("(mail=person.198@velmoran.example.jp)", [b"Person 198"]),
-    ("(mail=person.199@velmoran.example.jp)", []),
+    ("(|(mail=person0004@velmoran.example.jp)(mail=dup@velmoran.example.jp)"
+     "(mail=person0203@velmoran.example.jp)(mail=FIRST.MAIL@velmoran.example.jp))",
+     [b"First Dup", b"Second Dup", b"Two Mails", b"Person 0004"]),
+    ("(mail=person0100@velmoran.example.jp)", [b"Person 0100"]),
+    ("(mail=person0101@velmoran.example.jp)", []),
 ]
 for flt, want in FOUND:
     found = search(main, BASE, flt, "cn")
@@ -164,8 +164,8 @@ check("limited: six entries are too many",
       search(limited, BASE, "(mail=crowd@velmoran.example.jp)", "cn"), 4)
 check("limited: four are not",
       len(search(limited, BASE,
-                 "(|(mail=person.0@velmoran.example.jp)(mail=person.2@velmoran.example.jp)"
-                 "(mail=person.4@velmoran.example.jp)(mail=person.6@velmoran.example.jp))",
+                 "(|(mail=person0001@velmoran.example.jp)(mail=person0002@velmoran.example.jp)"
+                 "(mail=person0003@velmoran.example.jp)(mail=person0004@velmoran.example.jp))",
                  "cn")), 4)
 
 # --- The directory that does not show mail values ---------------------------

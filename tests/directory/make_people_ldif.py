@@ -3,6 +3,10 @@
 people, to standard output, for the benchmarks of mail with many addresses.
 
   make_people_ldif.py [COUNT] > people.ldif      (COUNT: default 400)
+  make_people_ldif.py --no-suffix COUNT          the people alone, to follow
+                                                 data that has the suffix
+                                                 (with_directory.sh puts them
+                                                 behind gateway.ldif)
 
 Person i (from 1) has the address person%04d@velmoran.example.jp and the
 name "Person %04d"; every third has a department too, before the name
@@ -13,8 +17,12 @@ grep) which addresses got their own name.
 
 import sys
 
-count = int(sys.argv[1]) if len(sys.argv) > 1 else 400
-out = ["dn: o=velmoran\nobjectClass: gatewayorganization\no: velmoran\n\n"]
+args = sys.argv[1:]
+suffix = not (args and args[0] == "--no-suffix")
+if not suffix:
+    args = args[1:]
+count = int(args[0]) if args else 400
+out = ["dn: o=velmoran\nobjectClass: gatewayorganization\no: velmoran\n\n"] if suffix else []
 for i in range(1, count + 1):
     mail = f"person{i:04d}@velmoran.example.jp"
     entry = f"dn: mail={mail},o=velmoran\nobjectClass: gatewayperson\nmail: {mail}\n"

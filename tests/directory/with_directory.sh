@@ -4,8 +4,8 @@
 # (or this script is stopped); exits with CMD's status.
 #
 #   VMRN_LDAP_PORT             slapd with the gateway's schema and data
-#                              (gateway.schema, gateway.ldif and the persons
-#                              of make_persons_ldif.py), anonymous binds
+#                              (gateway.schema, gateway.ldif and 100 people
+#                              of make_people_ldif.py), anonymous binds
 #   VMRN_LDAP_LIMITED_PORT     the same data, at most 4 entries per search
 #                              (more: sizeLimitExceeded)
 #   VMRN_LDAP_NOMAIL_PORT      the same data; mail can be searched for but
@@ -170,7 +170,7 @@ otherbase=o=othercase
 schemas=/etc/ldap/schema
 
 gateway=$work/gateway.ldif
-{ cat "$here/gateway.ldif"; echo; python3 "$here/make_persons_ldif.py"; } >"$gateway" \
+{ cat "$here/gateway.ldif"; echo; python3 "$here/make_people_ldif.py" --no-suffix 100; } >"$gateway" \
   || fail "cannot write the gateway's data"
 
 start_slapd gateway "$base" "$gateway" 0 \

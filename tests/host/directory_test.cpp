@@ -340,8 +340,12 @@ const std::vector<std::string>& MailOfMany() {
         "long@velmoran.example.jp",        "ctrl@velmoran.example.jp",
         "snowman@velmoran.example.jp",     "nobody@velmoran.example.jp",
         "sub@a.b.nerolan.example.jp",      "hanako.sato@velmoran.example.jp"};
-    // More than two searches hold; every other one is in the directory.
-    for (int n = 0; n < 120; ++n) a.push_back("person." + std::to_string(n) + "@velmoran.example.jp");
+    // More than two searches hold; the first hundred are in the directory.
+    for (int n = 1; n <= 120; ++n) {
+      char person[64];
+      std::snprintf(person, sizeof person, "person%04d@velmoran.example.jp", n);
+      a.push_back(person);
+    }
     return a;
   }();
   return addresses;
@@ -416,9 +420,9 @@ TEST_F(People, WhatBatchingCouldChange) {
        "VMRN_LDAP_LIMITED_PORT",
        {"second.mail@velmoran.example.jp", "crowd@velmoran.example.jp",
         "hanako.sato@velmoran.example.jp", "dup@velmoran.example.jp",
-        "person.2@velmoran.example.jp"},
+        "person0002@velmoran.example.jp"},
        {twoMails, none, hanako, {true, "First Dup", "", "First Dup "},
-        {true, "Person 2", "", "Person 2 "}}},
+        {true, "Person 0002", "", "Person 0002 "}}},
       {"no mail values returned", "VMRN_LDAP_NOMAIL_PORT",
        {"second.mail@velmoran.example.jp", "dup@velmoran.example.jp", "nobody@velmoran.example.jp"},
        {twoMails, {true, "First Dup", "", "First Dup "}, none}},
