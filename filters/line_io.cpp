@@ -793,7 +793,11 @@ bool WritePieces(const MailPiece* pieces, std::size_t count, LineWriter& to) {
       continue;
     }
     if (buffer == nullptr) buffer = static_cast<char*>(std::malloc(kDefaultBlockSize));
-    if (buffer == nullptr || std::fseek(p.file, p.offset, SEEK_SET) != 0) {
+    // A reader may be in the middle of this file (a writer that outgrows
+    // memory writes out its pieces during a pass): it finds the file where
+    // it left it.
+    long saved = std::ftell(p.file);
+    if (buffer == nullptr || saved < 0 || std::fseek(p.file, p.offset, SEEK_SET) != 0) {
       ok = false;
       break;
     }
@@ -806,6 +810,7 @@ bool WritePieces(const MailPiece* pieces, std::size_t count, LineWriter& to) {
       put(buffer, n);
       left -= n;
     }
+    if (std::fseek(p.file, saved, SEEK_SET) != 0) ok = false;
   }
   std::free(buffer);
   return ok && !to.failed();

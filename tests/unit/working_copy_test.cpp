@@ -139,6 +139,18 @@ TEST_F(WorkingCopy, SameResultWhenTheCopyOutgrowsMemory) {
       "Message-ID: <a>\nContent-Type: multipart/mixed; boundary=\"b\"\n\n--b\n"
       "Content-Type: text/plain\n\n" + longLine + "\n\n--b\nContent-Type: x;\n"
       "\tname=\"RFB2.rtf\"\n\nabc\n--b--\nepilogue\n",
+      // A gateway mail past the first read whose kept text is passed
+      // through from the mail's file, with lines that begin with "--" but
+      // delimit nothing, which the filter writes itself: the copy outgrows
+      // memory after it took pieces of the mail, while the mail is read.
+      "Message-ID: <c>\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+      "--b\r\nContent-Type: text/plain\r\n\r\n" + std::string(12000, 't') + "\r\n" +
+          [] {
+            std::string lines;
+            for (int i = 0; i < 80; ++i) lines += "-- dash line " + std::to_string(i) + "\r\n";
+            return lines + std::string(70000, 'u') + "\r\n";
+          }() +
+          "\r\n--b\r\nContent-Type: x;\r\n\tname=\"RFB1.rtf\"\r\n\r\nabc\r\n--b--\r\n",
       // A header longer than the first read of the mail.
       "X-ALMail-Status: AAA\r\nX-Long: " + std::string(9000, 'h') +
           "\r\nMessage-ID: <b>\r\nPriority: urgent\r\n\r\n" + longLine,
@@ -154,7 +166,7 @@ TEST_F(WorkingCopy, SameResultWhenTheCopyOutgrowsMemory) {
     }
     const std::string expected = ReadBytes(path);
     for (std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{64},
-                              std::size_t{5000}}) {
+                              std::size_t{300}, std::size_t{1000}, std::size_t{5000}}) {
       SCOPED_TRACE(limit);
       WriteBytes(path, mails[i]);
       CountingFiles files;
