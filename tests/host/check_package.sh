@@ -56,6 +56,13 @@ for name, codec in (("vmrn.txt", "cp932"), ("readme-en.txt", "ascii")):
     except UnicodeDecodeError as e:
         print("package: %s is not %s: %s" % (name, codec, e)); ok = False
     ok = lines_end_in_crlf(name, data) and ok
+# No time stamp in the PE header (the file header's TimeDateStamp).
+dll = open("%s/vmrn.dll" % folder, "rb").read()
+header = int.from_bytes(dll[0x3C:0x40], "little")
+if dll[header:header + 4] != b"PE\0\0":
+    print("package: vmrn.dll is not a PE file"); ok = False
+elif int.from_bytes(dll[header + 8:header + 12], "little") != 0:
+    print("package: vmrn.dll has a time stamp in its PE header"); ok = False
 sys.exit(0 if ok else 1)
 PY
 
