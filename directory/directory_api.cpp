@@ -1,7 +1,6 @@
 #include "directory/directory_api.h"
 
-#include <chrono>
-
+#include "platform/clock.h"
 #include "plugin/settings.h"
 
 namespace vmrn {
@@ -22,8 +21,10 @@ DirectoryFunctions DirectoryApi;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-Clock::time_point deadline;
+// The end of the current mail's directory time, as a reading of the
+// monotonic clock, and the time allowed from its start.
+uint32_t deadlineStart = 0;
+uint32_t deadlineLength = 0;
 
 // The anonymous bind, asynchronous with a time-out where the library has
 // the calls for it.
@@ -73,16 +74,19 @@ void StartDirectoryClient(const ModuleLoader& loader) {
 }
 
 int32_t DirectoryMillisecondsLeft() {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  deadline - Clock::now())
-                  .count();
-  return left < 0 ? 0 : static_cast<int32_t>(left);
+  uint32_t used = MonotonicMilliseconds() - deadlineStart;
+  if (used >= deadlineLength) return 0;
+  return static_cast<int32_t>(deadlineLength - used);
 }
 
 void* OpenDirectory() {
   int seconds = PluginSettings.ldapTimeout > 0 ? PluginSettings.ldapTimeout
                                                : kDefaultDirectorySeconds;
-  deadline = Clock::now() + std::chrono::seconds(seconds);
+  deadlineStart = MonotonicMilliseconds();
+  // Longer than the clock's half turn would read as already past.
+  const int kLongestSeconds = INT32_MAX / 1000;
+  if (seconds > kLongestSeconds) seconds = kLongestSeconds;
+  deadlineLength = static_cast<uint32_t>(seconds) * 1000u;
   void* ld = Dir<kLdapOpenA>()(PluginSettings.ldapHost, kLdapPort);
   if (ld == nullptr) return nullptr;
   if (BindAnonymously(ld)) return ld;

@@ -1,8 +1,11 @@
 // The version block of the built DLL, read back with the version API.
+// VMRN_DLL (a Windows path) names another copy to read, such as the one in
+// the package.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,7 +14,8 @@
 namespace {
 
 TEST(Version, BlockOfTheBuiltDll) {
-  std::string dll = wintest::kBin + "vmrn.dll";
+  const char* other = std::getenv("VMRN_DLL");
+  std::string dll = other && *other ? other : wintest::kBin + "vmrn.dll";
   DWORD handle = 0;
   DWORD size = GetFileVersionInfoSizeA(dll.c_str(), &handle);
   ASSERT_GT(size, 0u);
