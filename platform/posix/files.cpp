@@ -77,12 +77,12 @@ std::FILE* SystemOpen(const char* path, const char* mode) {
   return std::fopen(path, mode);
 }
 
+constexpr FileServices kSystem = {SystemOpen,     SystemMakeTemp, SystemMakeScratch,
+                                  SystemMoveOver, SystemRemove,   SystemCommit};
+
 }  // namespace
 
-const FileServices SystemFiles = {SystemOpen,   SystemMakeTemp,
-                                  SystemMakeScratch, SystemMoveOver,
-                                  SystemRemove, SystemCommit};
-FileServices Files = {SystemOpen,     SystemMakeTemp, SystemMakeScratch,
-                      SystemMoveOver, SystemRemove,   SystemCommit};
+const FileServices SystemFiles = kSystem;
+FileServices Files = kSystem;
 
 }  // namespace vmrn
