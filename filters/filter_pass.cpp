@@ -21,10 +21,7 @@ PassResult FilterPass::Run(MailFile& mail, const char* prefix,
   pass.path_ = mail.path();
   pass.prefix_ = prefix;
   pass.in_.OpenPieces(mail.pieces(), mail.pieceCount());
-  // A filter that writes more than a header is likely to copy the whole
-  // input: room for that is made at once.
-  pass.out_.OpenMemory(mail.memoryLimit(), mail.size() + kLineSize, MakeScratch,
-                       &pass);
+  pass.out_.OpenMemory(mail.memoryLimit(), MakeScratch, &pass);
   PassResult result = pass.Pump(mail, handler);
   if (pass.noCopy_) result = PassResult::kNotRun;  // no copy could be made
   if (result == PassResult::kFailed || pass.noCopy_) mail.Fail();

@@ -460,7 +460,6 @@ LineWriter::~LineWriter() {
 
 void LineWriter::Reset() {
   memoryLimit_ = 0;
-  reserve_ = 0;
   used_ = 0;
   ownStart_ = 0;
   pieces_.Clear();
@@ -495,12 +494,10 @@ void LineWriter::OpenLater(Opener open, void* context) {
   openerContext_ = context;
 }
 
-void LineWriter::OpenMemory(std::size_t limit, std::size_t reserve,
-                            Opener open, void* context) {
+void LineWriter::OpenMemory(std::size_t limit, Opener open, void* context) {
   OpenLater(open, context);
   if (limit < 2) return;  // no memory at all: a file from the first block
   memoryLimit_ = limit;
-  reserve_ = reserve;
 }
 
 // The bytes the block may hold: in memory, never more than the limit.
@@ -568,10 +565,7 @@ void LineWriter::Spill() {
 void LineWriter::MakeRoom(std::size_t need) {
   if (Capacity() - used_ >= need) return;
   if (memoryLimit_ != 0 && blockSize_ < memoryLimit_ && block_ != small_) {
-    // The first time straight to the size expected, then doubling.
     std::size_t grown = blockSize_ < memoryLimit_ / 2 ? blockSize_ * 2 : memoryLimit_;
-    if (reserve_ > grown) grown = reserve_ < memoryLimit_ ? reserve_ : memoryLimit_;
-    reserve_ = 0;
     if (char* b = static_cast<char*>(std::realloc(block_, grown))) {
       block_ = b;
       blockSize_ = grown;

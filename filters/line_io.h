@@ -155,12 +155,10 @@ class LineWriter {
   void OpenLater(Opener open, void* context);
 
   // Writes into memory, up to `limit` bytes written (pieces taken do not
-  // count); once the output outgrows the first block, room for `reserve`
-  // bytes is made at once. When the output outgrows the limit, or memory
-  // runs out, `open` makes a file (opened for reading too) and all of it,
-  // pieces included, goes there.
-  void OpenMemory(std::size_t limit, std::size_t reserve, Opener open,
-                  void* context);
+  // count). When the output outgrows the limit, or memory runs out, `open`
+  // makes a file (opened for reading too) and all of it, pieces included,
+  // goes there.
+  void OpenMemory(std::size_t limit, Opener open, void* context);
 
   // Writes n bytes, each LF as CR LF. A failed write is remembered.
   void Write(const char* text, std::size_t n);
@@ -219,7 +217,6 @@ class LineWriter {
   std::size_t blockSize_;
   std::size_t fileBlockSize_;
   std::size_t memoryLimit_ = 0;  // while the output is held in memory
-  std::size_t reserve_ = 0;
   std::size_t used_ = 0;
   // In memory: the output so far, as pieces; a piece with neither memory
   // nor file is a run of block_ from `offset` (block_ may still move).
