@@ -63,15 +63,11 @@ char* CopyText(const char* text) {
   return copy;
 }
 
-// Makes `answer` found with the walk's texts; takes over `name`. Without a
-// name, or without memory for the texts, the answer stays not found.
-void Settle(PersonAnswer* answer, char* name, const char* senderExtra,
-            const char* recipientExtra) {
-  if (name == nullptr) return;
-  char* extra = CopyText(senderExtra);
-  char* recipient = CopyText(name);
-  if (recipient != nullptr) recipient = RecipientForm(recipient, recipientExtra);
-  if (extra == nullptr || recipient == nullptr) {
+// Makes `answer` found with the three texts, all taken over; when one of
+// them is missing (no memory for it) the others are freed and the answer
+// stays not found.
+void Fill(PersonAnswer* answer, char* name, char* extra, char* recipient) {
+  if (name == nullptr || extra == nullptr || recipient == nullptr) {
     std::free(name);
     std::free(extra);
     std::free(recipient);
@@ -83,22 +79,20 @@ void Settle(PersonAnswer* answer, char* name, const char* senderExtra,
   answer->recipientName = recipient;
 }
 
+// Makes `answer` found with the walk's texts; takes over `name`. Without a
+// name, or without memory for the texts, the answer stays not found.
+void Settle(PersonAnswer* answer, char* name, const char* senderExtra,
+            const char* recipientExtra) {
+  if (name == nullptr) return;
+  char* recipient = CopyText(name);
+  if (recipient != nullptr) recipient = RecipientForm(recipient, recipientExtra);
+  Fill(answer, name, CopyText(senderExtra), recipient);
+}
+
 void CopyAnswer(const PersonAnswer& from, PersonAnswer* to) {
   if (!from.found) return;
-  char* name = CopyText(from.senderName);
-  if (name == nullptr) return;
-  char* extra = CopyText(from.senderExtra);
-  char* recipient = CopyText(from.recipientName);
-  if (extra == nullptr || recipient == nullptr) {
-    std::free(name);
-    std::free(extra);
-    std::free(recipient);
-    return;
-  }
-  to->found = true;
-  to->senderName = name;
-  to->senderExtra = extra;
-  to->recipientName = recipient;
+  Fill(to, CopyText(from.senderName), CopyText(from.senderExtra),
+       CopyText(from.recipientName));
 }
 
 // The walk of one entry, both forms at once.

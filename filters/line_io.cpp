@@ -329,6 +329,18 @@ MailPiece LineReader::PieceOf(std::size_t from, std::size_t to) const {
   return piece;
 }
 
+// What the reader has not read yet of p, the piece it is at.
+MailPiece LineReader::UnreadOf(const MailPiece& p) const {
+  MailPiece rest = p;
+  if (rest.memory != nullptr) {
+    rest.memory += pieceRead_;
+  } else {
+    rest.offset += static_cast<long>(pieceRead_);
+  }
+  rest.length -= pieceRead_;
+  return rest;
+}
+
 // The block's bytes from pos_ to `stop` go to `to` (a piece where it takes
 // one, else a copy), or nowhere.
 void LineReader::Pass(std::size_t stop, LineWriter* to, bool noDashLines,
@@ -356,14 +368,7 @@ void LineReader::CopyRest(LineWriter& to) {
       for (; piece_ < count_; ++piece_, pieceRead_ = 0) {
         const MailPiece& p = pieces_[piece_];
         if (pieceRead_ >= p.length) continue;
-        MailPiece rest = p;
-        if (rest.memory != nullptr) {
-          rest.memory += pieceRead_;
-        } else {
-          rest.offset += static_cast<long>(pieceRead_);
-        }
-        rest.length -= pieceRead_;
-        if (!to.TakePiece(rest)) break;
+        if (!to.TakePiece(UnreadOf(p))) break;
         pieceRead_ = p.length;
       }
       if (piece_ == count_) return;
@@ -381,14 +386,7 @@ bool LineReader::PassWholePieces(LineWriter* to) {
     const MailPiece& p = pieces_[piece_];
     if (pieceRead_ >= p.length) continue;
     if (!p.noDashLines) return true;
-    MailPiece rest = p;  // what is not read of it yet
-    if (rest.memory != nullptr) {
-      rest.memory += pieceRead_;
-    } else {
-      rest.offset += static_cast<long>(pieceRead_);
-    }
-    rest.length -= pieceRead_;
-    if (to != nullptr && !to->TakePiece(rest)) return true;
+    if (to != nullptr && !to->TakePiece(UnreadOf(p))) return true;
     pieceRead_ = p.length;
     lastWasCr_ = p.last == '\r';
     if (p.last != '\n') {

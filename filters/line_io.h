@@ -110,6 +110,7 @@ class LineReader {
  private:
   bool Fill();
   MailPiece PieceOf(std::size_t from, std::size_t to) const;
+  MailPiece UnreadOf(const MailPiece& p) const;
   void Pass(std::size_t stop, LineWriter* to, bool noDashLines = false,
             bool asWritten = false);
   bool PassWholePieces(LineWriter* to);
