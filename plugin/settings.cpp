@@ -51,6 +51,15 @@ const Key kFilterGroup[] = {
     Text("BOOKFILE", [](Settings& s) { return s.bookFile; }, "", kPathSize),
 };
 
+// Added later than the keys above, so read after them.
+const Key kConnectionGroup[] = {
+    Number("LDAP-STARTTLS", &Settings::ldapStartTls, 0),
+    Text("LDAP-BINDDN", [](Settings& s) { return s.ldapBindDn; }, "", kPathSize),
+    Text("LDAP-PASSWORD", [](Settings& s) { return s.ldapPassword; }, "",
+         kSecretTextSize),
+    Text("LOG", [](Settings& s) { return s.logFile; }, "", kPathSize),
+};
+
 template <std::size_t N>
 void ReadGroup(const ProfileReader& profile, const Key (&keys)[N],
                const char* file) {
@@ -105,6 +114,7 @@ void LoadSettings(const ProfileReader& profile, const char* (*mailbox)(),
   ReadGroup(profile, kDirectoryGroup, file);
   if (afterDirectoryKeys != nullptr) afterDirectoryKeys();
   ReadGroup(profile, kFilterGroup, file);
+  ReadGroup(profile, kConnectionGroup, file);
 }
 
 }  // namespace vmrn

@@ -10,6 +10,10 @@
 namespace vmrn {
 
 constexpr std::size_t kConvertSize = 2048;
+// Room for LDAP-PASSWORD: the Base64 text of the system's protected blob of
+// a password (a blob of about 230 bytes plus the password), terminator
+// included.
+constexpr std::size_t kSecretTextSize = 2048;
 
 struct Settings {
   // Flags: tested only for zero or non-zero.
@@ -30,6 +34,12 @@ struct Settings {
   char ldapBase[kPathSize] = {};
   char ldapCn[kPathSize] = {};
   char bookFile[kPathSize] = {};
+  // The directory connection and the log, read after the keys above.
+  int ldapStartTls = 0;               // "LDAP-STARTTLS"
+  char ldapBindDn[kPathSize] = {};    // "LDAP-BINDDN": empty binds anonymously
+  // "LDAP-PASSWORD": Base64 of the protected blob, never the password.
+  char ldapPassword[kSecretTextSize] = {};
+  char logFile[kPathSize] = {};       // "LOG": empty keeps no log
   // Derived from the mailbox folder; empty when the folder is too long for
   // the buffer (then nothing is read from a wrong file).
   char addressBookPath[kPathSize] = {};
@@ -52,7 +62,8 @@ struct ProfileReader {
 
 // Reads the whole section into PluginSettings, in the fixed order: the two
 // derived paths from two calls of `mailbox`, then TREE .. LDAP-CN, then
-// `afterDirectoryKeys` (may be null), then DELETE .. BOOKFILE. A null mailbox
+// `afterDirectoryKeys` (may be null), then DELETE .. BOOKFILE, then
+// LDAP-STARTTLS, LDAP-BINDDN, LDAP-PASSWORD, LOG. A null mailbox
 // text counts as too long. Without a settings-file path every key takes its
 // default.
 void LoadSettings(const ProfileReader& profile, const char* (*mailbox)(),

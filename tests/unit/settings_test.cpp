@@ -75,7 +75,8 @@ TEST_F(SettingsLoad, ReadsEveryKeyInOrderWithTheDirectoryHookBetween) {
       "TREE" + f,      "EXP" + f,       "VOVU" + f,     "NEROLAN" + f,
       "CONVERT" + f,   "MailBox" + f,   "LDAP" + f,     "LDAP-HOST" + f,
       "LDAP-BASE" + f, "LDAP-CN" + f,   "LDAP-TIMEOUT" + f, "<directory>",  "DELETE" + f,
-      "MARK" + f,      "ADRCNV" + f,    "BOOK" + f,     "BOOKFILE" + f};
+      "MARK" + f,      "ADRCNV" + f,    "BOOK" + f,     "BOOKFILE" + f,
+      "LDAP-STARTTLS" + f, "LDAP-BINDDN" + f, "LDAP-PASSWORD" + f, "LOG" + f};
   EXPECT_EQ(reads, expected);
   EXPECT_EQ(mailboxCalls, 2);
   EXPECT_STREQ(PluginSettings.addressBookPath, "C:\\Mail\\address");
@@ -103,7 +104,9 @@ TEST_F(SettingsLoad, ValuesLandInTheirFields) {
             {"LDAP-BASE", "o=x"},   {"LDAP-CN", "cn"},
             {"DELETE", "0"},        {"MARK", "0"},
             {"ADRCNV", "0"},        {"BOOK", "1"},
-            {"BOOKFILE", "C:\\book.txt"}};
+            {"BOOKFILE", "C:\\book.txt"}, {"LDAP-STARTTLS", "1"},
+            {"LDAP-BINDDN", "cn=reader,o=x"}, {"LDAP-PASSWORD", "AQAAANCM"},
+            {"LOG", "vmrn.log"}};
   LoadSettings(kFake, Mailbox, nullptr);
   const Settings& s = PluginSettings;
   EXPECT_EQ(s.tree, 1);
@@ -121,6 +124,10 @@ TEST_F(SettingsLoad, ValuesLandInTheirFields) {
   EXPECT_STREQ(s.ldapBase, "o=x");
   EXPECT_STREQ(s.ldapCn, "cn");
   EXPECT_STREQ(s.bookFile, "C:\\book.txt");
+  EXPECT_EQ(s.ldapStartTls, 1);
+  EXPECT_STREQ(s.ldapBindDn, "cn=reader,o=x");
+  EXPECT_STREQ(s.ldapPassword, "AQAAANCM");
+  EXPECT_STREQ(s.logFile, "vmrn.log");
 }
 
 // The folder and its suffix must fit 260 bytes with the terminator; a path

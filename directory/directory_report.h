@@ -1,0 +1,24 @@
+// DirectoryReport: what the directory did for one mail, for the log. Filled
+// by the mail's directory round; never holds a password or a value of
+// LDAP-PASSWORD.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/files.h"  // kPathSize
+
+namespace vmrn {
+
+struct DirectoryReport {
+  int used = 0;     // the mail asked the directory (or would have)
+  int skipped = 0;  // not asked: the server failed a short while ago
+  char server[kPathSize] = {};  // LDAP-HOST as set
+  uint32_t connectMs = 0;       // connect, TLS and bind
+  int searches = 0;             // searches sent
+  int asked = 0;                // addresses asked
+  int named = 0;                // of them, found with a name
+  // The step that failed and the library's own text; empty when none.
+  char error[512] = {};
+};
+
+}  // namespace vmrn
