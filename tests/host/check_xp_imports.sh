@@ -32,7 +32,7 @@ imports=$(printf '%s\n' "$dump" | awk '
 if [ -z "$imports" ]; then echo "no imports found in $dll"; exit 1; fi
 
 # The system DLLs the plug-in may use; all of them are on every XP.
-allowed='kernel32.dll user32.dll gdi32.dll advapi32.dll comctl32.dll msvcrt.dll'
+allowed='kernel32.dll user32.dll gdi32.dll advapi32.dll comctl32.dll crypt32.dll msvcrt.dll'
 
 # What XP's msvcrt.dll exports, as far as the DLL imports it. Most are
 # there since NT 4; keep this to names the DLL really imports.
