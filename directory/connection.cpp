@@ -27,6 +27,7 @@ struct ResultName {
 const ResultName kResultNames[] = {
     {0x02, "LDAP_PROTOCOL_ERROR"},
     {0x0d, "LDAP_CONFIDENTIALITY_REQUIRED"},
+    {0x20, "LDAP_NO_SUCH_OBJECT"},
     {0x30, "LDAP_INAPPROPRIATE_AUTH"},
     {0x31, "LDAP_INVALID_CREDENTIALS"},
     {0x32, "LDAP_INSUFFICIENT_RIGHTS"},
@@ -62,6 +63,10 @@ uint32_t LastError(void* ld, uint32_t otherwise) {
   if (Dir<kLdapGetOption>()(ld, kLdapOptErrorNumber, &code) != kLdapSuccess ||
       code == kLdapSuccess)
     return otherwise;
+  // Wine's library gives OpenLDAP's own client codes here, -1 to -12 for
+  // Windows' 0x51 to 0x5c (-1 LDAP_SERVER_DOWN, -5 LDAP_TIMEOUT, ...).
+  int32_t own = static_cast<int32_t>(code);
+  if (own >= -12 && own <= -1) return static_cast<uint32_t>(0x50 - own);
   return code;
 }
 
@@ -285,8 +290,11 @@ DirectoryConnection* OpenDirectory(DirectorySettings* s, uint32_t start,
         if (code == kLdapSuccess) {
           open = true;
         } else if (!answered) {
+          // The connection itself (made with the bind where the library
+          // connects late) failed, or the bind had no answer in time.
           c->unanswered = true;
-          FailWith(report, DirectoryFailure::kConnect, "bind not answered", code);
+          FailWith(report, DirectoryFailure::kConnect,
+                   code == kLdapTimeout ? "bind not answered" : "connect", code);
         } else {
           FailWith(report, DirectoryFailure::kBind, "bind refused", code);
         }

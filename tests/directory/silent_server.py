@@ -11,7 +11,9 @@ MODE
                     with a successful BindResponse (same message id), then
                     never answers anything else;
   bind-then-close   answers the bind like bind-then-silent, then closes the
-                    connection, as a server that dies right after the bind.
+                    connection, as a server that dies right after the bind;
+  accept-for:N      like accept, but closes each connection N seconds after
+                    accepting it, so that a client stuck on it gets free.
 
 The server listens on a free port, writes that port (a line of digits) to
 PORTFILE, or to standard output when none is given, once it is listening,
@@ -74,6 +76,7 @@ class Connection:
         self.close_after_bind = close_after_bind
         # Set once the connection is to be closed by the server.
         self.done = False
+        self.accepted = time.monotonic()
 
     def received(self, data):
         if not self.waiting_for_bind:
@@ -107,6 +110,10 @@ class Connection:
 
 
 def main(argv):
+    hold = None
+    if len(argv) in (3, 4) and argv[1].startswith("accept-for:"):
+        hold = float(argv[1].split(":", 1)[1])
+        argv = [argv[0], "accept"] + argv[2:]
     if len(argv) not in (3, 4) or argv[1] not in ("accept", "bind-then-silent",
                                                "bind-then-close"):
         sys.stderr.write(__doc__)
@@ -138,7 +145,14 @@ def main(argv):
             remaining = deadline - time.monotonic()
             if remaining <= 0:
                 break
-            for key, _ in sel.select(timeout=min(remaining, 1.0)):
+            if hold is not None:
+                for conn in [c for c in connections
+                             if time.monotonic() - c.accepted >= hold]:
+                    sel.unregister(conn.sock)
+                    conn.sock.close()
+                    connections.remove(conn)
+            wait = min(remaining, 1.0 if hold is None else 0.1)
+            for key, _ in sel.select(timeout=wait):
                 if key.data is None:
                     try:
                         sock, _ = listener.accept()

@@ -14,7 +14,18 @@
 #                              (core, cosine, inetorgperson, othercase.schema)
 #   VMRN_LDAP_REFUSING_PORT    slapd with the gateway's data that refuses
 #                              anonymous binds
+#   VMRN_LDAP_TLS_PORT         slapd with the gateway's data, a certificate
+#                              made here (VMRN_LDAP_TLS_CA: its authority, a
+#                              PEM file) and StartTLS; only bound users read
+#                              (anonymous binds succeed and see nothing); the
+#                              one bind DN is VMRN_LDAP_TLS_BINDDN with the
+#                              password VMRN_LDAP_TLS_PASSWORD
+#   VMRN_LDAPS_PORT            the same slapd's ldaps:// listener
+#   VMRN_LDAP_TLS_LOG          that slapd's log (connections, operations):
+#                              every bind it saw
 #   VMRN_LDAP_SILENT_PORT      accepts connections and never answers
+#   VMRN_LDAP_SILENT5_PORT     accepts connections, never answers, and closes
+#                              each 5 seconds after accepting it
 #   VMRN_LDAP_BIND_SILENT_PORT answers the bind, then nothing else
 #   VMRN_LDAP_BIND_CLOSE_PORT  answers the bind, then closes the connection
 #   VMRN_LDAP_CLOSED_PORT      nothing listens there
@@ -36,7 +47,7 @@ if [ $# -eq 0 ]; then
   echo "usage: $0 CMD [ARG...]" >&2
   exit 2
 fi
-for tool in slapd slapadd ldapsearch python3 timeout; do
+for tool in slapd slapadd ldapsearch python3 timeout openssl; do
   if ! command -v "$tool" >/dev/null 2>&1 && [ ! -x "/usr/sbin/$tool" ]; then
     echo "with_directory: $tool is missing (scripts/setup installs it)" >&2
     exit 1
@@ -105,7 +116,10 @@ probe() {
 
 # start_slapd NAME SUFFIX LDIF EXPECTED-PROBE-STATUS CONFIG-LINES...
 # Loads LDIF into a new mdb database and starts slapd on a free port;
-# sets the variable port to that port.
+# sets the variable port to that port. With ldaps=1 it listens on a second
+# free port for ldaps:// too (the variable ldaps_port); debug sets slapd's
+# log level (default 0: nothing); db_lines are lines for the database's own
+# section (the CONFIG-LINES come before it, in the global one).
 start_slapd() {
   local name=$1 suffix=$2 ldif=$3 expect=$4; shift 4
   local dir=$work/$name try i rc
@@ -122,14 +136,21 @@ suffix "$suffix"
 directory $dir/db
 maxsize 10485760
 EOF
+    [ -n "${db_lines:-}" ] && printf '%s\n' "$db_lines"
   } >"$dir/slapd.conf"
   slapadd -q -f "$dir/slapd.conf" -l "$ldif" >"$dir/log" 2>&1 \
     || fail "slapadd of $ldif failed"
   for try in 1 2 3 4 5; do
     port=$(free_port) || fail "no free port"
-    # -d 0: stays in the foreground, so that timeout and we keep hold of it.
-    timeout "$lifetime" slapd -d 0 -f "$dir/slapd.conf" \
-      -h "ldap://127.0.0.1:$port/" </dev/null >>"$dir/log" 2>&1 &
+    local urls="ldap://127.0.0.1:$port/"
+    if [ "${ldaps:-0}" = 1 ]; then
+      ldaps_port=$(free_port) || fail "no free port"
+      # Also on 127.0.0.2, a name the certificate does not hold.
+      urls="$urls ldaps://127.0.0.1:$ldaps_port/ ldaps://127.0.0.2:$ldaps_port/"
+    fi
+    # -d: stays in the foreground, so that timeout and we keep hold of it.
+    timeout "$lifetime" slapd -d "${debug:-0}" -f "$dir/slapd.conf" \
+      -h "$urls" </dev/null >>"$dir/log" 2>&1 &
     local pid=$!
     pids+=("$pid")
     for i in $(seq 100); do
@@ -192,6 +213,39 @@ start_slapd othercase "$otherbase" "$here/othercase.ldif" 0 \
   "include $schemas/inetorgperson.schema" "include $here/othercase.schema"
 export VMRN_LDAP_OTHERCASE_PORT=$port
 
+# TLS: a certificate authority and a server certificate for 127.0.0.1 and
+# localhost, made for this run.
+tls=$work/tls
+mkdir -p "$tls"
+{
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=vmrn test CA" \
+    -keyout "$tls/ca.key" -out "$tls/ca.pem" \
+    -addext "basicConstraints=critical,CA:TRUE" \
+    -addext "keyUsage=critical,keyCertSign,cRLSign" &&
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" \
+    -keyout "$tls/server.key" -out "$tls/server.csr" &&
+  printf '%s\n' "subjectAltName=IP:127.0.0.1,DNS:localhost" \
+    "basicConstraints=CA:FALSE" "keyUsage=digitalSignature,keyEncipherment" \
+    "extendedKeyUsage=serverAuth" >"$tls/server.ext" &&
+  openssl x509 -req -days 2 -in "$tls/server.csr" -CA "$tls/ca.pem" \
+    -CAkey "$tls/ca.key" -CAcreateserial -extfile "$tls/server.ext" \
+    -out "$tls/server.pem"
+} >"$work/openssl.log" 2>&1 || fail "openssl could not make the certificates"
+
+tls_binddn="cn=reader,$base"
+tls_password="Reader-Secret-7"
+# The root DN is the one account: it binds without an entry of its own.
+# 256: slapd's "stats" log, one line per connection and operation.
+ldaps=1 debug=256 db_lines="rootdn \"$tls_binddn\"
+rootpw $tls_password" start_slapd tls "$base" "$gateway" 0 \
+  "include $here/gateway.schema" \
+  "TLSCACertificateFile $tls/ca.pem" "TLSCertificateFile $tls/server.pem" \
+  "TLSCertificateKeyFile $tls/server.key" \
+  "access to dn.base=\"\" by * read" "access to * by users read by * none"
+export VMRN_LDAP_TLS_PORT=$port VMRN_LDAPS_PORT=$ldaps_port
+export VMRN_LDAP_TLS_LOG=$work/tls/log VMRN_LDAP_TLS_CA=$tls/ca.pem
+export VMRN_LDAP_TLS_BINDDN=$tls_binddn VMRN_LDAP_TLS_PASSWORD=$tls_password
+
 # 48: inappropriateAuthentication, the answer to the refused anonymous bind.
 start_slapd refusing "$base" "$here/gateway.ldif" 48 \
   "include $here/gateway.schema" "disallow bind_anon"
@@ -199,6 +253,8 @@ export VMRN_LDAP_REFUSING_PORT=$port
 
 start_silent accept
 export VMRN_LDAP_SILENT_PORT=$port
+start_silent accept-for:5
+export VMRN_LDAP_SILENT5_PORT=$port
 start_silent bind-then-silent
 export VMRN_LDAP_BIND_SILENT_PORT=$port
 start_silent bind-then-close

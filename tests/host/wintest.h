@@ -19,10 +19,13 @@ bool Exists(const std::string& path);
 struct Run {
   unsigned long exitCode;
   std::string output;  // stdout and stderr, CR LF as the program wrote it
+  bool timedOut = false;  // still running after the wait: ended by force
 };
 
-// Runs a command line and waits for it; fails the test on a start failure.
-Run RunProgram(const std::string& commandLine);
+// Runs a command line and waits for it, at most timeoutMs milliseconds
+// (by default without end); fails the test on a start failure.
+Run RunProgram(const std::string& commandLine,
+               unsigned long timeoutMs = 0xFFFFFFFFul);
 
 // Convert Shift-JIS text written as UTF-8 in the test sources.
 std::string Sjis(const char* utf8);
