@@ -1,0 +1,301 @@
+// Opening a directory connection over the fake library: the calls each
+// combination of settings makes (and the ones it must never make), the
+// report of a mail's round, the skip of a server that did not answer, and
+// the connection test. The native build runs a worker's task at once, so
+// these show the order of the steps; the waits that are left behind are
+// shown under Wine (tests/host/secure_directory_test.cpp).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "address/directory_names.h"
+#include "directory/connection.h"
+#include "directory/connection_test.h"
+#include "directory/directory_round.h"
+#include "platform/clock.h"
+#include "platform/secret.h"
+#include "plugin/settings.h"
+#include "tests/unit/fake_directory.h"
+
+using namespace vmrn;
+using namespace fake_directory;
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+const Calls kBound = {"bind:dnpw", "result:7", "result2error"};
+const Calls kAnonymous = {"bind:nullnull", "result:7", "result2error"};
+
+Calls Then(Calls a, const Calls& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class Connection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake = Fake{};
+    PluginSettings = Settings{};
+    PluginSettings.ldap = 1;
+    std::snprintf(PluginSettings.ldapCn, kPathSize, "cn");
+    std::snprintf(PluginSettings.ldapBase, kPathSize, "o=Velmoran");
+    BindFake();
+    AddTlsFakes();
+    fake.entries = {{"taro@v.jp", {{"nerolandepartmentname;lang-ja-jp", {"Sales"}},
+                                   {"cn", {"Taro"}}}}};
+    ForgetFailedServers();
+  }
+  void TearDown() override {
+    EXPECT_EQ(fake.openConnections, 0);
+    EXPECT_EQ(fake.liveMessages, 0);
+    DirectoryApi = DirectoryFunctions{};
+    PluginSettings = Settings{};
+  }
+  static void Store(const char* password) {
+    ASSERT_TRUE(ProtectSecret(password, PluginSettings.ldapPassword, kSecretTextSize));
+  }
+};
+
+TEST_F(Connection, WhatEachSettingAsksOfTheLibrary) {
+  struct Row {
+    const char* what;
+    const char* host;
+    int startTls;
+    const char* dn;
+    const char* password;  // in clear; stored protected
+    bool tlsCalls;         // the library has them
+    uint32_t connectResult, startTlsResult, bindResult;
+    Calls calls;
+    DirectoryFailure failure;
+    const char* inError;  // in the report's error; may be null
+  } rows[] = {
+      {"anonymous over clear text, as before", "ldap.v.jp", 0, "", "", true, 0, 0, 0,
+       Then({"open:389", "option:17=3"}, kAnonymous), DirectoryFailure::kNone, nullptr},
+      {"ldaps:// with a bind", "ldaps://ldap.v.jp", 0, "cn=r,o=v", "pw", true, 0, 0, 0,
+       Then({"sslinit:636", "option:17=3", "connect"}, kBound), DirectoryFailure::kNone, nullptr},
+      {"StartTLS with a bind", "ldap://ldap.v.jp:1389", 1, "cn=r,o=v", "pw", true, 0, 0, 0,
+       Then({"open:389", "option:17=3", "starttls"}, kBound), DirectoryFailure::kNone, nullptr},
+      {"StartTLS refused: closed, no bind", "ldap.v.jp", 1, "", "", true, 0, 0x34, 0,
+       {"open:389", "option:17=3", "starttls", "unbind"}, DirectoryFailure::kTls,
+       "StartTLS refused: text of 0x34 (LDAP_UNAVAILABLE 0x34)"},
+      {"ldaps:// that cannot connect", "ldaps://ldap.v.jp", 0, "", "", true, 0x51, 0, 0,
+       {"sslinit:636", "option:17=3", "connect", "unbind"}, DirectoryFailure::kConnect,
+       "LDAP_SERVER_DOWN 0x51"},
+      {"a refused password", "ldaps://ldap.v.jp", 0, "cn=r,o=v", "pw", true, 0, 0, 0x31,
+       Then(Then({"sslinit:636", "option:17=3", "connect"}, kBound), {"unbind"}),
+       DirectoryFailure::kBind, "bind refused: text of 0x31 (LDAP_INVALID_CREDENTIALS 0x31)"},
+      {"a password over clear text: nothing at all", "ldap.v.jp", 0, "cn=r,o=v", "pw", true, 0,
+       0, 0, {}, DirectoryFailure::kClearText, "clear text"},
+      {"a bind DN without a password", "ldaps://ldap.v.jp", 0, "cn=r,o=v", "", true, 0, 0, 0,
+       {}, DirectoryFailure::kSettings, "LDAP-BINDDN"},
+      {"ldaps:// with StartTLS", "ldaps://ldap.v.jp", 1, "", "", true, 0, 0, 0, {},
+       DirectoryFailure::kSettings, "LDAP-STARTTLS"},
+      {"a path in the URL", "ldap://ldap.v.jp/o=v", 0, "", "", true, 0, 0, 0, {},
+       DirectoryFailure::kSettings, "LDAP-HOST"},
+      {"ldaps:// without the library's TLS", "ldaps://ldap.v.jp", 0, "", "", false, 0, 0, 0, {},
+       DirectoryFailure::kUnavailable, "ldap_sslinitA"},
+      {"StartTLS without the library's TLS", "ldap.v.jp", 1, "", "", false, 0, 0, 0, {},
+       DirectoryFailure::kUnavailable, "ldap_start_tls_sA"},
+      {"without the TLS calls, anonymous over clear text works as before", "ldap.v.jp", 0, "",
+       "", false, 0, 0, 0, Then({"open:389"}, kAnonymous), DirectoryFailure::kNone, nullptr},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    BindFake();
+    if (r.tlsCalls) AddTlsFakes();
+    fake.calls.clear();
+    fake.connectResult = r.connectResult;
+    fake.startTlsResult = r.startTlsResult;
+    fake.bindResult = r.bindResult;
+    DirectorySettings s;
+    std::snprintf(s.host, sizeof s.host, "%s", r.host);
+    std::snprintf(s.bindDn, sizeof s.bindDn, "%s", r.dn);
+    std::snprintf(s.password, sizeof s.password, "%s", r.password);
+    s.startTls = r.startTls;
+    DirectoryReport report;
+    DirectoryConnection* c = OpenDirectory(&s, MonotonicMilliseconds(), &report);
+    EXPECT_EQ(c != nullptr, r.failure == DirectoryFailure::kNone);
+    EXPECT_EQ(fake.calls, r.calls);
+    EXPECT_EQ(report.failure, r.failure) << report.error;
+    EXPECT_STREQ(report.server, r.host);
+    if (r.inError != nullptr) {
+      EXPECT_NE(std::strstr(report.error, r.inError), nullptr) << report.error;
+    } else {
+      EXPECT_STREQ(report.error, "");
+    }
+    // The password reached the library only where the bind was made, and
+    // is gone from the settings either way.
+    for (char ch : s.password) ASSERT_EQ(ch, '\0');
+    if (r.dn[0] != '\0' && !r.calls.empty() && r.calls.back() != "unbind") {
+      EXPECT_EQ(fake.bindDn, r.dn);
+      EXPECT_EQ(fake.bindPassword, r.password);
+    }
+    if (r.host == std::string("ldaps://ldap.v.jp") && !r.calls.empty()) {
+      EXPECT_EQ(fake.host, "ldap.v.jp:636");
+    }
+    CloseDirectory(c);
+  }
+}
+
+TEST_F(Connection, TheStoredPasswordIsDecodedForTheBind) {
+  std::snprintf(PluginSettings.ldapHost, kPathSize, "ldaps://ldap.v.jp:1636");
+  std::snprintf(PluginSettings.ldapBindDn, kPathSize, "cn=r,o=v");
+  Store("S3cret \x82\xa0");
+  DirectorySettings s;
+  char why[64];
+  ASSERT_TRUE(TakeDirectorySettings(&s, why, sizeof why));
+  EXPECT_STREQ(s.password, "S3cret \x82\xa0");
+  DirectoryReport report;
+  fake.calls.clear();
+  DirectoryConnection* c = OpenDirectory(&s, MonotonicMilliseconds(), &report);
+  ASSERT_NE(c, nullptr) << report.error;
+  EXPECT_EQ(fake.bindPassword, "S3cret \x82\xa0");
+  EXPECT_EQ(fake.host, "ldap.v.jp:1636");
+  CloseDirectory(c);
+
+  // Text that does not decode: a setting error, never a bind without it.
+  for (const char* stored : {"not Base64!", "AAECAwQF", "dm1ybg"}) {
+    SCOPED_TRACE(stored);
+    std::snprintf(PluginSettings.ldapPassword, kSecretTextSize, "%s", stored);
+    EXPECT_FALSE(TakeDirectorySettings(&s, why, sizeof why));
+    EXPECT_NE(std::strstr(why, "LDAP-PASSWORD"), nullptr);
+    EXPECT_EQ(std::strstr(why, stored), nullptr);
+    EXPECT_STREQ(s.password, "");
+    DirectoryReport round;
+    DirectoryNames names;
+    names.SetReport(&round);
+    names.Want("taro@v.jp");
+    fake.calls.clear();
+    names.Ask();
+    EXPECT_TRUE(fake.calls.empty());
+    EXPECT_EQ(round.failure, DirectoryFailure::kSettings);
+    EXPECT_EQ(round.used, 1);
+  }
+}
+
+// --- A mail's round ----------------------------------------------------------
+
+struct MailRound {
+  bool found;
+  DirectoryReport report;
+};
+MailRound Mail(const std::vector<std::string>& addresses) {
+  MailRound m{false, {}};
+  DirectoryNames names;
+  names.SetReport(&m.report);
+  for (const std::string& a : addresses) names.Want(a.c_str());
+  names.Ask();
+  char* name = nullptr;
+  char extra[kExtraSize];
+  m.found = names.Answer(addresses[0].c_str(), 1, &name, extra) == 1;
+  std::free(name);
+  return m;
+}
+
+TEST_F(Connection, TheRoundsReport) {
+  std::snprintf(PluginSettings.ldapHost, kPathSize, "ldap.v.jp");
+  fake.entries.push_back({"hanako@v.jp", {{"cn", {"Hanako"}}}});
+  MailRound m = Mail({"taro@v.jp", "hanako@v.jp", "nobody@v.jp", "taro@v.jp"});
+  EXPECT_TRUE(m.found);
+  EXPECT_EQ(m.report.used, 1);
+  EXPECT_EQ(m.report.skipped, 0);
+  EXPECT_STREQ(m.report.server, "ldap.v.jp");
+  EXPECT_EQ(m.report.asked, 3);
+  EXPECT_EQ(m.report.named, 2);
+  EXPECT_EQ(m.report.searches, 1);
+  EXPECT_EQ(m.report.failure, DirectoryFailure::kNone);
+  EXPECT_STREQ(m.report.error, "");
+
+  // With EXP, the shortened forms of the unnamed address go in a second
+  // search of the same round.
+  PluginSettings.exp = 1;
+  m = Mail({"nobody@a.nerolan.v.jp", "taro@v.jp"});
+  EXPECT_EQ(m.report.asked, 3);
+  EXPECT_EQ(m.report.searches, 2);
+
+  // Without the directory, no round and nothing in the report.
+  PluginSettings.ldap = 0;
+  m = Mail({"taro@v.jp"});
+  EXPECT_EQ(m.report.used, 0);
+  EXPECT_EQ(m.report.server[0], '\0');
+}
+
+TEST_F(Connection, AServerThatDoesNotAnswerIsSkippedForAMinute) {
+  std::snprintf(PluginSettings.ldapHost, kPathSize, "ldap.v.jp");
+  fake.resultKind = 0;  // the bind is never answered
+  MailRound first = Mail({"taro@v.jp"});
+  EXPECT_FALSE(first.found);
+  EXPECT_EQ(first.report.failure, DirectoryFailure::kConnect);
+  EXPECT_EQ(first.report.skipped, 0);
+  fake.calls.clear();
+  fake.resultKind = 0x61;
+  MailRound second = Mail({"taro@v.jp"});
+  EXPECT_FALSE(second.found);
+  EXPECT_TRUE(fake.calls.empty());
+  EXPECT_EQ(second.report.skipped, 1);
+  EXPECT_EQ(second.report.failure, DirectoryFailure::kSkipped);
+  EXPECT_NE(std::strstr(second.report.error, "skipped"), nullptr);
+  // Another server is asked.
+  std::snprintf(PluginSettings.ldapHost, kPathSize, "other.v.jp");
+  EXPECT_TRUE(Mail({"taro@v.jp"}).found);
+  // Once forgotten (as after the minute), the first is asked again.
+  ForgetFailedServers();
+  std::snprintf(PluginSettings.ldapHost, kPathSize, "ldap.v.jp");
+  EXPECT_TRUE(Mail({"taro@v.jp"}).found);
+
+  // A refused bind is an answer: asked again at once.
+  fake.bindResult = 0x31;
+  fake.resultKind = 0x61;
+  EXPECT_EQ(Mail({"taro@v.jp"}).report.failure, DirectoryFailure::kBind);
+  EXPECT_EQ(Mail({"taro@v.jp"}).report.skipped, 0);
+}
+
+// --- The connection test -------------------------------------------------------
+
+void Keep(void* context, const TestOutcome& outcome) {
+  *static_cast<std::vector<TestOutcome>*>(context) = {outcome};
+}
+
+TEST_F(Connection, TheConnectionTestTellsTheStep) {
+  struct Row {
+    const char* what;
+    const char* host;
+    const char* address;
+    uint32_t bindResult;
+    TestStep step;
+  } rows[] = {
+      {"found", "ldaps://ldap.v.jp", "taro@v.jp", 0, TestStep::kFound},
+      {"nothing for the address", "ldaps://ldap.v.jp", "nobody@v.jp", 0, TestStep::kNothingFound},
+      {"refused bind", "ldaps://ldap.v.jp", "taro@v.jp", 0x31, TestStep::kBindRefused},
+      {"a password over clear text", "ldap.v.jp", "taro@v.jp", 0, TestStep::kClearTextRefused},
+      {"a setting error", "gopher://x", "taro@v.jp", 0, TestStep::kSettingError},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fake.bindResult = r.bindResult;
+    TestSettings s;
+    std::snprintf(s.host, sizeof s.host, "%s", r.host);
+    std::snprintf(s.base, sizeof s.base, "o=Velmoran");
+    std::snprintf(s.cn, sizeof s.cn, "cn");
+    std::snprintf(s.bindDn, sizeof s.bindDn, "cn=r,o=v");
+    std::snprintf(s.password, sizeof s.password, "pw");
+    std::snprintf(s.address, sizeof s.address, "%s", r.address);
+    std::vector<TestOutcome> told;
+    ASSERT_TRUE(StartConnectionTest(s, Keep, &told));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].step, r.step) << told[0].message;
+    if (r.step == TestStep::kFound) {
+      EXPECT_STREQ(told[0].name, "Taro");
+      EXPECT_STREQ(told[0].department, "Sales");
+    }
+    if (r.step == TestStep::kBindRefused) {
+      EXPECT_NE(std::strstr(told[0].message, "LDAP_INVALID_CREDENTIALS"), nullptr);
+    }
+  }
+}
+
+}  // namespace
