@@ -6,6 +6,8 @@
 // shown under Wine (tests/host/secure_directory_test.cpp).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -256,8 +258,24 @@ TEST_F(Connection, AServerThatDoesNotAnswerIsSkippedForAMinute) {
 
 // --- The connection test -------------------------------------------------------
 
+// The outcome, told on the test's worker (at once in the native build, on
+// a thread of its own on Windows).
+struct Told {
+  std::atomic<int> calls{0};
+  TestOutcome outcome;
+};
 void Keep(void* context, const TestOutcome& outcome) {
-  *static_cast<std::vector<TestOutcome>*>(context) = {outcome};
+  Told* told = static_cast<Told*>(context);
+  told->outcome = outcome;
+  told->calls.fetch_add(1);
+}
+
+// Waits for `done` for at most five seconds.
+template <typename F>
+bool Within5s(F done) {
+  for (uint32_t start = MonotonicMilliseconds(); MonotonicMilliseconds() - start < 5000;)
+    if (done()) return true;
+  return done();
 }
 
 TEST_F(Connection, TheConnectionTestTellsTheStep) {
@@ -284,16 +302,18 @@ TEST_F(Connection, TheConnectionTestTellsTheStep) {
     std::snprintf(s.bindDn, sizeof s.bindDn, "cn=r,o=v");
     std::snprintf(s.password, sizeof s.password, "pw");
     std::snprintf(s.address, sizeof s.address, "%s", r.address);
-    std::vector<TestOutcome> told;
-    ASSERT_TRUE(StartConnectionTest(s, Keep, &told));
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0].step, r.step) << told[0].message;
+    Told told;
+    // The test before may still be ending its worker.
+    ASSERT_TRUE(Within5s([&] { return StartConnectionTest(s, Keep, &told); }));
+    ASSERT_TRUE(Within5s([&] { return told.calls.load() > 0; }));
+    EXPECT_EQ(told.calls.load(), 1);
+    EXPECT_EQ(told.outcome.step, r.step) << told.outcome.message;
     if (r.step == TestStep::kFound) {
-      EXPECT_STREQ(told[0].name, "Taro");
-      EXPECT_STREQ(told[0].department, "Sales");
+      EXPECT_STREQ(told.outcome.name, "Taro");
+      EXPECT_STREQ(told.outcome.department, "Sales");
     }
     if (r.step == TestStep::kBindRefused) {
-      EXPECT_NE(std::strstr(told[0].message, "LDAP_INVALID_CREDENTIALS"), nullptr);
+      EXPECT_NE(std::strstr(told.outcome.message, "LDAP_INVALID_CREDENTIALS"), nullptr);
     }
   }
 }
