@@ -1,10 +1,14 @@
 #include "address/directory_names.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "address/domain_alias.h"
 #include "directory/directory_api.h"
+#include "directory/directory_round.h"
+#include "platform/clock.h"
 #include "plugin/settings.h"
 
 namespace vmrn {
@@ -60,16 +64,142 @@ bool Grow(T*& items, std::size_t count, std::size_t& capacity, std::size_t more)
   return true;
 }
 
+// The forms of every wanted address, made on the caller's thread (they
+// need the domain aliases and EXP from the settings), and what the worker
+// finds for them.
+struct NamesWork {
+  char** forms = nullptr;           // every form of every address, in order
+  std::size_t* groupEnd = nullptr;  // per address: the end of its forms
+  std::size_t groups = 0, formCount = 0;
+  bool exp = false;
+  DirectoryNames::Table table;      // filled on the worker
+};
+
+void FreeWork(NamesWork* w) {
+  if (w == nullptr) return;
+  FreeForms(w->forms, w->formCount);
+  std::free(w->forms);
+  std::free(w->groupEnd);
+  w->table.Free();
+  delete w;
+}
+
+// Asks the directory for the forms not asked yet (copied), all in one
+// round, and keeps the answers in the table.
+void AskRound(DirectoryConnection* c, DirectoryNames::Table* t,
+              char** forms, std::size_t count, DirectoryReport* report) {
+  char** fresh = static_cast<char**>(std::malloc((count + 1) * sizeof(char*)));
+  if (fresh == nullptr) return;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    bool again = t->Find(forms[i]) >= 0;
+    for (std::size_t k = 0; !again && k < n; ++k)
+      again = std::strcmp(fresh[k], forms[i]) == 0;
+    if (!again) fresh[n++] = forms[i];
+  }
+  if (n == 0 || !Grow(t->asked, t->count, t->capacity, n)) {
+    std::free(fresh);
+    return;
+  }
+  PersonAnswer* answers = static_cast<PersonAnswer*>(
+      std::realloc(t->answers, t->capacity * sizeof(PersonAnswer)));
+  if (answers == nullptr) {
+    std::free(fresh);
+    return;
+  }
+  t->answers = answers;
+  // Each form asked gets a copy of its own in the table.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    char* copy = Copy(fresh[i]);
+    if (copy == nullptr) continue;
+    fresh[kept] = copy;
+    t->asked[t->count + kept] = {copy, t->count + kept};
+    t->answers[t->count + kept] = PersonAnswer{};
+    ++kept;
+  }
+  LookupPeople(c, fresh, kept, t->answers + t->count);
+  report->asked += static_cast<int>(kept);
+  for (std::size_t i = 0; i < kept; ++i)
+    if (t->answers[t->count + i].found) ++report->named;
+  t->count += kept;
+  std::free(fresh);
+}
+
+// On the worker: the first form of every address; then, with EXP, for the
+// ones still unnamed, every later form of each.
+void SearchNames(DirectoryJob* job) {
+  NamesWork* w = static_cast<NamesWork*>(job->work);
+  DirectoryConnection* c = job->connection;
+  char** round = static_cast<char**>(std::malloc((w->formCount + 1) * sizeof(char*)));
+  if (round == nullptr) return;
+  std::size_t n = 0;
+  for (std::size_t g = 0, begin = 0; g < w->groups; begin = w->groupEnd[g++])
+    if (w->groupEnd[g] > begin) round[n++] = w->forms[begin];
+  AskRound(c, &w->table, round, n, &job->report);
+  if (w->exp) {
+    n = 0;
+    for (std::size_t g = 0, begin = 0; g < w->groups; begin = w->groupEnd[g++]) {
+      if (w->groupEnd[g] <= begin) continue;
+      int at = w->table.Find(w->forms[begin]);
+      if (at >= 0 && w->table.answers[w->table.asked[at].at].found) continue;
+      for (std::size_t k = begin + 1; k < w->groupEnd[g]; ++k) round[n++] = w->forms[k];
+    }
+    if (n > 0) AskRound(c, &w->table, round, n, &job->report);
+  }
+  std::free(round);
+}
+
+void DiscardNames(DirectoryJob* job) {
+  FreeWork(static_cast<NamesWork*>(job->work));
+  job->work = nullptr;
+}
+
+// The forms of every address, grouped. Null without memory.
+NamesWork* MakeWork(char* const* wanted, std::size_t count) {
+  NamesWork* w = new (std::nothrow) NamesWork;
+  if (w == nullptr) return nullptr;
+  w->exp = PluginSettings.exp != 0;
+  w->groupEnd = static_cast<std::size_t*>(std::malloc((count + 1) * sizeof(std::size_t)));
+  std::size_t capacity = 0;
+  if (w->groupEnd == nullptr) {
+    FreeWork(w);
+    return nullptr;
+  }
+  char* forms[kMostForms];
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t n = FormsOf(wanted[i], forms);
+    if (!Grow(w->forms, w->formCount, capacity, n)) {
+      FreeForms(forms, n);
+      n = 0;
+    }
+    for (std::size_t k = 0; k < n; ++k) w->forms[w->formCount++] = forms[k];
+    w->groupEnd[w->groups++] = w->formCount;
+  }
+  return w;
+}
+
 }  // namespace
+
+int DirectoryNames::Table::Find(const char* form) const {
+  for (std::size_t i = 0; i < count; ++i)
+    if (std::strcmp(asked[i].form, form) == 0) return static_cast<int>(i);
+  return -1;
+}
+
+void DirectoryNames::Table::Free() {
+  for (std::size_t i = 0; i < count; ++i) std::free(asked[i].form);
+  std::free(asked);
+  if (answers != nullptr) FreeAnswers(answers, count);
+  std::free(answers);
+  *this = Table{};
+}
 
 DirectoryNames::~DirectoryNames() {
   for (std::size_t i = 0; i < wantedCount_; ++i) std::free(wanted_[i]);
   std::free(wanted_);
-  for (std::size_t i = 0; i < askedCount_; ++i) std::free(asked_[i].form);
-  std::free(asked_);
-  if (answers_ != nullptr) FreeAnswers(answers_, askedCount_);
-  std::free(answers_);
-  if (connection_ != nullptr) CloseDirectory(connection_);
+  table_.Free();
+  DiscardDirectoryJob(job_);
 }
 
 void DirectoryNames::Want(const char* address) {
@@ -79,89 +209,47 @@ void DirectoryNames::Want(const char* address) {
   if (char* copy = Copy(address)) wanted_[wantedCount_++] = copy;
 }
 
-void* DirectoryNames::connection() {
-  if (!triedConnection_) {
-    triedConnection_ = true;
-    if (PluginSettings.ldap != 0 && DirectoryApi.module != nullptr)
-      connection_ = OpenDirectory();
-  }
-  return connection_;
-}
-
-int DirectoryNames::Find(const char* form) const {
-  for (std::size_t i = 0; i < askedCount_; ++i)
-    if (std::strcmp(asked_[i].form, form) == 0) return static_cast<int>(i);
-  return -1;
-}
-
-// Asks the directory for the forms not asked yet (taken over), all in one
-// round, and keeps the answers.
-void DirectoryNames::Round(char** forms, std::size_t count) {
-  std::size_t fresh = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    bool again = Find(forms[i]) >= 0;
-    for (std::size_t k = 0; !again && k < fresh; ++k)
-      again = std::strcmp(forms[k], forms[i]) == 0;
-    if (again) {
-      std::free(forms[i]);
-    } else {
-      forms[fresh++] = forms[i];
-    }
-  }
-  if (fresh == 0) return;
-  if (!Grow(asked_, askedCount_, askedCapacity_, fresh)) {
-    FreeForms(forms, fresh);
+// The mail's one round, on a worker. What it found comes back only when it
+// ends in time; otherwise the mail goes on without the directory.
+void DirectoryNames::Round() {
+  if (rounded_) return;
+  rounded_ = true;
+  if (PluginSettings.ldap == 0 || DirectoryApi.module == nullptr) return;
+  DirectoryReport own;
+  DirectoryReport* report = report_ != nullptr ? report_ : &own;
+  *report = DirectoryReport{};
+  report->used = 1;
+  std::snprintf(report->server, sizeof report->server, "%s", PluginSettings.ldapHost);
+  DirectoryJob* job = new (std::nothrow) DirectoryJob;
+  if (job == nullptr) return;
+  job->start = MonotonicMilliseconds();
+  if (!TakeDirectorySettings(&job->settings, report->error, sizeof report->error)) {
+    report->failure = DirectoryFailure::kSettings;
+    DiscardDirectoryJob(job);
     return;
   }
-  PersonAnswer* answers = static_cast<PersonAnswer*>(
-      std::realloc(answers_, (askedCount_ + fresh) * sizeof(PersonAnswer)));
-  if (answers == nullptr) {
-    FreeForms(forms, fresh);
+  NamesWork* work = MakeWork(wanted_, wantedCount_);
+  if (work == nullptr) {
+    DiscardDirectoryJob(job);
     return;
   }
-  answers_ = answers;
-  for (std::size_t i = 0; i < fresh; ++i) answers_[askedCount_ + i] = PersonAnswer{};
-  LookupPeople(connection(), forms, fresh, answers_ + askedCount_);
-  for (std::size_t i = 0; i < fresh; ++i) asked_[askedCount_ + i] = {forms[i], askedCount_ + i};
-  askedCount_ += fresh;
+  job->work = work;
+  job->search = SearchNames;
+  job->discardWork = DiscardNames;
+  if (!RunDirectoryRound(job, true, report)) return;
+  table_ = work->table;
+  work->table = Table{};
+  job_ = job;
+}
+
+DirectoryConnection* DirectoryNames::connection() {
+  Round();
+  return job_ != nullptr ? job_->connection : nullptr;
 }
 
 void DirectoryNames::Ask() {
-  if (wantedCount_ == 0 || connection() == nullptr) return;
-  // The first form of every address; then, for the ones still unnamed,
-  // every later form of each.
-  char** first = static_cast<char**>(std::malloc(wantedCount_ * sizeof(char*)));
-  if (first == nullptr) return;
-  std::size_t firstCount = 0;
-  char* forms[kMostForms];
-  for (std::size_t i = 0; i < wantedCount_; ++i) {
-    std::size_t n = FormsOf(wanted_[i], forms);
-    if (n == 0) continue;
-    first[firstCount++] = forms[0];
-    FreeForms(forms + 1, n - 1);
-  }
-  Round(first, firstCount);
-  std::free(first);
-  if (PluginSettings.exp == 0) return;
-
-  char** later = nullptr;
-  std::size_t laterCount = 0, laterCapacity = 0;
-  for (std::size_t i = 0; i < wantedCount_; ++i) {
-    std::size_t n = FormsOf(wanted_[i], forms);
-    if (n == 0) continue;
-    int at = Find(forms[0]);
-    bool named = at >= 0 && answers_[at].found;
-    for (std::size_t k = 1; k < n; ++k) {
-      if (!named && Grow(later, laterCount, laterCapacity, 1)) {
-        later[laterCount++] = forms[k];
-      } else {
-        std::free(forms[k]);
-      }
-    }
-    std::free(forms[0]);
-  }
-  if (laterCount > 0) Round(later, laterCount);
-  std::free(later);
+  if (wantedCount_ == 0) return;
+  Round();
 }
 
 int DirectoryNames::Answer(const char* address, int isFrom, char** name,
@@ -171,12 +259,12 @@ int DirectoryNames::Answer(const char* address, int isFrom, char** name,
   std::size_t n = FormsOf(address, forms);
   int result = n == 0 ? -1 : 0;
   for (std::size_t k = 0; k < n; ++k) {
-    int at = Find(forms[k]);
+    int at = table_.Find(forms[k]);
     if (at < 0) {
       result = -1;
       break;
     }
-    const PersonAnswer& a = answers_[asked_[at].at];
+    const PersonAnswer& a = table_.answers[table_.asked[at].at];
     if (!a.found) continue;
     const char* text = isFrom ? a.senderName : a.recipientName;
     *name = text != nullptr ? Copy(text) : nullptr;

@@ -8,9 +8,12 @@
 
 #include <cstddef>
 
+#include "directory/directory_report.h"
 #include "directory/person_lookup.h"
 
 namespace vmrn {
+
+struct DirectoryJob;
 
 class DirectoryNames {
  public:
@@ -19,12 +22,19 @@ class DirectoryNames {
   DirectoryNames(const DirectoryNames&) = delete;
   DirectoryNames& operator=(const DirectoryNames&) = delete;
 
+  // Where the mail's round is told (the caller's, outliving this object's
+  // round; null, the default: nowhere). Set before Ask.
+  void SetReport(DirectoryReport* report) { report_ = report; }
+
   // An address of the mail (as the mail has it) that may need the
   // directory. The same address may be named more than once.
   void Want(const char* address);
 
-  // Opens the mail's connection (when something is wanted) and asks the
-  // rounds. Does nothing without the directory.
+  // Asks the rounds (when something is wanted), on a worker, within the
+  // mail's directory time plus kDirectoryMarginMs: opens the connection
+  // with a copy of the settings, then the first form of every address,
+  // then with EXP every later form of the addresses still unnamed. Does
+  // nothing without the directory. The report tells what happened.
   void Ask();
 
   // The directory's name for `address` for the sender (isFrom) or a
@@ -36,25 +46,33 @@ class DirectoryNames {
   // connection()).
   int Answer(const char* address, int isFrom, char** name, char* extra) const;
 
-  // The mail's connection, opened the first time it is needed (null when
-  // it cannot be); ended with this object.
-  void* connection();
+  // The mail's connection, as the round left it when it ended in time
+  // (the round is made now, with nothing to ask, if it was not yet); null
+  // when there is none. Ended with this object.
+  DirectoryConnection* connection();
 
- private:
+  // The distinct forms asked and their answers.
   struct Asked {
     char* form;      // the address as the directory was asked for it
-    std::size_t at;  // its answer in answers_
+    std::size_t at;  // its answer in answers
   };
-  int Find(const char* form) const;
-  void Round(char** forms, std::size_t count);
+  struct Table {
+    Asked* asked = nullptr;
+    PersonAnswer* answers = nullptr;
+    std::size_t count = 0, capacity = 0;
+    int Find(const char* form) const;
+    void Free();
+  };
+
+ private:
+  void Round();
 
   char** wanted_ = nullptr;  // the addresses, each once, in order
   std::size_t wantedCount_ = 0, wantedCapacity_ = 0;
-  Asked* asked_ = nullptr;
-  PersonAnswer* answers_ = nullptr;
-  std::size_t askedCount_ = 0, askedCapacity_ = 0;
-  bool triedConnection_ = false;
-  void* connection_ = nullptr;
+  Table table_;
+  bool rounded_ = false;
+  DirectoryJob* job_ = nullptr;  // the round's, with its connection
+  DirectoryReport* report_ = nullptr;
 };
 
 }  // namespace vmrn

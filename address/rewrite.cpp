@@ -344,7 +344,7 @@ class AddressRewriter : public LineHandler {
     char* name = nullptr;
     int answered = names_.Answer(address_, sender_ ? 1 : 0, &name, extra_);
     if (answered >= 0) return name;
-    void* connection = names_.connection();
+    DirectoryConnection* connection = names_.connection();
     if (connection == nullptr) return nullptr;
     std::snprintf(lookup_, sizeof lookup_, "%s", address_);
     bool aliased = ApplyDomainAlias(lookup_) == 1;

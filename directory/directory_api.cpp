@@ -1,6 +1,5 @@
 #include "directory/directory_api.h"
 
-#include "platform/clock.h"
 #include "plugin/settings.h"
 
 namespace vmrn {
@@ -18,38 +17,6 @@ const bool kDirectoryFunctionRequired[kDirFnCount] = {
 };
 
 DirectoryFunctions DirectoryApi;
-
-namespace {
-
-// The end of the current mail's directory time, as a reading of the
-// monotonic clock, and the time allowed from its start.
-uint32_t deadlineStart = 0;
-uint32_t deadlineLength = 0;
-
-// The anonymous bind, asynchronous with a time-out where the library has
-// the calls for it.
-bool BindAnonymously(void* ld) {
-  if (!DirBound(kLdapSimpleBindA) || !DirBound(kLdapResult) ||
-      !DirBound(kLdapResult2Error)) {
-    return Dir<kLdapSimpleBindSA>()(ld, nullptr, nullptr) == kLdapSuccess;
-  }
-  uint32_t id = Dir<kLdapSimpleBindA>()(ld, nullptr, nullptr);
-  if (id == 0xFFFFFFFFu) return false;
-  int32_t ms = DirectoryMillisecondsLeft();
-  if (ms <= 0) return false;
-  LdapTimeval tv = DirectoryTimeval(ms);
-  void* result = nullptr;
-  uint32_t kind = Dir<kLdapResult>()(ld, id, 1, &tv, &result);
-  if (kind == 0 || kind == 0xFFFFFFFFu) {
-    // No answer in time, or the connection failed.
-    if (kind == 0 && DirBound(kLdapAbandon)) Dir<kLdapAbandon>()(ld, id);
-    if (result != nullptr) Dir<kLdapMsgfree>()(result);
-    return false;
-  }
-  return Dir<kLdapResult2Error>()(ld, result, 1) == kLdapSuccess;
-}
-
-}  // namespace
 
 int BindDirectoryClient(const ModuleLoader& loader) {
   if (DirectoryApi.module != nullptr) return 1;
@@ -73,29 +40,10 @@ void StartDirectoryClient(const ModuleLoader& loader) {
   if (!BindDirectoryClient(loader)) PluginSettings.ldap = 0;
 }
 
-int32_t DirectoryMillisecondsLeft() {
-  uint32_t used = MonotonicMilliseconds() - deadlineStart;
-  if (used >= deadlineLength) return 0;
-  return static_cast<int32_t>(deadlineLength - used);
-}
-
-void* OpenDirectory() {
-  int seconds = PluginSettings.ldapTimeout > 0 ? PluginSettings.ldapTimeout
-                                               : kDefaultDirectorySeconds;
-  deadlineStart = MonotonicMilliseconds();
-  // Longer than the clock's half turn would read as already past.
-  const int kLongestSeconds = INT32_MAX / 1000;
-  if (seconds > kLongestSeconds) seconds = kLongestSeconds;
-  deadlineLength = static_cast<uint32_t>(seconds) * 1000u;
-  void* ld = Dir<kLdapOpenA>()(PluginSettings.ldapHost, kLdapPort);
-  if (ld == nullptr) return nullptr;
-  if (BindAnonymously(ld)) return ld;
-  CloseDirectory(ld);
-  return nullptr;
-}
-
-uint32_t CloseDirectory(void* connection) {
-  return Dir<kLdapUnbindS>()(connection);
+const char* DirectoryErrorText(uint32_t error) {
+  if (!DirBound(kLdapErr2StringA)) return "";
+  const char* text = Dir<kLdapErr2StringA>()(error);
+  return text != nullptr ? text : "";
 }
 
 }  // namespace vmrn

@@ -31,7 +31,10 @@ struct LdapTimeval {
 //   X(slot, export name, required, result type, (parameters))
 // The first 21 are the classic table (13 of them required); the rest are
 // optional and, where bound, keep every wait on the directory bounded, free
-// what the library hands out, and let one round ask for many addresses.
+// what the library hands out, let one round ask for many addresses, and
+// give TLS (ldaps:// and StartTLS), the protocol version StartTLS needs and
+// the library's own text for an error. A bind with a DN and password goes
+// through the same simple binds as the anonymous one.
 #define VMRN_DIRECTORY_FUNCTIONS(X)                                           \
   X(kLdapOpenA, "ldap_openA", true, void*, (const char* host, uint32_t port)) \
   X(kLdapInitA, "ldap_initA", false, void*, (const char* host, uint32_t port)) \
@@ -82,7 +85,19 @@ struct LdapTimeval {
   X(kBerFree, "ber_free", false, void, (void* position, int freeBuffer))      \
   X(kLdapSearchA, "ldap_searchA", false, uint32_t,                            \
     (void* ld, const char* base, uint32_t scope, const char* filter,          \
-     char** attrs, uint32_t attrsOnly))
+     char** attrs, uint32_t attrsOnly))                                       \
+  X(kLdapSslinitA, "ldap_sslinitA", false, void*,                             \
+    (const char* host, uint32_t port, int secure))                            \
+  X(kLdapSetOption, "ldap_set_option", false, uint32_t,                       \
+    (void* ld, int option, const void* value))                                \
+  X(kLdapGetOption, "ldap_get_option", false, uint32_t,                       \
+    (void* ld, int option, void* value))                                      \
+  X(kLdapConnect, "ldap_connect", false, uint32_t,                            \
+    (void* ld, LdapTimeval* timeout))                                         \
+  X(kLdapStartTlsSA, "ldap_start_tls_sA", false, uint32_t,                    \
+    (void* ld, uint32_t* serverReturn, void** result, void** serverControls,  \
+     void** clientControls))                                                  \
+  X(kLdapErr2StringA, "ldap_err2stringA", false, char*, (uint32_t error))
 
 enum DirFn : int {
 #define VMRN_DIRECTORY_SLOT(slot, name, required, result, parameters) slot,
@@ -129,8 +144,15 @@ typename DirFnType<F>::type Dir() {
 inline bool DirBound(DirFn f) { return DirectoryApi.fn[f] != nullptr; }
 
 constexpr uint32_t kLdapSuccess = 0;
+constexpr uint32_t kLdapInvalidCredentials = 0x31;
+constexpr uint32_t kLdapServerDown = 0x51;
+constexpr uint32_t kLdapLocalError = 0x52;
+constexpr uint32_t kLdapTimeout = 0x55;
+constexpr uint32_t kLdapConnectError = 0x5b;
 constexpr uint32_t kLdapPort = 389;
 constexpr uint32_t kLdapScopeSubtree = 2;
+constexpr int kLdapOptProtocolVersion = 0x11;
+constexpr int kLdapOptErrorNumber = 0x31;
 constexpr int kDefaultDirectorySeconds = 5;
 
 // Binds the library through `loader`, which loads "Wldap32.dll". Returns 1
@@ -143,19 +165,8 @@ int BindDirectoryClient(const ModuleLoader& loader);
 // switches directory lookup off in PluginSettings for the run if it cannot.
 void StartDirectoryClient(const ModuleLoader& loader);
 
-// Opens the connection for one mail: the LDAP-HOST server, port 389, an
-// anonymous simple bind. Returns the connection, or null when the server
-// cannot be reached, refuses the bind, or does not answer within the
-// directory's time for this mail (LDAP-TIMEOUT seconds, default 5), which
-// every later lookup on the connection shares.
-void* OpenDirectory();
-
-// Ends a connection that OpenDirectory returned; returns the library's
-// result, which callers ignore.
-uint32_t CloseDirectory(void* connection);
-
-// Milliseconds left of the connection's time, for the calls that wait.
-int32_t DirectoryMillisecondsLeft();
+// The library's own text for an error code, or "" without ldap_err2stringA.
+const char* DirectoryErrorText(uint32_t error);
 
 // The wait of `ms` milliseconds as the library takes it.
 inline LdapTimeval DirectoryTimeval(int32_t ms) {

@@ -9,6 +9,20 @@
 
 namespace vmrn {
 
+// The step at which a round or a connection test ended without its answer.
+enum class DirectoryFailure : int {
+  kNone = 0,
+  kSettings,     // the settings cannot be used together (error says why)
+  kUnavailable,  // the library lacks what TLS needs
+  kClearText,    // a password would go over clear text: no bind tried
+  kHostNotFound,
+  kConnect,      // refused, the server gone, or no answer within the time
+  kTls,          // the TLS handshake or StartTLS failed or was refused
+  kBind,         // the server refused the bind
+  kSearch,       // a search failed or was not answered in time
+  kSkipped,      // not asked: see DirectoryReport::skipped
+};
+
 struct DirectoryReport {
   int used = 0;     // the mail asked the directory (or would have)
   int skipped = 0;  // not asked: the server failed a short while ago
@@ -17,6 +31,7 @@ struct DirectoryReport {
   int searches = 0;             // searches sent
   int asked = 0;                // addresses asked
   int named = 0;                // of them, found with a name
+  DirectoryFailure failure = DirectoryFailure::kNone;
   // The step that failed and the library's own text; empty when none.
   char error[512] = {};
 };

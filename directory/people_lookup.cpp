@@ -13,7 +13,6 @@
 #include "directory/directory_api.h"
 #include "directory/person_entry.h"
 #include "directory/person_lookup.h"
-#include "plugin/settings.h"
 
 namespace vmrn {
 
@@ -96,20 +95,22 @@ void CopyAnswer(const PersonAnswer& from, PersonAnswer* to) {
 }
 
 // The walk of one entry, both forms at once.
-void AnswerFromEntry(void* ld, void* entry, PersonAnswer* answer) {
+void AnswerFromEntry(const DirectoryConnection* c, void* entry,
+                     PersonAnswer* answer) {
   char senderExtra[kExtraSize];
   char recipientExtra[kExtraSize];
   senderExtra[0] = recipientExtra[0] = '\0';
-  char* name = WalkPersonEntry(ld, entry, senderExtra, recipientExtra);
+  char* name = WalkPersonEntry(c, entry, senderExtra, recipientExtra);
   Settle(answer, name, senderExtra, recipientExtra);
 }
 
 // One address alone, by LookupPerson's own search.
-void AskAlone(void* ld, const char* address, PersonAnswer* answer) {
+void AskAlone(DirectoryConnection* c, const char* address,
+              PersonAnswer* answer) {
   char senderExtra[kExtraSize];
   char recipientExtra[kExtraSize];
   senderExtra[0] = recipientExtra[0] = '\0';
-  char* name = FindPerson(ld, address, senderExtra, recipientExtra);
+  char* name = FindPerson(c, address, senderExtra, recipientExtra);
   Settle(answer, name, senderExtra, recipientExtra);
 }
 
@@ -123,9 +124,10 @@ std::size_t TermLength(const char* address) {
 
 class Batch {
  public:
-  Batch(void* ld, const char* const* addresses, std::size_t count,
-        PersonAnswer* answers)
-      : ld_(ld), addresses_(addresses), count_(count), answers_(answers) {}
+  Batch(DirectoryConnection* c, const char* const* addresses,
+        std::size_t count, PersonAnswer* answers)
+      : c_(c), ld_(c->ld), addresses_(addresses), count_(count),
+        answers_(answers) {}
 
   // Finds the equal addresses and the distinct ones to ask. False when the
   // memory for that cannot be had.
@@ -172,6 +174,7 @@ class Batch {
   bool MatchMail(void* entry, Range r, bool* hit) const;
   void AbandonAll();
 
+  DirectoryConnection* c_;
   void* ld_;
   const char* const* addresses_;
   std::size_t count_;
@@ -256,7 +259,7 @@ void Batch::Run() {
   for (;;) {
     // Send what may be sent, then wait for the oldest search.
     while (sent_ < kSearchesInFlight && queued_ > 0) {
-      if (DirectoryMillisecondsLeft() <= 0) break;
+      if (MillisecondsLeft(c_) <= 0) break;
       Range r = Pop();
       if (!Send(r)) Refused(r);
     }
@@ -269,9 +272,10 @@ void Batch::Run() {
 bool Batch::Send(Range r) {
   char filter[kPeopleFilterSize > kFilterSize ? kPeopleFilterSize : kFilterSize];
   if (!BuildFilter(r, filter)) return false;
-  uint32_t id = Dir<kLdapSearchA>()(ld_, PluginSettings.ldapBase,
-                                    kLdapScopeSubtree, filter, nullptr, 0);
+  uint32_t id = Dir<kLdapSearchA>()(ld_, c_->base, kLdapScopeSubtree, filter,
+                                    nullptr, 0);
   if (id == kNoMessage) return false;
+  ++c_->searches;
   inFlight_[sent_++] = {r, id};
   return true;
 }
@@ -283,9 +287,10 @@ bool Batch::CollectOldest() {
   std::memmove(inFlight_, inFlight_ + 1, (sent_ - 1) * sizeof inFlight_[0]);
   --sent_;
 
-  int32_t ms = DirectoryMillisecondsLeft();
+  int32_t ms = MillisecondsLeft(c_);
   if (ms <= 0) {
     if (DirBound(kLdapAbandon)) Dir<kLdapAbandon>()(ld_, s.id);
+    NoteUnanswered(c_);
     return false;
   }
   LdapTimeval tv = DirectoryTimeval(ms);
@@ -295,6 +300,7 @@ bool Batch::CollectOldest() {
     // No answer within the time left, or no connection any more.
     if (kind == 0 && DirBound(kLdapAbandon)) Dir<kLdapAbandon>()(ld_, s.id);
     if (result != nullptr) Dir<kLdapMsgfree>()(result);
+    NoteUnanswered(c_);
     return false;
   }
   uint32_t status = Dir<kLdapResult2Error>()(ld_, result, 0);
@@ -344,7 +350,7 @@ void Batch::Take(Range r, void* result) {
   void* entry = Dir<kLdapFirstEntry>()(ld_, result);
   if (r.size() == 1) {
     // The search LookupPerson makes: its first entry answers.
-    if (entry != nullptr) AnswerFromEntry(ld_, entry, AnswerAt(r.begin));
+    if (entry != nullptr) AnswerFromEntry(c_, entry, AnswerAt(r.begin));
     settled_[r.begin] = true;
     return;
   }
@@ -361,7 +367,7 @@ void Batch::Take(Range r, void* result) {
     for (std::size_t p = r.begin; p < r.end; ++p) {
       if (!hit[p - r.begin] || settled_[p]) continue;  // the first entry wins
       if (answered == r.end) {
-        AnswerFromEntry(ld_, entry, AnswerAt(p));
+        AnswerFromEntry(c_, entry, AnswerAt(p));
         answered = p;
       } else {
         CopyAnswer(*AnswerAt(answered), AnswerAt(p));
@@ -386,7 +392,7 @@ void Batch::AbandonAll() {
 
 void Batch::RunAlone() {
   for (std::size_t p = 0; p < distinct_; ++p)
-    AskAlone(ld_, AddressAt(p), AnswerAt(p));
+    AskAlone(c_, AddressAt(p), AnswerAt(p));
 }
 
 void Batch::CopyDuplicates() {
@@ -402,7 +408,7 @@ bool CanBatch() {
 
 }  // namespace
 
-void LookupPeople(void* connection, const char* const* addresses,
+void LookupPeople(DirectoryConnection* connection, const char* const* addresses,
                   std::size_t count, PersonAnswer* answers) {
   for (std::size_t i = 0; i < count; ++i) answers[i] = PersonAnswer{};
   if (count == 0) return;

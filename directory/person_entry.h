@@ -6,17 +6,19 @@
 
 #include <cstddef>
 
+#include "directory/connection.h"
+
 namespace vmrn {
 
 // Walks the attributes of `entry` in the directory's order: the LDAP-CN
 // attribute gives the display name (the walk ends there unless NEROLAN is
-// on), the department, title and telephone attributes give the extra texts.
+// on; both as the connection took them from the settings), the department, title and telephone attributes give the extra texts.
 // Returns the display name in a block the caller frees with free(), or null.
 // The sender's X-Nerolan lines are appended to senderExtra and the
 // recipient's bracketed department to recipientExtra, each a kExtraSize
 // buffer that the caller has emptied, or null when that form is not wanted.
-char* WalkPersonEntry(void* ld, void* entry, char* senderExtra,
-                      char* recipientExtra);
+char* WalkPersonEntry(const DirectoryConnection* connection, void* entry,
+                      char* senderExtra, char* recipientExtra);
 
 // The recipient's form of a name: the name, one space and the bracketed
 // department. Takes over `name` (freed, or returned when no block can be
@@ -27,8 +29,8 @@ char* RecipientForm(char* name, const char* department);
 // the first entry found, as WalkPersonEntry does. Returns the display name
 // (free() it) or null: no entry, no name, a failed search, a filter that
 // does not fit kFilterSize, or no directory time left where the library
-// can bound the wait.
-char* FindPerson(void* ld, const char* address, char* senderExtra,
-                 char* recipientExtra);
+// can bound the wait. Counts the search on the connection.
+char* FindPerson(DirectoryConnection* connection, const char* address,
+                 char* senderExtra, char* recipientExtra);
 
 }  // namespace vmrn

@@ -7,7 +7,6 @@
 #include "directory/directory_api.h"
 #include "directory/person_entry.h"
 #include "platform/text_convert.h"
-#include "plugin/settings.h"
 
 namespace vmrn {
 
@@ -32,9 +31,9 @@ const AttributeRule kAttributeRules[] = {
 constexpr char kOpenBracket[] = "\x81\x79";
 constexpr char kCloseBracket[] = "\x81\x7a";
 
-const AttributeRule* RuleFor(const char* attribute) {
+const AttributeRule* RuleFor(const char* attribute, const char* cn) {
   for (const AttributeRule& r : kAttributeRules) {
-    const char* name = r.name != nullptr ? r.name : PluginSettings.ldapCn;
+    const char* name = r.name != nullptr ? r.name : cn;
     if (name[0] != '\0' && std::strcmp(attribute, name) == 0) return &r;
   }
   return nullptr;
@@ -149,8 +148,9 @@ char* Utf8ToLocal(const char* text) {
   return local;
 }
 
-char* WalkPersonEntry(void* ld, void* entry, char* senderExtra,
-                      char* recipientExtra) {
+char* WalkPersonEntry(const DirectoryConnection* c, void* entry,
+                      char* senderExtra, char* recipientExtra) {
+  void* ld = c->ld;
   Extra sender{senderExtra};
   Extra recipient{recipientExtra};
   char* name = nullptr;
@@ -158,14 +158,14 @@ char* WalkPersonEntry(void* ld, void* entry, char* senderExtra,
   char* attribute = Dir<kLdapFirstAttributeA>()(ld, entry, &position);
   while (attribute != nullptr) {
     bool end = false;
-    if (const AttributeRule* rule = RuleFor(attribute)) {
+    if (const AttributeRule* rule = RuleFor(attribute, c->cn)) {
       bool hadValues = false;
       if (rule->name == nullptr) {
         char* value = FirstValue(ld, entry, attribute, &hadValues);
         if (hadValues) {
           std::free(name);
           name = value;
-          end = PluginSettings.nerolan == 0;
+          end = c->nerolan == 0;
         }
       } else if ((senderExtra != nullptr && rule->senderLine != nullptr) ||
                  (recipientExtra != nullptr && rule->recipientBrackets)) {
@@ -199,40 +199,44 @@ char* RecipientForm(char* name, const char* department) {
   return combined;
 }
 
-char* FindPerson(void* ld, const char* address, char* senderExtra,
-                 char* recipientExtra) {
+char* FindPerson(DirectoryConnection* c, const char* address,
+                 char* senderExtra, char* recipientExtra) {
+  void* ld = c->ld;
   char filter[kFilterSize];
   if (!BuildMailFilter(address, filter, sizeof filter)) return nullptr;
 
   void* result = nullptr;
   uint32_t status;
   if (DirBound(kLdapSearchStA)) {
-    int32_t ms = DirectoryMillisecondsLeft();
+    int32_t ms = MillisecondsLeft(c);
     if (ms <= 0) return nullptr;  // the mail's time is used up
     LdapTimeval tv = DirectoryTimeval(ms);
-    status = Dir<kLdapSearchStA>()(ld, PluginSettings.ldapBase,
+    ++c->searches;
+    status = Dir<kLdapSearchStA>()(ld, c->base,
                                    kLdapScopeSubtree, filter, nullptr, 0, &tv,
                                    &result);
   } else {
-    status = Dir<kLdapSearchSA>()(ld, PluginSettings.ldapBase,
+    ++c->searches;
+    status = Dir<kLdapSearchSA>()(ld, c->base,
                                   kLdapScopeSubtree, filter, nullptr, 0,
                                   &result);
   }
   if (status != kLdapSuccess) {
+    if (status == kLdapTimeout || status == kLdapServerDown) NoteUnanswered(c);
     if (result != nullptr) Dir<kLdapMsgfree>()(result);
     return nullptr;
   }
   // Only the first entry counts, whatever else the directory found.
   void* entry = Dir<kLdapFirstEntry>()(ld, result);
   char* name = entry != nullptr
-                   ? WalkPersonEntry(ld, entry, senderExtra, recipientExtra)
+                   ? WalkPersonEntry(c, entry, senderExtra, recipientExtra)
                    : nullptr;
   Dir<kLdapMsgfree>()(result);
   return name;
 }
 
-char* LookupPerson(void* connection, int isFrom, const char* address,
-                   char* extra) {
+char* LookupPerson(DirectoryConnection* connection, int isFrom,
+                   const char* address, char* extra) {
   extra[0] = '\0';
   char* name = FindPerson(connection, address, isFrom ? extra : nullptr,
                           isFrom ? nullptr : extra);

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "directory/connection.h"
+
 namespace vmrn {
 
 constexpr std::size_t kExtraSize = 4096;
@@ -18,8 +20,8 @@ constexpr std::size_t kFilterSize = 4096;
 // space and the bracketed department, and extra is emptied. Extra text that
 // would not fit stops at the last whole piece. Control bytes in directory
 // values become spaces, so no value can break a header.
-char* LookupPerson(void* connection, int isFrom, const char* address,
-                   char* extra);
+char* LookupPerson(DirectoryConnection* connection, int isFrom,
+                   const char* address, char* extra);
 
 // One address of a batch and what the directory gave for it: the texts
 // LookupPerson gives for the address as the sender and as a recipient, all
@@ -59,7 +61,7 @@ constexpr std::size_t kSearchesInFlight = 32;
 //   - An entry that answers none of its search's addresses (it came without
 //     mail values) sends the addresses of that search not answered before
 //     it to searches of their own.
-//   - Every wait is bounded by DirectoryMillisecondsLeft(): once the time is
+//   - Every wait is bounded by the connection's time: once the time is
 //     used up, what was found stays, the searches still waiting are
 //     abandoned and the rest is not found.
 //   - An address whose filter would not fit kFilterSize is not found, and
@@ -76,7 +78,7 @@ constexpr std::size_t kSearchesInFlight = 32;
 // texts of a walk) and whatever the library keeps of the results of at
 // most kSearchesInFlight searches. Without memory for its tables, each
 // address is asked alone.
-void LookupPeople(void* connection, const char* const* addresses,
+void LookupPeople(DirectoryConnection* connection, const char* const* addresses,
                   std::size_t count, PersonAnswer* answers);
 
 // Frees the texts of answers[count] and leaves every answer not found.

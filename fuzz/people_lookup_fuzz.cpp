@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<const char*> pointers;
   for (const std::string& a : addresses) pointers.push_back(a.c_str());
   std::vector<PersonAnswer> answers(addresses.size());
-  void* ld = OpenDirectory();
+  DirectoryConnection* ld = OpenDirectory();
   LookupPeople(ld, pointers.data(), pointers.size(), answers.data());
   CheckNothingLeft("");
 

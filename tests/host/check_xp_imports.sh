@@ -52,10 +52,12 @@ msvcrt_xp=(
 )
 
 # What XP's Wldap32.dll exports, as far as the directory binds it (all there
-# since Windows 2000, with ldap_sslinitA and the option calls beside them).
+# since Windows 2000, with ldap_sslinitA, the option calls, StartTLS and the
+# error texts beside them; every one past the classic 13 is optional).
 wldap32_xp=(
-  ldap_openA ldap_initA ldap_sslinitA ldap_connect ldap_set_optionA
-  ldap_get_optionA ldap_simple_bindA ldap_simple_bind_sA ldap_unbind
+  ldap_openA ldap_initA ldap_sslinitA ldap_connect ldap_set_option
+  ldap_get_option ldap_set_optionA ldap_get_optionA ldap_start_tls_sA
+  ldap_err2stringA ldap_simple_bindA ldap_simple_bind_sA ldap_unbind
   ldap_unbind_s ldap_searchA ldap_search_sA ldap_search_stA ldap_result
   ldap_result2error ldap_abandon ldap_msgfree ldap_count_entries
   ldap_first_entry ldap_next_entry ldap_get_dnA ldap_memfreeA

@@ -50,7 +50,7 @@ class Directory : public ::testing::Test {
     std::string name, extra;
   };
   Answer Ask(const char* address, int isFrom) {
-    void* c = OpenDirectory();
+    DirectoryConnection* c = OpenDirectory();
     EXPECT_NE(c, nullptr);
     if (c == nullptr) return {false, "", ""};
     char extra[kExtraSize];
@@ -156,7 +156,7 @@ TEST_F(Directory, ServersThatRefuseOrDoNotAnswer) {
     SCOPED_TRACE(r.what);
     UseServer(r.port, "VMRN_LDAP_BASE");
     DWORD start = GetTickCount();
-    void* c = OpenDirectory();
+    DirectoryConnection* c = OpenDirectory();
     EXPECT_EQ(c != nullptr, r.opens);
     if (c != nullptr) {
       char extra[kExtraSize];
@@ -204,8 +204,9 @@ TEST_F(Directory, TheLibraryCallsOfOneRound) {
     return kind == 0x64 || kind == 0x65 ? 1u : kind;
   };
 
-  void* c = OpenDirectory();
-  ASSERT_NE(c, nullptr);
+  DirectoryConnection* open = OpenDirectory();
+  ASSERT_NE(open, nullptr);
+  void* c = open->ld;
   uint32_t both = search(c, "(|(mail=hanako.sato@velmoran.example.jp)(mail=dup@velmoran.example.jp))");
   uint32_t one = search(c, "(mail=SECOND.MAIL@velmoran.example.jp)");
   ASSERT_NE(both, kFailed);
@@ -225,30 +226,32 @@ TEST_F(Directory, TheLibraryCallsOfOneRound) {
   uint32_t dropped = search(c, "(mail=taro.yamada@velmoran.example.jp)");
   ASSERT_NE(dropped, kFailed);
   EXPECT_EQ(Dir<kLdapAbandon>()(c, dropped), kLdapSuccess);
-  CloseDirectory(c);
+  CloseDirectory(open);
 
   // Cut short at the size limit: sizeLimitExceeded, with the entries so far.
   UseServer("VMRN_LDAP_LIMITED_PORT", "VMRN_LDAP_BASE");
-  c = OpenDirectory();
-  ASSERT_NE(c, nullptr);
+  open = OpenDirectory();
+  ASSERT_NE(open, nullptr);
+  c = open->ld;
   uint32_t crowd = search(c, "(mail=crowd@velmoran.example.jp)");
   ASSERT_NE(crowd, kFailed);
   ASSERT_EQ(collect(c, crowd, 5000, &result), 1u);
   EXPECT_EQ(Dir<kLdapResult2Error>()(c, result, 0), 4u);  // LDAP_SIZELIMIT_EXCEEDED
   EXPECT_EQ(cnOf(c, result).size(), 4u);
   Dir<kLdapMsgfree>()(result);
-  CloseDirectory(c);
+  CloseDirectory(open);
 
   // No answer: the wait ends at its time-out with 0.
   UseServer("VMRN_LDAP_BIND_SILENT_PORT", "VMRN_LDAP_BASE");
-  c = OpenDirectory();
-  ASSERT_NE(c, nullptr);
+  open = OpenDirectory();
+  ASSERT_NE(open, nullptr);
+  c = open->ld;
   uint32_t silent = search(c, "(mail=taro.yamada@velmoran.example.jp)");
   ASSERT_NE(silent, kFailed);
   EXPECT_EQ(collect(c, silent, 300, &result), 0u);
   EXPECT_EQ(result, nullptr);
   EXPECT_EQ(Dir<kLdapAbandon>()(c, silent), kLdapSuccess);
-  CloseDirectory(c);
+  CloseDirectory(open);
 }
 
 // --- Many addresses in one round ---------------------------------------------
@@ -292,7 +295,7 @@ class People : public Directory {
     std::vector<const char*> pointers;
     for (const std::string& a : addresses) pointers.push_back(a.c_str());
     std::vector<PersonAnswer> answers(addresses.size());
-    void* c = OpenDirectory();
+    DirectoryConnection* c = OpenDirectory();
     EXPECT_NE(c, nullptr);
     if (c == nullptr) return std::vector<Got>(addresses.size(), Got{false, "", "", ""});
     LookupPeople(c, pointers.data(), pointers.size(), answers.data());
@@ -309,7 +312,7 @@ class People : public Directory {
   // connection.
   std::vector<Got> OneByOne(const std::vector<std::string>& addresses) {
     std::vector<Got> got;
-    void* c = OpenDirectory();
+    DirectoryConnection* c = OpenDirectory();
     EXPECT_NE(c, nullptr);
     for (const std::string& a : addresses) {
       char extra[kExtraSize];

@@ -67,11 +67,14 @@ class Lookup : public ::testing::Test {
     bool found;
     std::string name, extra;
   };
+  // The fixture's connection. Dropped without an unbind, so that the
+  // calls the tests compare end where the lookups end.
+  std::unique_ptr<DirectoryConnection> connection_;
   Answer Ask(const char* address, int isFrom) {
     char extra[kExtraSize];
     std::memset(extra, '#', sizeof extra);
-    OpenDirectory();  // starts the mail's time
-    char* name = LookupPerson(&ldToken, isFrom, address, extra);
+    connection_.reset(OpenDirectory());  // starts the mail's time
+    char* name = LookupPerson(connection_.get(), isFrom, address, extra);
     Answer a{name != nullptr, name ? name : "", extra};
     std::free(name);
     return a;
@@ -209,8 +212,8 @@ class People : public Lookup {
     std::vector<PersonAnswer> answers(addresses.size());
     if (!answers.empty())
       std::memset(static_cast<void*>(answers.data()), 0x5a, answers.size() * sizeof answers[0]);
-    OpenDirectory();  // starts the mail's time
-    LookupPeople(&ldToken, pointers.data(), pointers.size(), answers.data());
+    connection_.reset(OpenDirectory());  // starts the mail's time
+    LookupPeople(connection_.get(), pointers.data(), pointers.size(), answers.data());
     EXPECT_EQ(fake.waitingSearches, 0) << "searches left neither collected nor abandoned";
     std::vector<Got> got;
     for (const PersonAnswer& a : answers) {
@@ -515,8 +518,9 @@ TEST_F(People, EntriesWithoutMailValuesSendTheirAddressesToSingleSearches) {
 TEST_F(Lookup, OpenBindsAnonymouslyOnPort389) {
   std::snprintf(PluginSettings.ldapHost, kPathSize, "ldap.v.jp");
   fake.calls.clear();
-  void* c = OpenDirectory();
-  EXPECT_EQ(c, &ldToken);
+  DirectoryConnection* c = OpenDirectory();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->ld, &ldToken);
   EXPECT_EQ(fake.calls, (std::vector<std::string>{"open:389", "bind:nullnull",
                                                   "result:7", "result2error"}));
   EXPECT_GT(fake.lastTimeoutMs, 4000);  // the default five seconds

@@ -160,16 +160,60 @@ void Free(Message* m) {
   --fake.liveMessages;
 }
 
-void* Open(const char*, uint32_t port) {
+void* Open(const char* host, uint32_t port) {
   fake.calls.push_back("open:" + std::to_string(port));
+  fake.host = host;
+  if (fake.openFails) return nullptr;
   ++fake.openConnections;
   return &ldToken;
 }
+void* SslInit(const char* host, uint32_t port, int secure) {
+  fake.calls.push_back("sslinit:" + std::to_string(port));
+  FAKE_CHECK(secure == 1);
+  fake.host = host;
+  if (fake.openFails) return nullptr;
+  ++fake.openConnections;
+  return &ldToken;
+}
+uint32_t SetOption(void*, int option, const void* value) {
+  fake.calls.push_back("option:" + std::to_string(option) + "=" +
+                       std::to_string(*static_cast<const uint32_t*>(value)));
+  return 0;
+}
+uint32_t GetOption(void*, int option, void* value) {
+  FAKE_CHECK(option == 0x31);
+  *static_cast<uint32_t*>(value) = fake.connectResult;
+  return 0;
+}
+uint32_t Connect(void*, LdapTimeval* tv) {
+  fake.calls.push_back("connect");
+  fake.lastTimeoutMs = tv->tv_sec * 1000 + tv->tv_usec / 1000;
+  return fake.connectResult;
+}
+uint32_t StartTls(void*, uint32_t* serverReturn, void** result, void** serverControls,
+                  void** clientControls) {
+  fake.calls.push_back("starttls");
+  FAKE_CHECK(serverControls == nullptr && clientControls == nullptr);
+  *serverReturn = fake.startTlsResult;
+  *result = nullptr;
+  return fake.startTlsResult;
+}
+char* Err2String(uint32_t code) {
+  static char text[32];
+  std::snprintf(text, sizeof text, "text of 0x%02x", static_cast<unsigned>(code));
+  return text;
+}
+void NoteBind(const char* dn, const char* pw) {
+  fake.bindDn = dn ? dn : "(null)";
+  fake.bindPassword = pw ? pw : "(null)";
+}
 uint32_t BindS(void*, const char* dn, const char* pw) {
+  NoteBind(dn, pw);
   fake.calls.push_back(std::string("bind_s:") + (dn ? "dn" : "null") + (pw ? "pw" : "null"));
   return fake.bindResult;
 }
 uint32_t BindAsync(void*, const char* dn, const char* pw) {
+  NoteBind(dn, pw);
   fake.calls.push_back(std::string("bind:") + (dn ? "dn" : "null") + (pw ? "pw" : "null"));
   return kBindId;
 }
@@ -411,6 +455,20 @@ void BindFake(bool withExtras, bool withValuesLen, bool withAsyncSearch) {
   api.Set<kLdapAbandon>(withExtras ? Abandon : nullptr);
   api.Set<kLdapSearchStA>(withExtras ? SearchSt : nullptr);
   api.Set<kLdapSearchA>(withExtras && withAsyncSearch ? SearchAsync : nullptr);
+  // TLS only where a test asks for it (AddTlsFakes).
+  for (DirFn f : {kLdapSslinitA, kLdapSetOption, kLdapGetOption, kLdapConnect,
+                  kLdapStartTlsSA, kLdapErr2StringA})
+    api.fn[f] = nullptr;
+}
+
+void AddTlsFakes() {
+  DirectoryFunctions& api = DirectoryApi;
+  api.Set<kLdapSslinitA>(SslInit);
+  api.Set<kLdapSetOption>(SetOption);
+  api.Set<kLdapGetOption>(GetOption);
+  api.Set<kLdapConnect>(Connect);
+  api.Set<kLdapStartTlsSA>(StartTls);
+  api.Set<kLdapErr2StringA>(Err2String);
 }
 
 void Unused() {}

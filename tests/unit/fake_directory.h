@@ -41,7 +41,12 @@ struct Fake {
   // Every call: "open:PORT", "bind..." and "result:ID" of the bind, and of
   // the asynchronous searches "search:ID", "result:ID", "abandon:ID".
   std::vector<std::string> calls;
-  uint32_t bindResult = vmrn::kLdapSuccess;  // of the anonymous bind
+  uint32_t bindResult = vmrn::kLdapSuccess;  // of the bind
+  std::string bindDn, bindPassword;  // of the last bind ("(null)" for none)
+  std::string host;                  // of the last open or sslinit
+  uint32_t connectResult = vmrn::kLdapSuccess;   // ldap_connect
+  uint32_t startTlsResult = vmrn::kLdapSuccess;  // ldap_start_tls_sA
+  bool openFails = false;  // ldap_openA and ldap_sslinitA give null
   uint32_t resultKind = 0x61;  // of ldap_result: 0 = no answer in time
   uint32_t searchResult = vmrn::kLdapSuccess;  // forced on every search
   // A search that would find more than sizeLimit entries gives the first
@@ -62,6 +67,12 @@ struct Fake {
 
 extern Fake fake;
 extern char ldToken;  // the connection handle the fake hands out
+
+// Adds the calls of TLS to the bound fake: ldap_sslinitA ("sslinit:PORT"),
+// ldap_set_option ("option:N=V"), ldap_get_option, ldap_connect
+// ("connect"), ldap_start_tls_sA ("starttls") and ldap_err2stringA (the
+// text "text of 0xNN").
+void AddTlsFakes();
 
 // Fills DirectoryApi as a library with every function would; without the
 // extras (time-outs, the asynchronous bind), without the raw-value

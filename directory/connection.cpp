@@ -1,0 +1,323 @@
+// Opening a directory connection: the settings read and checked first,
+// then connect, TLS, bind, each failure told in the library's own words.
+#include "directory/connection.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "directory/ldap_host.h"
+#include "platform/clock.h"
+#include "platform/secret.h"
+#include "plugin/settings.h"
+
+namespace vmrn {
+
+namespace {
+
+// What ldap_simple_bindA and ldap_result give for a failure.
+constexpr uint32_t kNoMessage = 0xFFFFFFFFu;
+
+// The names of the results a report shows most, beside the library's text.
+struct ResultName {
+  uint32_t code;
+  const char* name;
+};
+const ResultName kResultNames[] = {
+    {0x02, "LDAP_PROTOCOL_ERROR"},
+    {0x0d, "LDAP_CONFIDENTIALITY_REQUIRED"},
+    {0x30, "LDAP_INAPPROPRIATE_AUTH"},
+    {0x31, "LDAP_INVALID_CREDENTIALS"},
+    {0x32, "LDAP_INSUFFICIENT_RIGHTS"},
+    {0x34, "LDAP_UNAVAILABLE"},
+    {0x35, "LDAP_UNWILLING_TO_PERFORM"},
+    {0x51, "LDAP_SERVER_DOWN"},
+    {0x52, "LDAP_LOCAL_ERROR"},
+    {0x55, "LDAP_TIMEOUT"},
+    {0x5b, "LDAP_CONNECT_ERROR"},
+};
+
+const char* ResultNameOf(uint32_t code) {
+  for (const ResultName& r : kResultNames)
+    if (r.code == code) return r.name;
+  return "LDAP error";
+}
+
+void Fail(DirectoryReport* report, DirectoryFailure failure, const char* text) {
+  report->failure = failure;
+  std::snprintf(report->error, sizeof report->error, "%s", text);
+}
+
+void FailWith(DirectoryReport* report, DirectoryFailure failure,
+              const char* step, uint32_t code) {
+  ReportLibraryError(report, failure, step, code);
+}
+
+// The error the library keeps for the connection, after a call that gave
+// only -1; `otherwise` when it cannot be asked.
+uint32_t LastError(void* ld, uint32_t otherwise) {
+  if (!DirBound(kLdapGetOption)) return otherwise;
+  uint32_t code = 0;
+  if (Dir<kLdapGetOption>()(ld, kLdapOptErrorNumber, &code) != kLdapSuccess ||
+      code == kLdapSuccess)
+    return otherwise;
+  return code;
+}
+
+// Results that say the server is not there (not that it refused).
+bool ServerGone(uint32_t code) {
+  return code == kLdapServerDown || code == kLdapTimeout ||
+         code == kLdapConnectError;
+}
+
+// The simple bind, asynchronous with a bounded wait where the library has
+// the calls for it. Returns the bind's result; *answered is false when the
+// server gave no answer in time or the connection failed.
+uint32_t Bind(DirectoryConnection* c, const char* dn, const char* password,
+              bool* answered) {
+  *answered = true;
+  if (!DirBound(kLdapSimpleBindA) || !DirBound(kLdapResult) ||
+      !DirBound(kLdapResult2Error)) {
+    uint32_t code = Dir<kLdapSimpleBindSA>()(c->ld, dn, password);
+    if (ServerGone(code)) *answered = false;
+    return code;
+  }
+  uint32_t id = Dir<kLdapSimpleBindA>()(c->ld, dn, password);
+  if (id == kNoMessage) {
+    *answered = false;
+    return LastError(c->ld, kLdapServerDown);
+  }
+  int32_t ms = MillisecondsLeft(c);
+  if (ms <= 0) {
+    *answered = false;
+    return kLdapTimeout;
+  }
+  LdapTimeval tv = DirectoryTimeval(ms);
+  void* result = nullptr;
+  uint32_t kind = Dir<kLdapResult>()(c->ld, id, 1, &tv, &result);
+  if (kind == 0 || kind == kNoMessage) {
+    // No answer in time, or the connection failed.
+    if (kind == 0 && DirBound(kLdapAbandon)) Dir<kLdapAbandon>()(c->ld, id);
+    if (result != nullptr) Dir<kLdapMsgfree>()(result);
+    *answered = false;
+    return kind == 0 ? kLdapTimeout : LastError(c->ld, kLdapServerDown);
+  }
+  uint32_t code = Dir<kLdapResult2Error>()(c->ld, result, 1);
+  if (ServerGone(code)) *answered = false;
+  return code;
+}
+
+// The checks that need no server. False with the report filled.
+bool CheckSettings(const DirectorySettings& s, LdapTarget* target,
+                   DirectoryReport* report) {
+  char why[sizeof report->error];
+  if (!ParseLdapHost(s.host, s.startTls, target, why, sizeof why)) {
+    Fail(report, DirectoryFailure::kSettings, why);
+    return false;
+  }
+  const bool named = s.bindDn[0] != '\0';
+  const bool password = s.password[0] != '\0';
+  if (named && !password) {
+    // An unauthenticated bind under a name (RFC 4513 5.1.2), not anonymous.
+    Fail(report, DirectoryFailure::kSettings,
+         "settings: LDAP-BINDDN is set without LDAP-PASSWORD");
+    return false;
+  }
+  if (password && !named) {
+    Fail(report, DirectoryFailure::kSettings,
+         "settings: LDAP-PASSWORD is set without LDAP-BINDDN");
+    return false;
+  }
+  if (target->tls && !DirBound(kLdapSslinitA)) {
+    Fail(report, DirectoryFailure::kUnavailable,
+         "library: this LDAP library has no ldaps:// (ldap_sslinitA)");
+    return false;
+  }
+  if (s.startTls != 0 &&
+      (!DirBound(kLdapStartTlsSA) || !DirBound(kLdapSetOption))) {
+    Fail(report, DirectoryFailure::kUnavailable,
+         "library: this LDAP library has no StartTLS (ldap_start_tls_sA)");
+    return false;
+  }
+  if (password && !target->tls && s.startTls == 0) {
+    Fail(report, DirectoryFailure::kClearText,
+         "bind: not tried, the password would cross the network in clear "
+         "text (use ldaps:// or LDAP-STARTTLS=1)");
+    return false;
+  }
+  return true;
+}
+
+// Connect (with TLS from the first byte for ldaps://) and StartTLS. False
+// with the report filled; the caller ends the connection.
+bool Connect(DirectoryConnection* c, const DirectorySettings& s,
+             const LdapTarget& target, DirectoryReport* report) {
+  if (target.tls) {
+    c->ld = Dir<kLdapSslinitA>()(target.hosts, target.port, 1);
+    if (c->ld == nullptr) {
+      FailWith(report, DirectoryFailure::kConnect, "connect (ldaps)",
+               kLdapLocalError);
+      return false;
+    }
+  } else {
+    // ldap_openA connects at once; a server that cannot be reached gives
+    // no handle to ask for the reason.
+    c->ld = Dir<kLdapOpenA>()(target.hosts, target.port);
+    if (c->ld == nullptr) {
+      c->unanswered = true;
+      FailWith(report, DirectoryFailure::kConnect, "connect", kLdapServerDown);
+      return false;
+    }
+  }
+  // Version 3 for StartTLS and for servers that refuse version 2 (the
+  // version Windows' library starts with).
+  if (DirBound(kLdapSetOption)) {
+    uint32_t version = 3;
+    Dir<kLdapSetOption>()(c->ld, kLdapOptProtocolVersion, &version);
+  }
+  if (target.tls && DirBound(kLdapConnect)) {
+    // The connection and the handshake, bounded where the library can.
+    int32_t ms = MillisecondsLeft(c);
+    LdapTimeval tv = DirectoryTimeval(ms > 0 ? ms : 1);
+    uint32_t code = Dir<kLdapConnect>()(c->ld, &tv);
+    if (code != kLdapSuccess) {
+      c->unanswered = ServerGone(code);
+      FailWith(report, DirectoryFailure::kConnect, "connect (ldaps, TLS)", code);
+      return false;
+    }
+  }
+  if (s.startTls != 0) {
+    uint32_t serverReturn = 0;
+    void* result = nullptr;
+    uint32_t code =
+        Dir<kLdapStartTlsSA>()(c->ld, &serverReturn, &result, nullptr, nullptr);
+    if (result != nullptr) Dir<kLdapMsgfree>()(result);
+    if (code != kLdapSuccess) {
+      // Never on in clear text: the caller closes the connection.
+      c->unanswered = ServerGone(code);
+      FailWith(report, DirectoryFailure::kTls, "StartTLS refused", code);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void ReportLibraryError(DirectoryReport* report, DirectoryFailure failure,
+                        const char* step, uint32_t code) {
+  report->failure = failure;
+  const char* text = DirectoryErrorText(code);
+  std::snprintf(report->error, sizeof report->error, "%s: %s%s(%s 0x%02x)",
+                step, text, text[0] != '\0' ? " " : "", ResultNameOf(code),
+                static_cast<unsigned>(code));
+}
+
+void WipeSecret(char* text, std::size_t size) {
+  volatile char* p = text;
+  for (std::size_t i = 0; i < size; ++i) p[i] = 0;
+}
+
+bool TakeDirectorySettings(DirectorySettings* out, char* why,
+                           std::size_t whySize) {
+  if (whySize > 0) why[0] = '\0';
+  *out = DirectorySettings{};
+  std::snprintf(out->host, sizeof out->host, "%s", PluginSettings.ldapHost);
+  std::snprintf(out->base, sizeof out->base, "%s", PluginSettings.ldapBase);
+  std::snprintf(out->cn, sizeof out->cn, "%s", PluginSettings.ldapCn);
+  std::snprintf(out->bindDn, sizeof out->bindDn, "%s", PluginSettings.ldapBindDn);
+  out->nerolan = PluginSettings.nerolan;
+  out->startTls = PluginSettings.ldapStartTls;
+  out->timeoutSeconds = PluginSettings.ldapTimeout;
+  if (PluginSettings.ldapPassword[0] == '\0') return true;
+  if (UnprotectSecret(PluginSettings.ldapPassword, out->password,
+                      sizeof out->password))
+    return true;
+  WipeSecret(out->password, sizeof out->password);
+  if (whySize > 0)
+    std::snprintf(why, whySize,
+                  "settings: LDAP-PASSWORD cannot be decoded (not Base64 of "
+                  "a blob this Windows user can unprotect)");
+  return false;
+}
+
+uint32_t DirectoryTimeLength(int timeoutSeconds) {
+  int seconds = timeoutSeconds > 0 ? timeoutSeconds : kDefaultDirectorySeconds;
+  // Longer than the clock's half turn would read as already past.
+  const int kLongestSeconds = INT32_MAX / 1000;
+  if (seconds > kLongestSeconds) seconds = kLongestSeconds;
+  return static_cast<uint32_t>(seconds) * 1000u;
+}
+
+int32_t MillisecondsLeft(const DirectoryConnection* c) {
+  uint32_t used = MonotonicMilliseconds() - c->start;
+  if (used >= c->length) return 0;
+  return static_cast<int32_t>(c->length - used);
+}
+
+void NoteUnanswered(DirectoryConnection* c) { c->unanswered = true; }
+
+DirectoryConnection* OpenDirectory(DirectorySettings* s, uint32_t start,
+                                   DirectoryReport* report) {
+  std::snprintf(report->server, sizeof report->server, "%s", s->host);
+  report->failure = DirectoryFailure::kNone;
+  report->error[0] = '\0';
+  const uint32_t begin = MonotonicMilliseconds();
+  LdapTarget target;
+  DirectoryConnection* c = nullptr;
+  bool open = false;
+  if (CheckSettings(*s, &target, report)) {
+    c = new (std::nothrow) DirectoryConnection;
+    if (c == nullptr) {
+      Fail(report, DirectoryFailure::kConnect, "connect: out of memory");
+    } else {
+      std::snprintf(c->base, sizeof c->base, "%s", s->base);
+      std::snprintf(c->cn, sizeof c->cn, "%s", s->cn);
+      c->nerolan = s->nerolan;
+      c->start = start;
+      c->length = DirectoryTimeLength(s->timeoutSeconds);
+      if (Connect(c, *s, target, report)) {
+        const bool named = s->bindDn[0] != '\0';
+        bool answered = true;
+        uint32_t code = Bind(c, named ? s->bindDn : nullptr,
+                             named ? s->password : nullptr, &answered);
+        if (code == kLdapSuccess) {
+          open = true;
+        } else if (!answered) {
+          c->unanswered = true;
+          FailWith(report, DirectoryFailure::kConnect, "bind not answered", code);
+        } else {
+          FailWith(report, DirectoryFailure::kBind, "bind refused", code);
+        }
+      }
+    }
+  }
+  WipeSecret(s->password, sizeof s->password);
+  report->connectMs = MonotonicMilliseconds() - begin;
+  if (open) return c;
+  if (c != nullptr) {
+    // The report keeps whether the server answered at all.
+    if (c->unanswered && report->failure == DirectoryFailure::kNone)
+      report->failure = DirectoryFailure::kConnect;
+    CloseDirectory(c);
+  }
+  return nullptr;
+}
+
+DirectoryConnection* OpenDirectory() {
+  DirectorySettings s;
+  char why[256];
+  TakeDirectorySettings(&s, why, sizeof why);
+  DirectoryReport report;
+  return OpenDirectory(&s, MonotonicMilliseconds(), &report);
+}
+
+uint32_t CloseDirectory(DirectoryConnection* c) {
+  if (c == nullptr) return kLdapSuccess;
+  uint32_t result = c->ld != nullptr ? Dir<kLdapUnbindS>()(c->ld) : kLdapSuccess;
+  delete c;
+  return result;
+}
+
+}  // namespace vmrn

@@ -1,0 +1,208 @@
+// The connection dialog's test: a directory round like a mail's, with the
+// typed settings, on a worker of its own (the dialog must not wait), which
+// waits for the round's worker as a mail does and then tells the outcome.
+#include "directory/connection_test.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+#include "directory/directory_round.h"
+#include "directory/person_entry.h"
+#include "directory/person_lookup.h"
+#include "platform/clock.h"
+#include "platform/worker.h"
+
+namespace vmrn {
+
+namespace {
+
+// Set while a test runs, until its outcome has been told.
+std::atomic<int> testRunning{0};
+
+// The test's search, on the round's worker.
+struct TestWork {
+  char address[kPathSize] = {};
+  TestOutcome outcome;  // step kFound or kNothingFound when searched
+  bool searched = false;
+};
+
+constexpr char kDepartmentLine[] = "X-Nerolan-Organization: ";
+
+void CopyText(char* out, std::size_t size, const char* text, std::size_t length) {
+  if (length >= size) length = size - 1;
+  std::memcpy(out, text, length);
+  out[length] = '\0';
+}
+
+// The department from the sender's lines the walk made.
+void TakeDepartment(const char* lines, TestOutcome* outcome) {
+  const char* p = std::strstr(lines, kDepartmentLine);
+  if (p == nullptr) return;
+  p += sizeof kDepartmentLine - 1;
+  const char* end = std::strchr(p, '\n');
+  CopyText(outcome->department, sizeof outcome->department, p,
+           end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p));
+}
+
+void SearchTestAddress(DirectoryJob* job) {
+  TestWork* w = static_cast<TestWork*>(job->work);
+  DirectoryConnection* c = job->connection;
+  w->searched = true;
+  w->outcome.step = TestStep::kNothingFound;
+  if (w->address[0] == '\0') {
+    std::snprintf(w->outcome.message, sizeof w->outcome.message,
+                  "bound; no address was given to look up");
+    return;
+  }
+  char filter[kFilterSize];
+  if (!BuildMailFilter(w->address, filter, sizeof filter)) return;
+  void* result = nullptr;
+  uint32_t status;
+  ++c->searches;
+  if (DirBound(kLdapSearchStA)) {
+    int32_t ms = MillisecondsLeft(c);
+    LdapTimeval tv = DirectoryTimeval(ms > 0 ? ms : 1);
+    status = Dir<kLdapSearchStA>()(c->ld, c->base, kLdapScopeSubtree, filter,
+                                   nullptr, 0, &tv, &result);
+  } else {
+    status = Dir<kLdapSearchSA>()(c->ld, c->base, kLdapScopeSubtree, filter,
+                                  nullptr, 0, &result);
+  }
+  if (status != kLdapSuccess) {
+    if (result != nullptr) Dir<kLdapMsgfree>()(result);
+    if (status == kLdapTimeout || status == kLdapServerDown) NoteUnanswered(c);
+    ReportLibraryError(&job->report, DirectoryFailure::kSearch, "search", status);
+    return;
+  }
+  ++job->report.asked;
+  void* entry = Dir<kLdapFirstEntry>()(c->ld, result);
+  if (entry != nullptr) {
+    char lines[kExtraSize];
+    lines[0] = '\0';
+    char* name = WalkPersonEntry(c, entry, lines, nullptr);
+    if (name != nullptr) {
+      ++job->report.named;
+      w->outcome.step = TestStep::kFound;
+      CopyText(w->outcome.name, sizeof w->outcome.name, name, std::strlen(name));
+      TakeDepartment(lines, &w->outcome);
+      std::free(name);
+    }
+  }
+  Dir<kLdapMsgfree>()(result);
+}
+
+void DiscardTestWork(DirectoryJob* job) {
+  delete static_cast<TestWork*>(job->work);
+  job->work = nullptr;
+}
+
+TestStep StepOf(DirectoryFailure failure) {
+  switch (failure) {
+    case DirectoryFailure::kSettings: return TestStep::kSettingError;
+    case DirectoryFailure::kUnavailable: return TestStep::kUnavailable;
+    case DirectoryFailure::kClearText: return TestStep::kClearTextRefused;
+    case DirectoryFailure::kHostNotFound: return TestStep::kHostNotFound;
+    case DirectoryFailure::kTls: return TestStep::kTlsRefused;
+    case DirectoryFailure::kBind: return TestStep::kBindRefused;
+    case DirectoryFailure::kSearch: return TestStep::kSearchFailed;
+    case DirectoryFailure::kNone:
+    case DirectoryFailure::kConnect:
+    case DirectoryFailure::kSkipped: break;
+  }
+  return TestStep::kConnectFailed;
+}
+
+// The test's own worker: the settings, the caller's callback.
+struct TestTask {
+  WorkerTask task = {};  // first: the worker reaches the rest through it
+  TestSettings settings;
+  void (*done)(void* context, const TestOutcome& outcome) = nullptr;
+  void* context = nullptr;
+};
+
+static_assert(std::is_standard_layout_v<TestTask>);
+
+// The round, as a mail makes it, with the test's settings.
+TestOutcome RunTest(TestSettings* typed) {
+  TestOutcome outcome;
+  DirectoryJob* job = new (std::nothrow) DirectoryJob;
+  TestWork* work = new (std::nothrow) TestWork;
+  if (job == nullptr || work == nullptr) {
+    delete job;
+    delete work;
+    std::snprintf(outcome.message, sizeof outcome.message, "out of memory");
+    return outcome;
+  }
+  DirectorySettings& s = job->settings;
+  std::snprintf(s.host, sizeof s.host, "%s", typed->host);
+  std::snprintf(s.base, sizeof s.base, "%s", typed->base);
+  std::snprintf(s.cn, sizeof s.cn, "%s", typed->cn);
+  std::snprintf(s.bindDn, sizeof s.bindDn, "%s", typed->bindDn);
+  std::snprintf(s.password, sizeof s.password, "%s", typed->password);
+  WipeSecret(typed->password, sizeof typed->password);
+  s.startTls = typed->startTls;
+  s.timeoutSeconds = typed->timeoutSeconds;
+  s.nerolan = 1;  // the walk goes on past the name, to the department
+  std::snprintf(work->address, sizeof work->address, "%s", typed->address);
+  job->start = MonotonicMilliseconds();
+  job->work = work;
+  job->search = SearchTestAddress;
+  job->discardWork = DiscardTestWork;
+
+  DirectoryReport report;
+  if (RunDirectoryRound(job, false, &report)) {
+    if (report.failure == DirectoryFailure::kNone && work->searched) {
+      outcome = work->outcome;
+    } else {
+      outcome.step = StepOf(report.failure);
+      std::snprintf(outcome.message, sizeof outcome.message, "%s", report.error);
+    }
+    DiscardDirectoryJob(job);
+  } else {
+    outcome.step = StepOf(report.failure);
+    std::snprintf(outcome.message, sizeof outcome.message, "%s", report.error);
+  }
+  return outcome;
+}
+
+void RunTestTask(WorkerTask* task) {
+  TestTask* t = reinterpret_cast<TestTask*>(task);
+  TestOutcome outcome = RunTest(&t->settings);
+  t->done(t->context, outcome);
+  testRunning.store(0);
+}
+
+void FinishTestTask(WorkerTask* task) {
+  TestTask* t = reinterpret_cast<TestTask*>(task);
+  WipeSecret(t->settings.password, sizeof t->settings.password);
+  delete t;
+}
+
+}  // namespace
+
+bool StartConnectionTest(const TestSettings& settings,
+                         void (*done)(void* context, const TestOutcome& outcome),
+                         void* context) {
+  int idle = 0;
+  if (!testRunning.compare_exchange_strong(idle, 1)) return false;
+  TestTask* t = new (std::nothrow) TestTask;
+  if (t == nullptr) {
+    testRunning.store(0);
+    return false;
+  }
+  t->task.run = RunTestTask;
+  t->task.finish = FinishTestTask;
+  t->settings = settings;
+  t->done = done;
+  t->context = context;
+  if (StartWorker(&t->task)) return true;
+  FinishTestTask(&t->task);
+  testRunning.store(0);
+  return false;
+}
+
+}  // namespace vmrn
