@@ -52,7 +52,7 @@ void Release(TestRun* run) {
 }
 
 // Runs on the test's worker.
-[[maybe_unused]] void TestFinished(void* context, const TestOutcome& outcome) {
+void TestFinished(void* context, const TestOutcome& outcome) {
   auto* run = static_cast<TestRun*>(context);
   run->outcome = outcome;
   PostMessageA(run->dialog, kTestDone, 0, 0);
@@ -216,10 +216,7 @@ void Testing(HWND dialog) {
   JoinText(settings.address, sizeof settings.address, lastAddress, "");
   auto* run = new TestRun;
   run->dialog = dialog;
-  // Not started yet: the directory's StartConnectionTest comes with its
-  // own branch, which is not merged here yet.
-  const bool started = false;
-  if (started) {
+  if (StartConnectionTest(settings, TestFinished, run)) {
     shown.test = run;
   } else {
     delete run;

@@ -729,6 +729,165 @@ TEST_F(Dialogs, CancelInEitherDialogDiscardsTheConnection) {
   EXPECT_TRUE(startTls);
 }
 
+// The test button against the servers that tests/directory/with_directory.sh
+// starts (skipped without them).
+struct Server {
+  std::string host, base;
+};
+
+bool Servers(Server* good, Server* refusing, Server* silent) {
+  const char* port = std::getenv("VMRN_LDAP_PORT");
+  const char* refusingPort = std::getenv("VMRN_LDAP_REFUSING_PORT");
+  const char* silentPort = std::getenv("VMRN_LDAP_SILENT_PORT");
+  const char* base = std::getenv("VMRN_LDAP_BASE");
+  if (!port || !refusingPort || !silentPort || !base) return false;
+  *good = {std::string("127.0.0.1:") + port, base};
+  *refusing = {std::string("127.0.0.1:") + refusingPort, base};
+  *silent = {std::string("127.0.0.1:") + silentPort, base};
+  return true;
+}
+
+TEST_F(Dialogs, TestButtonTellsWhatTheDirectorySays) {
+  if (!LibraryBound()) GTEST_SKIP() << "the connection dialog needs the LDAP box";
+  Server good, refusing, silent;
+  if (!Servers(&good, &refusing, &silent)) GTEST_SKIP() << "no directory servers";
+  struct Row {
+    const char* what;
+    Server server;
+    const char* address;
+    std::vector<std::string> want;  // the box's text starts with the first, holds the rest
+  } rows[] = {
+      {"found", good, "taro.yamada@velmoran.example.jp",
+       {Sjis("見つかりました。"), Sjis("名前: 山田 太郎"), Sjis("部署: 営業部")}},
+      {"found, no department", good, "hanako.sato@velmoran.example.jp",
+       {Sjis("見つかりました。")}},
+      {"nothing found", good, "nobody@velmoran.example.jp",
+       {Sjis("アドレスは見つかりませんでした（接続とバインドはできました）。")}},
+      {"refused bind", refusing, "taro.yamada@velmoran.example.jp",
+       {Sjis("バインドが拒否されました。")}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    StartWith("[VMRN]\r\nLDAP=1\r\nLDAP-HOST=stored.invalid\r\n");
+    std::string said;
+    Show(setup, SetupCaption(), kOwner, [&](HWND d) {
+      // What is typed, not what is stored.
+      SetDlgItemTextA(d, 1000, r.server.host.c_str());
+      SetDlgItemTextA(d, 1001, r.server.base.c_str());
+      SetDlgItemTextA(d, 1002, "cn");
+      HWND c = OpenConnection(d);
+      ASSERT_NE(c, nullptr);
+      Type(c, kAddress, r.address);
+      Press(c, kTest);
+      HWND box = WaitForBox(c, 20000);
+      ASSERT_NE(box, nullptr);
+      said = TakeBox(box);
+      Click(c, IDCANCEL);
+      WaitGone(c);
+      Click(d, IDCANCEL);
+    });
+    ASSERT_FALSE(r.want.empty());
+    EXPECT_EQ(said.rfind(r.want[0], 0), 0u) << said;
+    for (const std::string& part : r.want) EXPECT_NE(said.find(part), std::string::npos) << said;
+    // A name for the address found only: the others say nothing of one.
+    if (std::string(r.what) == "found, no department") {
+      EXPECT_EQ(said.find(Sjis("部署")), std::string::npos) << said;
+    }
+    // The refused bind comes with the library's own text.
+    if (r.server.host == refusing.host) {
+      EXPECT_GT(said.size(), r.want[0].size()) << "no library text";
+    }
+  }
+}
+
+TEST_F(Dialogs, TestOfASilentServerEndsInTimeAndLeavesTheDialogUsable) {
+  if (!LibraryBound()) GTEST_SKIP() << "the connection dialog needs the LDAP box";
+  Server good, refusing, silent;
+  if (!Servers(&good, &refusing, &silent)) GTEST_SKIP() << "no directory servers";
+  StartWith("[VMRN]\r\nLDAP=1\r\n");
+  const int seconds = 2;
+  std::string said;
+  DWORD tookMs = 0, answerMs = 0;
+  bool answered = false, secondBox = true;
+  Show(setup, SetupCaption(), kOwner, [&](HWND d) {
+    SetDlgItemTextA(d, 1000, silent.host.c_str());
+    SetDlgItemTextA(d, 1001, silent.base.c_str());
+    HWND c = OpenConnection(d);
+    ASSERT_NE(c, nullptr);
+    Type(c, kTimeout, std::to_string(seconds));
+    Type(c, kAddress, "taro.yamada@velmoran.example.jp");
+    const DWORD start = GetTickCount();
+    Press(c, kTest);
+    Sleep(300);
+    // While the test runs the dialog answers at once, and a second press
+    // starts nothing.
+    const DWORD asked = GetTickCount();
+    DWORD_PTR result = 0;
+    answered = SendMessageTimeoutA(c, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result) != 0;
+    answerMs = GetTickCount() - asked;
+    Type(c, kBindDn, "typed while testing");
+    Press(c, kTest);
+    HWND box = WaitForBox(c, 20000);
+    tookMs = GetTickCount() - start;
+    ASSERT_NE(box, nullptr);
+    said = TakeBox(box);
+    secondBox = WaitForBox(c, (seconds + 2) * 1000) != nullptr;
+    Click(c, IDCANCEL);
+    WaitGone(c);
+    Click(d, IDCANCEL);
+  });
+  EXPECT_TRUE(answered);
+  EXPECT_LT(answerMs, 500u);
+  EXPECT_EQ(said.rfind(Sjis("接続できません（拒否されたか、タイムアウトしました）。"), 0), 0u) << said;
+  // The time-out plus the directory's margin, and some for the box.
+  EXPECT_GE(tookMs, seconds * 1000u - 100);
+  EXPECT_LT(tookMs, seconds * 1000u + 2000) << tookMs;
+  EXPECT_FALSE(secondBox);
+}
+
+TEST_F(Dialogs, TestButtonUsesTheStoredPasswordBehindThePlaceholder) {
+  if (!LibraryBound()) GTEST_SKIP() << "the connection dialog needs the LDAP box";
+  Server good, refusing, silent;
+  if (!Servers(&good, &refusing, &silent)) GTEST_SKIP() << "no directory servers";
+  // Over clear text a password is never sent: the test says so, whether the
+  // password is the stored one (behind the placeholder) or typed.
+  StartWith("[VMRN]\r\nLDAP=1\r\n");
+  std::string stored;
+  Show(setup, SetupCaption(), kOwner, [&](HWND d) {
+    SetDlgItemTextA(d, 1000, good.host.c_str());
+    HWND c = OpenConnection(d);
+    ASSERT_NE(c, nullptr);
+    Click(c, kStartTls);
+    Type(c, kBindDn, "cn=reader,o=velmoran");
+    Type(c, kPassword, "pw");
+    Press(c, IDOK);
+    EXPECT_TRUE(WaitGone(c));
+    Click(d, IDOK);
+  });
+  ASSERT_NE(Value(ReadBytes(folder + "Mailbox.ini"), "LDAP-PASSWORD"), "(none)");
+  std::vector<std::string> said;
+  Show(setup, SetupCaption(), kOwner, [&](HWND d) {
+    HWND c = OpenConnection(d);
+    ASSERT_NE(c, nullptr);
+    Click(c, kNone);
+    Type(c, kAddress, "taro.yamada@velmoran.example.jp");
+    for (int round = 0; round < 2; ++round) {
+      if (round == 1) Type(c, kPassword, "typed");
+      Press(c, kTest);
+      HWND box = WaitForBox(c, 20000);
+      ASSERT_NE(box, nullptr);
+      said.push_back(TakeBox(box));
+    }
+    Click(c, IDCANCEL);
+    WaitGone(c);
+    Click(d, IDCANCEL);
+  });
+  ASSERT_EQ(said.size(), 2u);
+  for (const std::string& text : said) {
+    EXPECT_EQ(text.rfind(Sjis("暗号化しない接続ではパスワードを送りません。"), 0), 0u) << text;
+  }
+}
+
 const std::string kVersionCaption = Sjis("バージョン情報");
 
 TEST_F(Dialogs, VersionClosesOnlyWithOkOrEnter) {
