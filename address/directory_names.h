@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include "directory/directory_report.h"
 #include "directory/person_lookup.h"
 
 namespace vmrn {
@@ -40,6 +41,9 @@ class DirectoryNames {
   // it cannot be); ended with this object.
   void* connection();
 
+  // Where the mail's directory round reports what it did (may be null).
+  void SetReport(DirectoryReport* report) { report_ = report; }
+
  private:
   struct Asked {
     char* form;      // the address as the directory was asked for it
@@ -55,6 +59,7 @@ class DirectoryNames {
   std::size_t askedCount_ = 0, askedCapacity_ = 0;
   bool triedConnection_ = false;
   void* connection_ = nullptr;
+  DirectoryReport* report_ = nullptr;
 };
 
 }  // namespace vmrn

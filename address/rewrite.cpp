@@ -384,9 +384,10 @@ class AddressRewriter : public LineHandler {
 // the rewriting does (only when the directory is on: the books are asked
 // as they are met anyway), the directory asked once for all of them, then
 // the header rewritten.
-void RewriteAddresses(MailFile& mail) {
+void RewriteAddresses(MailFile& mail, DirectoryReport* report) {
   MailBooks books;
   DirectoryNames names;
+  names.SetReport(report);
   if (PluginSettings.ldap != 0 && DirectoryApi.module != nullptr) {
     AddressRewriter gather(books, names, true);
     FilterPass::Run(mail, "GFA", gather);
@@ -396,6 +397,8 @@ void RewriteAddresses(MailFile& mail) {
   FilterPass::Run(mail, "GFA", rewriter);
 }
 
-void RewriteAddresses(const char* path) { RunAlone(RewriteAddresses, path); }
+void RewriteAddresses(const char* path) {
+  RunAlone([](MailFile& mail) { RewriteAddresses(mail); }, path);
+}
 
 }  // namespace vmrn

@@ -4,6 +4,7 @@
 // directory, or the address's local part, the first that has one.
 #pragma once
 
+#include "directory/directory_report.h"
 #include "filters/mail_file.h"
 
 namespace vmrn {
@@ -11,8 +12,9 @@ namespace vmrn {
 // Runs the filter over the mail at `path` (the last of the pipeline). The
 // mail is replaced only when a name came from an address book, the
 // directory, or (on a From or To line) the local part; it then carries the
-// tag " Address".
-void RewriteAddresses(MailFile& mail);
+// tag " Address". What the directory did for the mail goes into *report
+// (when not null).
+void RewriteAddresses(MailFile& mail, DirectoryReport* report = nullptr);
 void RewriteAddresses(const char* path);
 
 }  // namespace vmrn

@@ -112,8 +112,34 @@ std::FILE* SystemOpen(const char* path, const char* mode) {
   return std::fopen(path, mode);
 }
 
+int SystemSizeOf(const char* path, unsigned long long* size) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return 0;
+  *size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) |
+          data.nFileSizeLow;
+  return 1;
+}
+
+// FILE_APPEND_DATA alone (no FILE_WRITE_DATA): the system puts every write
+// at the end of the file as one step, so that lines of two processes
+// sharing the file do not mix. Shared for reading, writing and deleting, so
+// that another process may read, append or rename the file meanwhile.
+int SystemAppend(const char* path, const char* bytes, std::size_t n) {
+  HANDLE h = CreateFileA(path, FILE_APPEND_DATA,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  DWORD written = 0;
+  BOOL ok = WriteFile(h, bytes, static_cast<DWORD>(n), &written, nullptr);
+  CloseHandle(h);
+  return ok && written == n ? 1 : 0;
+}
+
 constexpr FileServices kSystem = {SystemOpen,     SystemMakeTemp, SystemMakeScratch,
-                                  SystemMoveOver, SystemRemove,   SystemCommit};
+                                  SystemMoveOver, SystemRemove,   SystemCommit,
+                                  SystemSizeOf,   SystemAppend};
 
 }  // namespace
 
