@@ -76,6 +76,33 @@ const char* FileNameOf(const char* path) {
   return name;
 }
 
+// " (named: A, B; unnamed: C)" for the addresses the directory was asked
+// for, and ", N more" for those beyond the record's room.
+void PutAsked(LineText& line, const AskedAddresses& asked) {
+  if (asked.empty()) return;
+  line.Put(" (");
+  const char* separator = "";
+  const bool kGroups[] = {true, false};
+  for (bool named : kGroups) {
+    const char* heading = named ? "named: " : "unnamed: ";
+    asked.ForEach([&](const char* address, bool wasNamed) {
+      if (wasNamed != named) return;
+      line.Put(separator);
+      if (heading != nullptr) line.Put(heading);
+      heading = nullptr;
+      line.Put(address);
+      separator = ", ";
+    });
+    if (heading == nullptr) separator = "; ";
+  }
+  if (asked.more() > 0) {
+    line.Put(separator);
+    line.Number(static_cast<unsigned long>(asked.more()));
+    line.Put(" more");
+  }
+  line.Put(")");
+}
+
 void PutTags(LineText& line, const MailRecord& record) {
   for (int i = 0; i < record.tagCount; ++i) {
     if (i > 0) line.Put(", ");
@@ -115,8 +142,10 @@ void PutOutcome(LineText& line, const MailRecord& record) {
 
 // "; directory SERVER: ..." when the mail asked the directory, was kept
 // from it, or has an error to tell (a setting that keeps it from asking).
-void PutDirectory(LineText& line, const DirectoryReport& d) {
-  if (d.used == 0 && d.skipped == 0 && d.error[0] == '\0') return;
+void PutDirectory(LineText& line, const DirectoryReport& d,
+                  const AskedAddresses& asked) {
+  if (d.used == 0 && d.skipped == 0 && d.error[0] == '\0' && asked.empty())
+    return;
   line.Put("; directory ");
   line.Put(d.server);
   line.Put(": ");
@@ -133,6 +162,7 @@ void PutDirectory(LineText& line, const DirectoryReport& d) {
     line.Number(static_cast<unsigned long>(d.named));
     line.Put(" named");
   }
+  PutAsked(line, asked);
   if (d.error[0] != '\0') {
     line.Put(", error: ");
     line.Put(d.error);
@@ -140,6 +170,20 @@ void PutDirectory(LineText& line, const DirectoryReport& d) {
 }
 
 }  // namespace
+
+void AskedAddresses::Add(const char* address, bool named) {
+  bool noted = false;
+  ForEach([&](const char* a, bool) { noted = noted || std::strcmp(a, address) == 0; });
+  if (noted) return;
+  const std::size_t n = std::strlen(address);
+  if (n + 2 > kAskedSize - length_) {
+    ++more_;
+    return;
+  }
+  text_[length_] = named ? '+' : '-';
+  std::memcpy(text_ + length_ + 1, address, n + 1);
+  length_ += n + 2;
+}
 
 std::size_t FormatMailLine(const MailRecord& record, const char* mailPath,
                            const LocalTime& when, uint32_t totalMs, char* out,
@@ -153,7 +197,7 @@ std::size_t FormatMailLine(const MailRecord& record, const char* mailPath,
   line.Put(FileNameOf(mailPath));
   line.Put(": ");
   PutOutcome(line, record);
-  PutDirectory(line, record.directory);
+  PutDirectory(line, record.directory, record.asked);
   line.Put("; total ");
   line.Number(totalMs);
   line.Put(" ms");

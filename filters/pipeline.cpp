@@ -30,7 +30,7 @@ const Stage kStages[] = {
      [](MailFile& m, MailRecord&) { StripGatewayAttachments(m); }},
     {&Settings::mark, "Face", [](MailFile& m, MailRecord&) { MarkPriority(m); }},
     {&Settings::adrcnv, "Address",
-     [](MailFile& m, MailRecord& r) { RewriteAddresses(m, &r.directory); }},
+     [](MailFile& m, MailRecord& r) { RewriteAddresses(m, &r); }},
 };
 
 // Runs the import or the filters on the mail and notes in `record` what

@@ -103,6 +103,13 @@ TEST(MailLogLine, DirectoryReports) {
   MailRecord skipped;
   skipped.directory.skipped = 1;
   std::snprintf(skipped.directory.server, kPathSize, "ldap.example.jp");
+  MailRecord asked = WithDirectory("h", 3, 1, 3, 2);
+  asked.asked.Add("taro@x.jp", true);
+  asked.asked.Add("nobody@x.jp", false);
+  asked.asked.Add("hanako@x.jp", true);
+  asked.asked.Add("taro@x.jp", true);  // once
+  MailRecord onlyUnnamed = WithDirectory("h", 3, 1, 1, 0, "search: Timed out");
+  onlyUnnamed.asked.Add("nobody@x.jp", false);
   MailRecord settingError;  // never asked: a setting keeps it from it
   std::snprintf(settingError.directory.server, kPathSize, "ldaps://h:1");
   std::snprintf(settingError.directory.error, 512, "setting: ldaps with StartTLS");
@@ -129,6 +136,12 @@ TEST(MailLogLine, DirectoryReports) {
        WithDirectory("h", 1, 1, 1, 0, "bind:\r\nInvalid\tcredentials\n"),
        "; directory h: connect and bind 1 ms, 1 search, 1 asked, 0 named, "
        "error: bind:  Invalid credentials "},
+      {"addresses asked", asked,
+       "; directory h: connect and bind 3 ms, 1 search, 3 asked, 2 named "
+       "(named: taro@x.jp, hanako@x.jp; unnamed: nobody@x.jp)"},
+      {"only unnamed, and an error", onlyUnnamed,
+       "; directory h: connect and bind 3 ms, 1 search, 1 asked, 0 named "
+       "(unnamed: nobody@x.jp), error: search: Timed out"},
       {"skipped", skipped,
        "; directory ldap.example.jp: skipped, it failed a short while ago"},
       {"setting error", settingError,
@@ -196,6 +209,40 @@ TEST(MailLogLine, LongTextsFitOrAreCutBetweenCharacters) {
     EXPECT_EQ(line, "2026-01-05 09:07:03 " + sjis.substr(0, room / 2 * 2) + "\r\n");
   }
   EXPECT_EQ(Format(MailRecord{}, "x", 1, 3), "\r\n");
+}
+
+// The addresses fill their room and are counted past it; the line still
+// holds them all with the longest other texts.
+TEST(MailLogLine, AskedAddressesPastTheirRoom) {
+  MailRecord r = WithDirectory("", 1, 1, 1, 0);
+  std::memset(r.directory.server, 's', sizeof r.directory.server - 1);
+  std::memset(r.directory.error, 'e', sizeof r.directory.error - 1);
+  // 64 + 2 bytes each: 15 fit in 1024 (990 bytes), the 16th does not.
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 20; ++i) {
+    std::string a = std::string(60, 'a' + i) + "@x.j";
+    addresses.push_back(a);
+    r.asked.Add(a.c_str(), i % 2 == 0);
+  }
+  EXPECT_EQ(r.asked.more(), 5);
+  std::string path = "C:\\" + std::string(kPathSize - 4, 'p');
+  std::string line = Format(r, path.c_str());
+  std::string named, unnamed;
+  for (int i = 0; i < 15; ++i)
+    (i % 2 == 0 ? named : unnamed) += (i < 2 ? "" : ", ") + addresses[i];
+  EXPECT_NE(line.find(" (named: " + named + "; unnamed: " + unnamed +
+                      "; 5 more), error: " + std::string(511, 'e') +
+                      "; total 45 ms\r\n"),
+            std::string::npos)
+      << line;
+  // A long address alone: taken whole or not at all.
+  MailRecord one;
+  std::string huge(AskedAddresses::kAskedSize - 2, 'h');
+  one.asked.Add(huge.c_str(), false);
+  one.asked.Add("x", true);
+  EXPECT_EQ(one.asked.more(), 1);
+  EXPECT_NE(Format(one).find(" (unnamed: " + huge + "; 1 more); total"),
+            std::string::npos);
 }
 
 // ---- The file ------------------------------------------------------------
@@ -370,9 +417,9 @@ TEST_F(MailLogPipeline, ALogThatCannotBeWrittenChangesNothing) {
   EXPECT_EQ(List(folder), std::vector<std::string>{"0001.txt"});
 }
 
-// The log never holds the stored password (nor the bind DN's secret):
-// whatever the directory did, the line tells only its host and counts.
-TEST_F(MailLogPipeline, NoLineHoldsThePassword) {
+// The addresses the directory was asked for are in the line, named or
+// not; the stored password never is, whatever the directory did.
+TEST_F(MailLogPipeline, AskedAddressesButNeverThePassword) {
   const char* kSecret = "AQAAANCMnd8BFdERjHoAwE/Cl+sBAAAA";
   std::snprintf(PluginSettings.ldapPassword, kSecretTextSize, "%s", kSecret);
   std::snprintf(PluginSettings.ldapBindDn, kPathSize, "cn=reader,o=velmoran");
@@ -386,9 +433,14 @@ TEST_F(MailLogPipeline, NoLineHoldsThePassword) {
   std::string bare = kPlain;
   bare.replace(bare.find("\"Taro Yamada\" <"), 15, "");
   bare.erase(bare.find(">\r\n\r\n"), 1);
-  Receive(bare);
+  bare.replace(bare.find("\r\n\r\n"), 0, "\r\nTo: nobody@mail.velmoran.example.co.jp");
+  EXPECT_NE(Receive(bare).find(" (named: taro@mail.velmoran.example.co.jp; "
+                               "unnamed: nobody@mail.velmoran.example.co.jp)"),
+            std::string::npos);
   fake_directory::fake.bindResult = 49;  // LDAP_INVALID_CREDENTIALS
-  Receive(bare);
+  EXPECT_NE(Receive(bare).find(" (unnamed: taro@mail.velmoran.example.co.jp, "
+                               "nobody@mail.velmoran.example.co.jp)"),
+            std::string::npos);
   const std::string all = LogBytes();
   EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 2) << all;
   EXPECT_EQ(all.find(kSecret), std::string::npos) << all;
