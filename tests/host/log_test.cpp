@@ -173,10 +173,11 @@ TEST(Log, RenamedAtOneMegabyte) {
   EXPECT_EQ(ReadBytes(box.log + ".old"), full);
 }
 
-// Two hosts filtering at once into one log: every line whole, none lost.
+// Two hosts filtering at once into one log: every line whole, none lost
+// (appends that are not one step each lose lines here).
 TEST(Log, TwoHostsShareALog) {
   Mailbox box("");
-  constexpr int kMails = 40;
+  constexpr int kMails = 150;
   std::vector<std::string> commands;
   for (const char* name : {"a.txt", "b.txt"}) {
     WriteBytes(box.folder + name, kPlain);
@@ -186,15 +187,22 @@ TEST(Log, TwoHostsShareALog) {
       command += " recfilter \"" + box.folder + name + "\"";
     commands.push_back(command);
   }
+  // Their output goes nowhere; both start before either is waited for.
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE nowhere = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &sa,
+                               OPEN_EXISTING, 0, nullptr);
   std::vector<PROCESS_INFORMATION> hosts;
   for (std::string& command : commands) {
     STARTUPINFOA si{};
     si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = si.hStdError = nowhere;
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE,
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE,
                                0, nullptr, nullptr, &si, &pi));
     hosts.push_back(pi);
   }
+  CloseHandle(nowhere);
   for (PROCESS_INFORMATION& pi : hosts) {
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
     CloseHandle(pi.hThread);
