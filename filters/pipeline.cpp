@@ -7,8 +7,8 @@
 #include "filters/mail_log.h"
 #include "filters/message_id.h"
 #include "filters/priority.h"
-#include "plugin/host_api.h"
 #include "platform/clock.h"
+#include "plugin/host_api.h"
 #include "plugin/settings.h"
 #include "text/prefix.h"
 
