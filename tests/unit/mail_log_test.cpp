@@ -12,6 +12,7 @@
 #include "filters/pipeline.h"
 #include "platform/files.h"
 #include "plugin/host_api.h"
+#include "platform/secret.h"
 #include "plugin/settings.h"
 #include "tests/unit/fake_directory.h"
 #include "tests/unit/mail_files.h"
@@ -420,15 +421,18 @@ TEST_F(MailLogPipeline, ALogThatCannotBeWrittenChangesNothing) {
 // The addresses the directory was asked for are in the line, named or
 // not; the stored password never is, whatever the directory did.
 TEST_F(MailLogPipeline, AskedAddressesButNeverThePassword) {
-  const char* kSecret = "AQAAANCMnd8BFdERjHoAwE/Cl+sBAAAA";
+  // A password the bind can use: over TLS, protected as it is stored.
+  char kSecret[kSecretTextSize];
+  ASSERT_TRUE(ProtectSecret("pw-in-clear", kSecret, sizeof kSecret));
   std::snprintf(PluginSettings.ldapPassword, kSecretTextSize, "%s", kSecret);
   std::snprintf(PluginSettings.ldapBindDn, kPathSize, "cn=reader,o=velmoran");
-  std::snprintf(PluginSettings.ldapHost, kPathSize, "127.0.0.1:389");
+  std::snprintf(PluginSettings.ldapHost, kPathSize, "ldaps://127.0.0.1");
   std::snprintf(PluginSettings.ldapCn, kPathSize, "cn");
   fake_directory::fake = fake_directory::Fake{};
   fake_directory::fake.entries = {
       {"taro@mail.velmoran.example.co.jp", {{"cn", {"Taro Yamada"}}}}};
   fake_directory::BindFake();
+  fake_directory::AddTlsFakes();
   PluginSettings.ldap = 1;
   std::string bare = kPlain;
   bare.replace(bare.find("\"Taro Yamada\" <"), 15, "");
@@ -444,7 +448,7 @@ TEST_F(MailLogPipeline, AskedAddressesButNeverThePassword) {
   const std::string all = LogBytes();
   EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 2) << all;
   EXPECT_EQ(all.find(kSecret), std::string::npos) << all;
-  EXPECT_EQ(all.find("AQAAANCM"), std::string::npos) << all;
+  EXPECT_EQ(all.find("pw-in-clear"), std::string::npos) << all;
 }
 
 }  // namespace
