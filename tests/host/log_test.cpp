@@ -63,10 +63,15 @@ std::string Body(const std::string& line) {
 // One mailbox folder with its settings and a log, LOG relative to it.
 class Mailbox {
  public:
-  explicit Mailbox(const std::string& settings) {
+  // With `storedPassword`, the settings hold a password text that no line
+  // may show (not one this user can unprotect: a directory round refuses
+  // it as a setting error).
+  explicit Mailbox(const std::string& settings, bool storedPassword = true) {
     WriteBytes(folder + "Mailbox.ini",
-               "[VMRN]\r\nLOG=vmrn.log\r\nLDAP-PASSWORD=" +
-                   std::string(kStoredPassword) + "\r\n" + settings);
+               "[VMRN]\r\nLOG=vmrn.log\r\n" +
+                   (storedPassword ? "LDAP-PASSWORD=" + std::string(kStoredPassword) + "\r\n"
+                                   : std::string()) +
+                   settings);
   }
   // Puts each mail into the folder under its name and runs one host on all
   // of them in order; returns the host's output.
@@ -256,7 +261,7 @@ const std::string kBareRecipients =
 
 TEST(DirectoryLog, NamesFromAServer) {
   ASSERT_FALSE(Env("VMRN_LDAP_PORT").empty()) << "run through with_directory.sh";
-  Mailbox box(DirectorySettings("VMRN_LDAP_PORT"));
+  Mailbox box(DirectorySettings("VMRN_LDAP_PORT"), false);
   box.Receive({{"0001.txt", kBareRecipients}});
   std::vector<std::string> bodies = box.Bodies();
   ASSERT_EQ(bodies.size(), 1u) << box.Log();
@@ -277,7 +282,7 @@ TEST(DirectoryLog, NamesFromAServer) {
 TEST(DirectoryLog, AConnectionThatFails) {
   ASSERT_FALSE(Env("VMRN_LDAP_CLOSED_PORT").empty())
       << "run through with_directory.sh";
-  Mailbox box(DirectorySettings("VMRN_LDAP_CLOSED_PORT"));
+  Mailbox box(DirectorySettings("VMRN_LDAP_CLOSED_PORT"), false);
   box.Receive({{"0001.txt", kBareRecipients}});
   std::vector<std::string> bodies = box.Bodies();
   ASSERT_EQ(bodies.size(), 1u) << box.Log();
@@ -294,7 +299,8 @@ TEST(DirectoryLog, AConnectionThatFails) {
 }
 
 // A bind DN with the stored password: whatever becomes of the bind (here
-// over clear text, which is never tried), no line holds the password.
+// a text this user cannot unprotect, a setting error), no line holds the
+// password.
 TEST(DirectoryLog, NoPasswordInAnyLine) {
   ASSERT_FALSE(Env("VMRN_LDAP_PORT").empty()) << "run through with_directory.sh";
   Mailbox box(DirectorySettings("VMRN_LDAP_PORT") +
