@@ -138,8 +138,9 @@ class HeldBytes {
 // from the round asked in between, or asks alone for one not noted.
 class AddressRewriter : public LineHandler {
  public:
-  AddressRewriter(MailBooks& books, DirectoryNames& names, bool gathering)
-      : books_(books), names_(names), gathering_(gathering) {}
+  AddressRewriter(MailBooks& books, DirectoryNames& names, bool gathering,
+                  AskedAddresses* asked = nullptr)
+      : books_(books), names_(names), asked_(asked), gathering_(gathering) {}
 
   void OnLine(FilterPass& pass, char* line, std::size_t n) override {
     std::memcpy(line_, line, n + 1);
@@ -335,12 +336,19 @@ class AddressRewriter : public LineHandler {
     senderLines_.Clear();
   }
 
-  // The directory's name for the address, or null: from the round asked
-  // for the mail, or else asked alone. With EXP on and no alias for the
-  // domain, a domain of "nerolan" is tried again with its first label
-  // dropped, as long as what is left still holds "nerolan".
+  // The directory's name for the address, or null; the address is noted
+  // for the log as asked, with whether it was named.
   char* AskDirectory() {
     if (PluginSettings.ldap == 0 || DirectoryApi.module == nullptr) return nullptr;
+    char* name = DirectoryName();
+    if (asked_ != nullptr) asked_->Add(address_, name != nullptr);
+    return name;
+  }
+
+  // From the round asked for the mail, or else asked alone. With EXP on
+  // and no alias for the domain, a domain of "nerolan" is tried again with
+  // its first label dropped, as long as what is left still holds "nerolan".
+  char* DirectoryName() {
     char* name = nullptr;
     int answered = names_.Answer(address_, sender_ ? 1 : 0, &name, extra_);
     if (answered >= 0) return name;
@@ -364,6 +372,7 @@ class AddressRewriter : public LineHandler {
   int more_ = 0;
   MailBooks& books_;       // each read once for the mail
   DirectoryNames& names_;  // the mail's directory round and connection
+  AskedAddresses* asked_;  // for the log; may be null
   const bool gathering_;
   // Of the line.
   bool sender_ = false, to_ = false;
@@ -384,18 +393,22 @@ class AddressRewriter : public LineHandler {
 // the rewriting does (only when the directory is on: the books are asked
 // as they are met anyway), the directory asked once for all of them, then
 // the header rewritten.
-void RewriteAddresses(MailFile& mail) {
+void RewriteAddresses(MailFile& mail, MailRecord* record) {
   MailBooks books;
   DirectoryNames names;
+  names.SetReport(record != nullptr ? &record->directory : nullptr);
   if (PluginSettings.ldap != 0 && DirectoryApi.module != nullptr) {
     AddressRewriter gather(books, names, true);
     FilterPass::Run(mail, "GFA", gather);
     names.Ask();
   }
-  AddressRewriter rewriter(books, names, false);
+  AddressRewriter rewriter(books, names, false,
+                           record != nullptr ? &record->asked : nullptr);
   FilterPass::Run(mail, "GFA", rewriter);
 }
 
-void RewriteAddresses(const char* path) { RunAlone(RewriteAddresses, path); }
+void RewriteAddresses(const char* path) {
+  RunAlone([](MailFile& mail) { RewriteAddresses(mail); }, path);
+}
 
 }  // namespace vmrn

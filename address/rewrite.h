@@ -5,14 +5,17 @@
 #pragma once
 
 #include "filters/mail_file.h"
+#include "filters/mail_log.h"
 
 namespace vmrn {
 
 // Runs the filter over the mail at `path` (the last of the pipeline). The
 // mail is replaced only when a name came from an address book, the
 // directory, or (on a From or To line) the local part; it then carries the
-// tag " Address".
-void RewriteAddresses(MailFile& mail);
+// tag " Address". With a record (for the log), the directory round
+// reports into its directory report, and the addresses the directory was
+// asked to name are noted in it.
+void RewriteAddresses(MailFile& mail, MailRecord* record = nullptr);
 void RewriteAddresses(const char* path);
 
 }  // namespace vmrn

@@ -121,6 +121,7 @@ void MailFile::Accept(char* memory, std::size_t length, PieceList& pieces,
     prefix_[sizeof prefix_ - 1] = '\0';
   }
   changed_ = true;
+  ++accepted_;
   // The filter's memory is held whatever the limit: it is the content now.
   bool held = memory == nullptr || AddBlock(memory, length);
   if (!held) std::free(memory);

@@ -69,6 +69,9 @@ class MailFile {
   bool failed() const { return failed_; }
   // True when some filter changed the content.
   bool changed() const { return changed_; }
+  // How many changes the filters have handed in so far (results accepted
+  // and status edits): a filter that raised it changed the mail.
+  int changeCount() const { return accepted_ + editCount_; }
 
   // Lets go of the mail (its file handle) without changing it.
   void Release();
@@ -97,6 +100,7 @@ class MailFile {
   std::size_t blockCount_ = 0, blockCapacity_ = 0;
   std::FILE* scratch_[4] = {};     // scratch files the pieces may be in
   bool changed_ = false;
+  int accepted_ = 0;
   bool failed_ = false;
   char prefix_[4] = "GRD";
   struct Edit {

@@ -4,8 +4,10 @@
 #include "filters/attachments.h"
 #include "filters/filter_pass.h"
 #include "filters/line_io.h"
+#include "filters/mail_log.h"
 #include "filters/message_id.h"
 #include "filters/priority.h"
+#include "platform/clock.h"
 #include "plugin/host_api.h"
 #include "plugin/settings.h"
 #include "text/prefix.h"
@@ -14,18 +16,56 @@ namespace vmrn {
 
 namespace {
 
-// The filters in the order they run; each sees the file the one before left.
+// The filters in the order they run; each sees the file the one before
+// left. A filter is named by the tag it leaves in the marker line.
 struct Stage {
   int Settings::*setting;  // null: always runs
-  void (*filter)(MailFile& mail);
+  const char* tag;
+  void (*filter)(MailFile& mail, MailRecord& record);
 };
 
 const Stage kStages[] = {
-    {nullptr, RepairMessageId},
-    {&Settings::del, StripGatewayAttachments},
-    {&Settings::mark, MarkPriority},
-    {&Settings::adrcnv, RewriteAddresses},
+    {nullptr, "Message-Id", [](MailFile& m, MailRecord&) { RepairMessageId(m); }},
+    {&Settings::del, "RTF",
+     [](MailFile& m, MailRecord&) { StripGatewayAttachments(m); }},
+    {&Settings::mark, "Face", [](MailFile& m, MailRecord&) { MarkPriority(m); }},
+    {&Settings::adrcnv, "Address",
+     [](MailFile& m, MailRecord& r) { RewriteAddresses(m, &r); }},
 };
+
+// Runs the import or the filters on the mail and notes in `record` what
+// became of it. Returns kImported or 0.
+int HandleMail(MailFile& mail, MailRecord& record) {
+  if (!mail.Open()) {
+    record.outcome = MailOutcome::kNotRead;
+    return 0;
+  }
+  if (ImportNewsgroupMail(mail) == 1) {
+    record.outcome = MailOutcome::kImported;
+    record.importedTo = PluginSettings.mailBox;
+    return kImported;
+  }
+  for (const Stage& stage : kStages) {
+    if (mail.failed()) break;
+    if (stage.setting != nullptr && PluginSettings.*(stage.setting) == 0)
+      continue;
+    const int before = mail.changeCount();
+    stage.filter(mail, record);
+    if (mail.failed()) {
+      record.outcome = MailOutcome::kFilterFailed;
+      record.failedFilter = stage.tag;
+    } else if (mail.changeCount() != before && record.tagCount < kMostTags) {
+      record.tags[record.tagCount++] = stage.tag;
+    }
+  }
+  const bool committed = mail.Commit();
+  if (record.outcome != MailOutcome::kFilterFailed) {
+    record.outcome = record.tagCount == 0 ? MailOutcome::kUnchanged
+                     : committed          ? MailOutcome::kChanged
+                                          : MailOutcome::kNotReplaced;
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -57,18 +97,24 @@ int ImportNewsgroupMail(const char* path) {
 int RecFilter(const char* path, std::size_t memoryLimit) {
   // The mail is opened once; every filter works on one working copy,
   // which replaces the mail once at the end: a filter that fails leaves
-  // the whole mail as it was.
-  MailFile mail(path, memoryLimit);
-  if (!mail.Open()) return 0;
-  if (ImportNewsgroupMail(mail) == 1) return kImported;
-  for (const Stage& stage : kStages) {
-    if (mail.failed()) break;
-    if (stage.setting != nullptr && PluginSettings.*(stage.setting) == 0)
-      continue;
-    stage.filter(mail);
+  // the whole mail as it was. With a log, one line tells what happened;
+  // without, nothing of the log is done at all.
+  const char* log = PluginSettings.logPath;
+  const uint32_t start = log[0] != '\0' ? MonotonicMilliseconds() : 0;
+  MailRecord record;
+  int result;
+  {
+    MailFile mail(path, memoryLimit);
+    result = HandleMail(mail, record);
+  }  // the mail's files are closed before the time is taken
+  if (log[0] != '\0') {
+    char line[kLogLineSize];
+    const std::size_t n =
+        FormatMailLine(record, path, LocalTimeNow(),
+                       MonotonicMilliseconds() - start, line, sizeof line);
+    AppendToLog(log, line, n);
   }
-  mail.Commit();
-  return 0;
+  return result;
 }
 
 }  // namespace vmrn

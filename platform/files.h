@@ -1,6 +1,6 @@
 // The file services the filters need beyond the C library: opening files,
-// temporary files beside the mail, replacing a file in one step, and
-// flushing to disk. One implementation per platform, reached through one
+// temporary files beside the mail, replacing a file in one step, flushing
+// to disk, and appending a line to a log. One implementation per platform, reached through one
 // table so that the tests can count what a mail costs.
 #pragma once
 
@@ -35,6 +35,15 @@ struct FileServices {
   // Flushes the stream's buffers and the system's cache of the file to
   // disk. Returns 1 on success.
   int (*commit)(std::FILE* file);
+  // The size of the file at `path` in *size. Returns 1; 0 when there is no
+  // such file or it cannot be asked. Opens nothing.
+  int (*sizeOf)(const char* path, unsigned long long* size);
+  // Appends the n bytes to the end of the file at `path` (made when it is
+  // not there) in one write, opened, written and closed again: two
+  // processes appending to one file never mix their bytes, and the file
+  // may be renamed while another process holds it open this way. Returns
+  // 1 when every byte went.
+  int (*append)(const char* path, const char* bytes, std::size_t n);
 };
 
 // The platform's own services.
@@ -58,5 +67,11 @@ inline int MoveFileOver(const char* from, const char* to) {
 }
 inline int RemoveFile(const char* path) { return Files.remove(path); }
 inline int CommitFile(std::FILE* file) { return Files.commit(file); }
+inline int SizeOfFile(const char* path, unsigned long long* size) {
+  return Files.sizeOf(path, size);
+}
+inline int AppendToFile(const char* path, const char* bytes, std::size_t n) {
+  return Files.append(path, bytes, n);
+}
 
 }  // namespace vmrn

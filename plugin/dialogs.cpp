@@ -1,12 +1,17 @@
 // The setup dialog and the version dialog, both centred over the host's
-// window. The setup dialog edits copies of the five switches and stores
-// them, with the four texts, only on OK.
+// window. The setup dialog edits copies of the five switches and of the
+// connection settings (through the connection dialog) and stores them, with
+// the four texts, only on OK.
 #include <windows.h>
 
+#include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 #include "directory/directory_api.h"
 #include "plugin/center.h"
+#include "plugin/connection_dialog.h"
+#include "plugin/dialog_window.h"
 #include "plugin/exports.h"
 #include "plugin/settings.h"
 
@@ -21,7 +26,7 @@ namespace {
 enum : int {
   kHostEdit = 1000, kBaseEdit = 1001, kNameEdit = 1002, kLdapBox = 1003,
   kDeleteBox = 1004, kAdrcnvBox = 1005, kMarkBox = 1006, kBookEdit = 1008,
-  kBookBox = 1009,
+  kBookBox = 1009, kConnectButton = 1010,
 };
 
 // Copies of LDAP, DELETE, MARK, ADRCNV and BOOK while the dialog is open.
@@ -29,8 +34,12 @@ struct WorkingFlags {
   int ldap, del, mark, adrcnv, book;
 };
 WorkingFlags working;
+// Copies of LDAP-STARTTLS, LDAP-TIMEOUT, LDAP-BINDDN and LDAP-PASSWORD.
+ConnectionValues connection;
 
-void CenterOnParent(HWND dialog, bool floorOne) {
+}  // namespace
+
+void vmrn::CenterOnParent(HWND dialog, bool floorOne) {
   HWND owner = GetWindow(dialog, GW_OWNER);
   if (owner == nullptr) owner = GetParent(dialog);
   if (owner == nullptr) return;
@@ -42,6 +51,8 @@ void CenterOnParent(HWND dialog, bool floorOne) {
   MoveWindow(dialog, p.x, p.y, d.right - d.left, d.bottom - d.top, TRUE);
   ShowWindow(dialog, SW_RESTORE);
 }
+
+namespace {
 
 void Enable(HWND dialog, int id, bool on) {
   EnableWindow(GetDlgItem(dialog, id), on ? TRUE : FALSE);
@@ -58,10 +69,29 @@ void EnableDirectoryEdits(HWND dialog) {
   for (int id : {kHostEdit, kBaseEdit, kNameEdit}) Enable(dialog, id, on);
 }
 
+// "接続..." goes with the LDAP box: enabled while it is ticked and enabled.
+void EnableConnect(HWND dialog) {
+  Enable(dialog, kConnectButton,
+         working.ldap != 0 && working.adrcnv != 0 && DirectoryBound());
+}
+
+void OpenConnection(HWND dialog) {
+  const SetupEdits edits{GetDlgItem(dialog, kHostEdit),
+                         GetDlgItem(dialog, kBaseEdit),
+                         GetDlgItem(dialog, kNameEdit)};
+  ConnectionValues edited = connection;
+  if (ShowConnectionDialog(dialog, edits, &edited) == 1) connection = edited;
+  SecureZeroMemory(&edited, sizeof edited);
+}
+
 void OpenSetup(HWND dialog) {
   CenterOnParent(dialog, false);
   const Settings& s = PluginSettings;
   working = {s.ldap, s.del, s.mark, s.adrcnv, s.book};
+  connection.startTls = s.ldapStartTls;
+  connection.timeoutSeconds = s.ldapTimeout;
+  std::memcpy(connection.bindDn, s.ldapBindDn, sizeof connection.bindDn);
+  std::memcpy(connection.password, s.ldapPassword, sizeof connection.password);
   SetDlgItemTextA(dialog, kHostEdit, s.ldapHost);
   SetDlgItemTextA(dialog, kBaseEdit, s.ldapBase);
   SetDlgItemTextA(dialog, kNameEdit, s.ldapCn);
@@ -72,6 +102,7 @@ void OpenSetup(HWND dialog) {
   Check(dialog, kMarkBox, working.mark);
   Enable(dialog, kLdapBox, working.adrcnv != 0 && DirectoryBound());
   EnableDirectoryEdits(dialog);
+  EnableConnect(dialog);
   Enable(dialog, kBookBox, working.adrcnv != 0);
   Check(dialog, kBookBox, working.book);
   Enable(dialog, kBookEdit, working.book != 0);
@@ -95,6 +126,10 @@ void StoreSetup(HWND dialog) {
   s.mark = working.mark;
   s.adrcnv = working.adrcnv;
   s.book = working.book;
+  s.ldapStartTls = connection.startTls;
+  s.ldapTimeout = connection.timeoutSeconds;
+  std::memcpy(s.ldapBindDn, connection.bindDn, sizeof s.ldapBindDn);
+  std::memcpy(s.ldapPassword, connection.password, sizeof s.ldapPassword);
   // Without a settings file (a mailbox folder too long) nothing is written.
   if (s.settingsFilePath[0] == '\0') return;
   WriteSetting("LDAP-HOST", s.ldapHost);
@@ -106,6 +141,14 @@ void StoreSetup(HWND dialog) {
   WriteSetting("ADRCNV", Flag(s.adrcnv));
   WriteSetting("BOOK", Flag(s.book));
   WriteSetting("BOOKFILE", s.bookFile);
+  // The connection settings, added later, after the others. No password
+  // removes the key.
+  WriteSetting("LDAP-STARTTLS", Flag(s.ldapStartTls));
+  WriteSetting("LDAP-BINDDN", s.ldapBindDn);
+  WriteSetting("LDAP-PASSWORD", s.ldapPassword[0] != '\0' ? s.ldapPassword : nullptr);
+  char seconds[16];
+  std::snprintf(seconds, sizeof seconds, "%d", s.ldapTimeout);
+  WriteSetting("LDAP-TIMEOUT", seconds);
 }
 
 // Flips a working flag and sets its box to match.
@@ -136,6 +179,7 @@ INT_PTR CALLBACK SetupDialogProc(HWND dialog, UINT message, WPARAM first,
     case kLdapBox:
       Flip(dialog, kLdapBox, &working.ldap);
       EnableDirectoryEdits(dialog);
+      EnableConnect(dialog);
       return FALSE;
     case kDeleteBox:
       Flip(dialog, kDeleteBox, &working.del);
@@ -144,7 +188,11 @@ INT_PTR CALLBACK SetupDialogProc(HWND dialog, UINT message, WPARAM first,
       Flip(dialog, kAdrcnvBox, &working.adrcnv);
       Enable(dialog, kLdapBox, working.adrcnv != 0 && DirectoryBound());
       Enable(dialog, kBookBox, working.adrcnv != 0);
+      EnableConnect(dialog);
       return FALSE;
+    case kConnectButton:
+      OpenConnection(dialog);
+      return TRUE;
     case kMarkBox:
       Flip(dialog, kMarkBox, &working.mark);
       return FALSE;

@@ -83,6 +83,15 @@ void ReadGroup(const ProfileReader& profile, const Key (&keys)[N],
   }
 }
 
+// True for a path that names its file without a folder to start from: a
+// drive ("C:..."), the root or a server ("\\..." or "/...").
+bool IsAbsolutePath(const char* path) {
+  const char c = path[0];
+  if (c == '\\' || c == '/') return true;
+  const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  return letter && path[1] == ':';
+}
+
 }  // namespace
 
 int JoinText(char* out, std::size_t size, const char* a, const char* b) {
@@ -106,15 +115,23 @@ void LoadSettings(const ProfileReader& profile, const char* (*mailbox)(),
     s.addressBookPath[0] = '\0';
   }
   folder = mailbox();
+  // The folder's text is the host's; kept for the log's path, read last.
+  char logFolder[kPathSize] = {};
   if (folder == nullptr || !JoinText(s.settingsFilePath, kPathSize, folder,
                                      "Mailbox.ini")) {
     s.settingsFilePath[0] = '\0';
+  } else {
+    JoinText(logFolder, kPathSize, folder, "");
   }
   const char* file = s.settingsFilePath;
   ReadGroup(profile, kDirectoryGroup, file);
   if (afterDirectoryKeys != nullptr) afterDirectoryKeys();
   ReadGroup(profile, kFilterGroup, file);
   ReadGroup(profile, kConnectionGroup, file);
+  s.logPath[0] = '\0';
+  if (s.logFile[0] != '\0')
+    JoinText(s.logPath, kPathSize, IsAbsolutePath(s.logFile) ? "" : logFolder,
+             s.logFile);
 }
 
 }  // namespace vmrn

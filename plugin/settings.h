@@ -1,5 +1,5 @@
 // PluginSettings: every setting of section "VMRN" of the host's Mailbox.ini,
-// with the two paths derived from the host's mailbox folder. Filled by
+// with the paths derived from the host's mailbox folder. Filled by
 // start-up; afterwards changed only by the setup dialog's OK.
 #pragma once
 
@@ -44,6 +44,9 @@ struct Settings {
   // the buffer (then nothing is read from a wrong file).
   char addressBookPath[kPathSize] = {};
   char settingsFilePath[kPathSize] = {};
+  // LOG as a full path: a relative one taken against the mailbox folder.
+  // Empty without LOG, or when the two do not fit together: no log then.
+  char logPath[kPathSize] = {};
 };
 
 extern Settings PluginSettings;
@@ -65,7 +68,7 @@ struct ProfileReader {
 // `afterDirectoryKeys` (may be null), then DELETE .. BOOKFILE, then
 // LDAP-STARTTLS, LDAP-BINDDN, LDAP-PASSWORD, LOG. A null mailbox
 // text counts as too long. Without a settings-file path every key takes its
-// default.
+// default. Then logPath is derived from LOG and the second mailbox text.
 void LoadSettings(const ProfileReader& profile, const char* (*mailbox)(),
                   void (*afterDirectoryKeys)());
 

@@ -2,6 +2,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,8 +78,25 @@ std::FILE* SystemOpen(const char* path, const char* mode) {
   return std::fopen(path, mode);
 }
 
+int SystemSizeOf(const char* path, unsigned long long* size) {
+  struct stat st {};
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  *size = static_cast<unsigned long long>(st.st_size);
+  return 1;
+}
+
+// O_APPEND puts each write at the end as one step.
+int SystemAppend(const char* path, const char* bytes, std::size_t n) {
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+  if (fd < 0) return 0;
+  ssize_t written = write(fd, bytes, n);
+  close(fd);
+  return written >= 0 && static_cast<std::size_t>(written) == n ? 1 : 0;
+}
+
 constexpr FileServices kSystem = {SystemOpen,     SystemMakeTemp, SystemMakeScratch,
-                                  SystemMoveOver, SystemRemove,   SystemCommit};
+                                  SystemMoveOver, SystemRemove,   SystemCommit,
+                                  SystemSizeOf,   SystemAppend};
 
 }  // namespace
 

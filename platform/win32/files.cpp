@@ -112,8 +112,48 @@ std::FILE* SystemOpen(const char* path, const char* mode) {
   return std::fopen(path, mode);
 }
 
+int SystemSizeOf(const char* path, unsigned long long* size) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return 0;
+  *size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) |
+          data.nFileSizeLow;
+  return 1;
+}
+
+// Opened for appending without FILE_WRITE_DATA: the system puts every
+// write at the end of the file, so that lines of two processes sharing the
+// file do not mix. Not every file system (nor Wine) makes that one step,
+// so the appenders also take turns: each holds a lock on one byte far past
+// any end of the file while it writes; one that cannot have the lock
+// within about a second writes anyway, so that no mail waits on a log.
+// Shared for reading, writing and deleting, so that another process may
+// read, append or rename the file meanwhile.
+int SystemAppend(const char* path, const char* bytes, std::size_t n) {
+  HANDLE h = CreateFileA(path, FILE_READ_DATA | FILE_APPEND_DATA,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  OVERLAPPED turn{};
+  turn.Offset = 0;
+  turn.OffsetHigh = 0x7FFFFFF0u;
+  bool locked = false;
+  for (int attempt = 0; attempt < 200 && !locked; ++attempt) {
+    locked = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                        0, 1, 0, &turn) != 0;
+    if (!locked) Sleep(5);
+  }
+  DWORD written = 0;
+  BOOL ok = WriteFile(h, bytes, static_cast<DWORD>(n), &written, nullptr);
+  if (locked) UnlockFileEx(h, 0, 1, 0, &turn);
+  CloseHandle(h);
+  return ok && written == n ? 1 : 0;
+}
+
 constexpr FileServices kSystem = {SystemOpen,     SystemMakeTemp, SystemMakeScratch,
-                                  SystemMoveOver, SystemRemove,   SystemCommit};
+                                  SystemMoveOver, SystemRemove,   SystemCommit,
+                                  SystemSizeOf,   SystemAppend};
 
 }  // namespace
 

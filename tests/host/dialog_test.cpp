@@ -2,11 +2,13 @@
 // X display) and driven like a user would: boxes clicked, texts typed, OK,
 // Cancel, Enter, Escape, the close box. This program is the host itself.
 #include <windows.h>
+#include <wincrypt.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -268,7 +270,9 @@ TEST_F(Dialogs, OkStoresInOrderAndTheNextMailUsesIt) {
   EXPECT_EQ(ReadBytes(folder + "Mailbox.ini"),
             "[VMRN]\r\nLDAP-HOST=" + longText + "\r\nLDAP-BASE=" + std::string(259, 'b') +
                 "\r\nLDAP-CN=cn\r\nLDAP=0\r\nDELETE=1\r\nMARK=0\r\nADRCNV=1\r\nBOOK=1\r\n"
-                "BOOKFILE=C:\\book.txt\r\n");
+                "BOOKFILE=C:\\book.txt\r\n"
+                // The connection keys after the others; no password, no key.
+                "LDAP-STARTTLS=0\r\nLDAP-BINDDN=\r\nLDAP-TIMEOUT=5\r\n");
   Seen s = Look();
   EXPECT_EQ(s.text[1000], longText);
   EXPECT_EQ(s.text[1001], std::string(259, 'b'));
@@ -308,6 +312,580 @@ TEST_F(Dialogs, SetupNearTheScreenCornerMayGoNegative) {
   EXPECT_EQ(s.dialog.left, ((400 - w) / 2 - 300 + 4) & ~7);
   EXPECT_EQ(s.dialog.top, (300 - h) / 2 - 250);
   EXPECT_LT(s.dialog.left, 1);
+}
+
+// The connection dialog, opened by "接続..." (1010) of the setup dialog.
+const std::string kConnectionCaption = Sjis("LDAP接続");
+enum : int {
+  kConnect = 1010, kNone = 1100, kStartTls = 1101, kLdaps = 1102, kBindDn = 1103,
+  kPassword = 1104, kTimeout = 1105, kAddress = 1106, kTest = 1107,
+};
+const int kRadios[] = {kNone, kStartTls, kLdaps};
+// A stored value the dialog must keep as it is: it never needs to open it.
+const std::string kStoredText = "U3RvcmVkQmxvYg==";
+
+// Opens the connection dialog as a click on the enabled "接続..." does.
+HWND OpenConnection(HWND d) {
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(d, kConnect)));
+  PostMessageA(d, WM_COMMAND, MAKEWPARAM(kConnect, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(d, kConnect)));
+  return WaitForDialog(kConnectionCaption);
+}
+
+bool WaitGone(HWND w) {
+  for (int i = 0; i < 1000 && IsWindow(w); ++i) Sleep(10);
+  return !IsWindow(w);
+}
+
+// Presses a button of `w` without waiting for what it opens.
+void Press(HWND w, int id) {
+  PostMessageA(w, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(w, id)));
+}
+
+// Types over the whole text of an edit, as keys do (the edit then counts
+// as changed by the user, which setting its text does not).
+void Type(HWND dialog, int id, const std::string& text) {
+  HWND edit = GetDlgItem(dialog, id);
+  SendMessageA(edit, EM_SETSEL, 0, -1);
+  SendMessageA(edit, WM_CHAR, '\b', 0);
+  for (unsigned char c : text) SendMessageA(edit, WM_CHAR, c, 0);
+}
+
+std::string Text(HWND dialog, int id) {
+  char text[1024] = {};
+  GetDlgItemTextA(dialog, id, text, sizeof text);
+  return text;
+}
+
+struct BoxSearch {
+  HWND owner;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchBox(HWND w, LPARAM param) {
+  auto* search = reinterpret_cast<BoxSearch*>(param);
+  char cls[16] = {};
+  GetClassNameA(w, cls, sizeof cls);
+  if (std::string(cls) == "#32770" && GetWindow(w, GW_OWNER) == search->owner &&
+      IsWindowVisible(w)) {
+    search->found = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The message box that `owner` shows, waited for up to `ms`.
+HWND WaitForBox(HWND owner, int ms = 10000) {
+  for (int i = 0; i < ms / 10; ++i) {
+    BoxSearch search{owner};
+    EnumThreadWindows(dialogThread, MatchBox, reinterpret_cast<LPARAM>(&search));
+    if (search.found != nullptr) return search.found;
+    Sleep(10);
+  }
+  return nullptr;
+}
+
+BOOL CALLBACK LongestStatic(HWND w, LPARAM param) {
+  char cls[16] = {}, text[2048] = {};
+  GetClassNameA(w, cls, sizeof cls);
+  GetWindowTextA(w, text, sizeof text);
+  auto* longest = reinterpret_cast<std::string*>(param);
+  if (_stricmp(cls, "Static") == 0 && std::strlen(text) > longest->size()) *longest = text;
+  return TRUE;
+}
+
+// The message of a box; then closes it.
+std::string TakeBox(HWND box) {
+  std::string text;
+  EnumChildWindows(box, LongestStatic, reinterpret_cast<LPARAM>(&text));
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  WaitGone(box);
+  return text;
+}
+
+// The value of a key in a settings file's text, or "(none)".
+std::string Value(const std::string& ini, const std::string& key) {
+  std::string line = "\n" + key + "=";
+  size_t at = ini.find(line);
+  if (at == std::string::npos) return "(none)";
+  at += line.size();
+  return ini.substr(at, ini.find('\r', at) - at);
+}
+
+std::vector<std::string> Keys(const std::string& ini) {
+  std::vector<std::string> keys;
+  for (size_t at = ini.find("\r\n"); at != std::string::npos; at = ini.find("\r\n", at + 2)) {
+    size_t eq = ini.find('=', at);
+    size_t next = ini.find("\r\n", at + 2);
+    if (eq != std::string::npos && eq < next) keys.push_back(ini.substr(at + 2, eq - at - 2));
+  }
+  return keys;
+}
+
+// What a stored LDAP-PASSWORD opens to, through the system alone.
+std::string Unprotect(const std::string& text) {
+  DWORD size = 0;
+  if (!CryptStringToBinaryA(text.c_str(), 0, CRYPT_STRING_BASE64, nullptr, &size, nullptr,
+                            nullptr)) {
+    return "(no Base64)";
+  }
+  std::vector<BYTE> blob(size);
+  CryptStringToBinaryA(text.c_str(), 0, CRYPT_STRING_BASE64, blob.data(), &size, nullptr,
+                       nullptr);
+  DATA_BLOB in{size, blob.data()}, out{0, nullptr};
+  if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                          &out)) {
+    return "(does not unprotect)";
+  }
+  std::string plain(reinterpret_cast<char*>(out.pbData), out.cbData);
+  LocalFree(out.pbData);
+  return plain;
+}
+
+TEST_F(Dialogs, ConnectButtonGoesWithTheLdapBox) {
+  struct Step {
+    int click;  // 0: as opened
+    bool want;
+  };
+  const bool lib = LibraryBound();
+  StartWith("[VMRN]\r\nLDAP=1\r\n");
+  const Step steps[] = {{0, lib}, {1003, false}, {1003, lib}, {1005, false}, {1005, lib}};
+  std::vector<bool> seen;
+  Show(setup, SetupCaption(), kOwner, [&](HWND d) {
+    for (const Step& step : steps) {
+      if (step.click != 0) Click(d, step.click);
+      seen.push_back(IsWindowEnabled(GetDlgItem(d, kConnect)) != FALSE);
+    }
+    Click(d, IDCANCEL);
+  });
+  ASSERT_EQ(seen.size(), sizeof steps / sizeof steps[0]);
+  for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], steps[i].want) << i;
+  StartWith("[VMRN]\r\nLDAP=0\r\n");
+  bool off = true;
+  Show(setup, SetupCaption(), kOwner, [&](HWND d) {
+    off = IsWindowEnabled(GetDlgItem(d, kConnect)) == FALSE;
+    Click(d, IDCANCEL);
+  });
+  EXPECT_TRUE(off);
+}
+
+TEST_F(Dialogs, ConnectionOpensWithTheStoredValues) {
+  if (!LibraryBound()) GTEST_SKIP() << "the connection dialog needs the LDAP box";
+  struct Row {
+    std::string keys;
+    int radio;
+    std::string bindDn, password, timeout;
+  } rows[] = {
+      {"LDAP-HOST=h\r\n", kNone, "", "", "5"},
+      {"LDAP-HOST=ldap.example\r\nLDAP-STARTTLS=1\r\nLDAP-BINDDN=cn=reader,o=v\r\n"
+       "LDAP-PASSWORD=" + kStoredText + "\r\nLDAP-TIMEOUT=12\r\n",
+       kStartTls, "cn=reader,o=v", "********", "12"},
+      // ldaps:// wins over StartTLS, which cannot go with it.
+      {"LDAP-HOST=LDAPS://h:1636\r\nLDAP-STARTTLS=1\r\n", kLdaps, "", "", "5"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.keys);
+    StartWith("[VMRN]\r\nLDAP=1\r\n" + r.keys);
+    std::map<int, bool> checked;
+    std::string bindDn, password, timeout;
+    Show(setup, SetupCaption(), kOwner, [&](HWND d) {
+      HWND c = OpenConnection(d);
+      ASSERT_NE(c, nullptr);
+      for (int id : kRadios) checked[id] = IsDlgButtonChecked(c, id) == BST_CHECKED;
+      bindDn = Text(c, kBindDn);
+      password = Text(c, kPassword);
+      timeout = Text(c, kTimeout);
+      if (r.radio == kStartTls) Screenshot(c, "connection");
+      Click(c, IDCANCEL);
+      WaitGone(c);
+      Click(d, IDCANCEL);
+    });
+    for (int id : kRadios) EXPECT_EQ(checked[id], id == r.radio) << id;
+    EXPECT_EQ(bindDn, r.bindDn);
+    // A stored password shows as the placeholder, never as its text.
+    EXPECT_EQ(password, r.password);
+    EXPECT_EQ(timeout, r.timeout);
+  }
+}
+
+TEST_F(Dialogs, TypedPasswordIsStoredProtectedAfterTheOtherKeys) {
+  if (!LibraryBound()) GTEST_SKIP() << "the connection dialog needs the LDAP box";
+  StartWith("[VMRN]\r\n");
+  const std::string secret = "s3cr3t pass";
+  Show(setup, SetupCaption(), kOwner, [&](HWND d) {
+    Click(d, 1003);
+    SetDlgItemTextA(d, 1000, "ldap.example");
+    HWND c = OpenConnection(d);
+    ASSERT_NE(c, nullptr);
+    Click(c, kStartTls);
+    Type(c, kBindDn, "cn=admin,o=v");
+    Type(c, kPassword, secret);
+    Type(c, kTimeout, "12");
+    Press(c, IDOK);
+    EXPECT_TRUE(WaitGone(c));
+    Click(d, IDOK);
+  });
+  const std::string ini = ReadBytes(folder + "Mailbox.ini");
+  EXPECT_EQ(Keys(ini), (std::vector<std::string>{
+                           "LDAP-HOST", "LDAP-BASE", "LDAP-CN", "LDAP", "DELETE", "MARK",
+                           "ADRCNV", "BOOK", "BOOKFILE", "LDAP-STARTTLS", "LDAP-BINDDN",
+                           "LDAP-PASSWORD", "LDAP-TIMEOUT"}));
+  EXPECT_EQ(Value(ini, "LDAP-HOST"), "ldap.example");
+  EXPECT_EQ(Value(ini, "LDAP-STARTTLS"), "1");
+  EXPECT_EQ(Value(ini, "LDAP-BINDDN"), "cn=admin,o=v");
+  EXPECT_EQ(Value(ini, "LDAP-TIMEOUT"), "12");
+  const std::string stored = Value(ini, "LDAP-PASSWORD");
+  EXPECT_EQ(stored.find_first_not_of(
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+            std::string::npos);
+  EXPECT_EQ(Unprotect(stored), secret);
+  EXPECT_EQ(ini.find("s3cr3t"), std::string::npos);
+}
+
+TEST_F(Dialogs, SecurityGivesTheHostItsScheme) {
+  if (!LibraryBound()) GTEST_SKIP() << "the connection dialog needs the LDAP box";
+  struct Row {
+    const char* host;
+    const char* typed;  // typed into the setup dialog before opening, or null
+    int radio;
+    const char* wantHost;
+    const char* wantStartTls;
+  } rows[] = {
+      {"ldap.example", nullptr, kLdaps, "ldaps://ldap.example", "0"},
+      {"ldap://ldap.example:1389/", nullptr, kLdaps, "ldaps://ldap.example:1389/", "0"},
+      {"ldaps://ldap.example:636", nullptr, kNone, "ldap.example:636", "0"},
+      {"ldaps://ldap.example", nullptr, kStartTls, "ldap.example", "1"},
+      {"ldap://ldap.example", nullptr, kStartTls, "ldap://ldap.example", "1"},
+      {"a b", nullptr, kLdaps, "ldaps://a ldaps://b", "0"},
+      // The host the setup dialog holds at that moment, not the stored one.
+      {"stored.example", "typed.example", kLdaps, "ldaps://typed.example", "0"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.host);
+    StartWith(std::string("[VMRN]\r\nLDAP=1\r\nLDAP-HOST=") + r.host + "\r\n");
+    std::string shown;
+    Show(setup, SetupCaption(), kOwner, [&](HWND d) {
+      if (r.typed != nullptr) SetDlgItemTextA(d, 1000, r.typed);
+      HWND c = OpenConnection(d);
+      ASSERT_NE(c, nullptr);
+      Click(c, r.radio);
+      Press(c, IDOK);
+      EXPECT_TRUE(WaitGone(c));
+      shown = Text(d, 1000);
+      Click(d, IDOK);
+    });
+    EXPECT_EQ(shown, r.wantHost);
+    const std::string ini = ReadBytes(folder + "Mailbox.ini");
+    EXPECT_EQ(Value(ini, "LDAP-HOST"), r.wantHost);
+    EXPECT_EQ(Value(ini, "LDAP-STARTTLS"), r.wantStartTls);
+  }
+}
+
+TEST_F(Dialogs, StoredPasswordKeptUnlessTypedOver) {
+  if (!LibraryBound()) GTEST_SKIP() << "the connection dialog needs the LDAP box";
+  struct Row {
+    const char* what;
+    bool open;
+    std::function<void(HWND)> edit;
+    std::string password, bindDn;  // "(none)": no key
+  } rows[] = {
+      {"setup OK alone", false, nullptr, kStoredText, "cn=a"},
+      {"another field changed", true, [](HWND c) { Type(c, kTimeout, "7"); }, kStoredText, "cn=a"},
+      {"emptied with the bind DN", true,
+       [](HWND c) {
+         Type(c, kBindDn, "");
+         Type(c, kPassword, "");
+       },
+       "(none)", ""},
+      // Typing the placeholder's own text is typing a password.
+      {"placeholder typed", true, [](HWND c) { Type(c, kPassword, "********"); }, "********",
+       "cn=a"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    StartWith("[VMRN]\r\nLDAP=1\r\nLDAP-HOST=h\r\nLDAP-STARTTLS=1\r\nLDAP-BINDDN=cn=a\r\n"
+              "LDAP-PASSWORD=" + kStoredText + "\r\n");
+    Show(setup, SetupCaption(), kOwner, [&](HWND d) {
+      if (r.open) {
+        HWND c = OpenConnection(d);
+        ASSERT_NE(c, nullptr);
+        r.edit(c);
+        Press(c, IDOK);
+        EXPECT_TRUE(WaitGone(c));
+      }
+      Click(d, IDOK);
+    });
+    const std::string ini = ReadBytes(folder + "Mailbox.ini");
+    const std::string stored = Value(ini, "LDAP-PASSWORD");
+    if (r.password == kStoredText || r.password == "(none)") {
+      EXPECT_EQ(stored, r.password);
+    } else {
+      EXPECT_EQ(Unprotect(stored), r.password);
+    }
+    EXPECT_EQ(Value(ini, "LDAP-BINDDN"), r.bindDn);
+  }
+}
+
+TEST_F(Dialogs, ConnectionOkSaysWhatIsMissingAndStaysOpen) {
+  if (!LibraryBound()) GTEST_SKIP() << "the connection dialog needs the LDAP box";
+  struct Row {
+    const char* what;
+    int radio;
+    const char *bindDn, *password, *timeout;
+    std::string want;
+  } rows[] = {
+      {"bind DN alone", kStartTls, "cn=a", "", "5", Sjis("バインドDNにはパスワードが必要です。")},
+      {"password alone", kLdaps, "", "pw", "5", Sjis("パスワードにはバインドDNが必要です。")},
+      {"password in clear", kNone, "cn=a", "pw", "5",
+       Sjis("パスワードは暗号化した接続（StartTLSかLDAPS）でだけ送ります。暗号化を選んでください。")},
+      {"time-out 0", kNone, "", "", "0", Sjis("タイムアウトには1から999までの秒数を入力してください。")},
+      {"no time-out", kNone, "", "", "", Sjis("タイムアウトには1から999までの秒数を入力してください。")},
+  };
+  const std::string ini = "[VMRN]\r\nLDAP=1\r\nLDAP-HOST=h\r\n";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    StartWith(ini);
+    std::string said;
+    bool stillOpen = false;
+    Show(setup, SetupCaption(), kOwner, [&](HWND d) {
+      HWND c = OpenConnection(d);
+      ASSERT_NE(c, nullptr);
+      Click(c, r.radio);
+      Type(c, kBindDn, r.bindDn);
+      Type(c, kPassword, r.password);
+      Type(c, kTimeout, r.timeout);
+      Press(c, IDOK);
+      HWND box = WaitForBox(c);
+      if (box != nullptr) said = TakeBox(box);
+      Sleep(100);
+      stillOpen = IsWindow(c) && IsWindowVisible(c);
+      Click(c, IDCANCEL);
+      WaitGone(c);
+      Click(d, IDCANCEL);
+    });
+    EXPECT_EQ(said, r.want);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(ReadBytes(folder + "Mailbox.ini"), ini);
+  }
+}
+
+TEST_F(Dialogs, CancelInEitherDialogDiscardsTheConnection) {
+  if (!LibraryBound()) GTEST_SKIP() << "the connection dialog needs the LDAP box";
+  const std::string ini = "[VMRN]\r\nLDAP=1\r\nLDAP-HOST=h\r\nLDAP-STARTTLS=1\r\n"
+                          "LDAP-BINDDN=cn=a\r\nLDAP-PASSWORD=" + kStoredText +
+                          "\r\nLDAP-TIMEOUT=9\r\n";
+  auto change = [](HWND c) {
+    Click(c, kLdaps);
+    Type(c, kBindDn, "cn=b");
+    Type(c, kPassword, "new");
+    Type(c, kTimeout, "20");
+  };
+  // Cancel in the connection dialog, OK in the setup dialog.
+  StartWith(ini);
+  std::string host;
+  Show(setup, SetupCaption(), kOwner, [&](HWND d) {
+    HWND c = OpenConnection(d);
+    ASSERT_NE(c, nullptr);
+    change(c);
+    Click(c, IDCANCEL);
+    EXPECT_TRUE(WaitGone(c));
+    host = Text(d, 1000);
+    Click(d, IDOK);
+  });
+  EXPECT_EQ(host, "h");
+  std::string stored = ReadBytes(folder + "Mailbox.ini");
+  EXPECT_EQ(Value(stored, "LDAP-HOST"), "h");
+  EXPECT_EQ(Value(stored, "LDAP-STARTTLS"), "1");
+  EXPECT_EQ(Value(stored, "LDAP-BINDDN"), "cn=a");
+  EXPECT_EQ(Value(stored, "LDAP-PASSWORD"), kStoredText);
+  EXPECT_EQ(Value(stored, "LDAP-TIMEOUT"), "9");
+  // OK in the connection dialog, Cancel in the setup dialog; opened again,
+  // both show what is stored.
+  StartWith(ini);
+  std::string bindDn;
+  bool startTls = false;
+  Show(setup, SetupCaption(), kOwner, [&](HWND d) {
+    HWND c = OpenConnection(d);
+    ASSERT_NE(c, nullptr);
+    change(c);
+    Press(c, IDOK);
+    EXPECT_TRUE(WaitGone(c));
+    Click(d, IDCANCEL);
+  });
+  EXPECT_EQ(ReadBytes(folder + "Mailbox.ini"), ini);
+  Show(setup, SetupCaption(), kOwner, [&](HWND d) {
+    host = Text(d, 1000);
+    HWND c = OpenConnection(d);
+    ASSERT_NE(c, nullptr);
+    bindDn = Text(c, kBindDn);
+    startTls = IsDlgButtonChecked(c, kStartTls) == BST_CHECKED;
+    Click(c, IDCANCEL);
+    WaitGone(c);
+    Click(d, IDCANCEL);
+  });
+  EXPECT_EQ(host, "h");
+  EXPECT_EQ(bindDn, "cn=a");
+  EXPECT_TRUE(startTls);
+}
+
+// The test button against the servers that tests/directory/with_directory.sh
+// starts (skipped without them).
+struct Server {
+  std::string host, base;
+};
+
+bool Servers(Server* good, Server* refusing, Server* silent) {
+  const char* port = std::getenv("VMRN_LDAP_PORT");
+  const char* refusingPort = std::getenv("VMRN_LDAP_REFUSING_PORT");
+  const char* silentPort = std::getenv("VMRN_LDAP_SILENT_PORT");
+  const char* base = std::getenv("VMRN_LDAP_BASE");
+  if (!port || !refusingPort || !silentPort || !base) return false;
+  *good = {std::string("127.0.0.1:") + port, base};
+  *refusing = {std::string("127.0.0.1:") + refusingPort, base};
+  *silent = {std::string("127.0.0.1:") + silentPort, base};
+  return true;
+}
+
+TEST_F(Dialogs, TestButtonTellsWhatTheDirectorySays) {
+  if (!LibraryBound()) GTEST_SKIP() << "the connection dialog needs the LDAP box";
+  Server good, refusing, silent;
+  if (!Servers(&good, &refusing, &silent)) GTEST_SKIP() << "no directory servers";
+  struct Row {
+    const char* what;
+    Server server;
+    const char* address;
+    std::vector<std::string> want;  // the box's text starts with the first, holds the rest
+  } rows[] = {
+      {"found", good, "taro.yamada@velmoran.example.jp",
+       {Sjis("見つかりました。"), Sjis("名前: 山田 太郎"), Sjis("部署: 営業部")}},
+      {"found, no department", good, "hanako.sato@velmoran.example.jp",
+       {Sjis("見つかりました。")}},
+      {"nothing found", good, "nobody@velmoran.example.jp",
+       {Sjis("アドレスは見つかりませんでした（接続とバインドはできました）。")}},
+      {"refused bind", refusing, "taro.yamada@velmoran.example.jp",
+       {Sjis("バインドが拒否されました。")}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    StartWith("[VMRN]\r\nLDAP=1\r\nLDAP-HOST=stored.invalid\r\n");
+    std::string said;
+    Show(setup, SetupCaption(), kOwner, [&](HWND d) {
+      // What is typed, not what is stored.
+      SetDlgItemTextA(d, 1000, r.server.host.c_str());
+      SetDlgItemTextA(d, 1001, r.server.base.c_str());
+      SetDlgItemTextA(d, 1002, "cn");
+      HWND c = OpenConnection(d);
+      ASSERT_NE(c, nullptr);
+      Type(c, kAddress, r.address);
+      Press(c, kTest);
+      HWND box = WaitForBox(c, 20000);
+      ASSERT_NE(box, nullptr);
+      said = TakeBox(box);
+      Click(c, IDCANCEL);
+      WaitGone(c);
+      Click(d, IDCANCEL);
+    });
+    ASSERT_FALSE(r.want.empty());
+    EXPECT_EQ(said.rfind(r.want[0], 0), 0u) << said;
+    for (const std::string& part : r.want) EXPECT_NE(said.find(part), std::string::npos) << said;
+    // A name for the address found only: the others say nothing of one.
+    if (std::string(r.what) == "found, no department") {
+      EXPECT_EQ(said.find(Sjis("部署")), std::string::npos) << said;
+    }
+    // The refused bind comes with the library's own text.
+    if (r.server.host == refusing.host) {
+      EXPECT_GT(said.size(), r.want[0].size()) << "no library text";
+    }
+  }
+}
+
+TEST_F(Dialogs, TestOfASilentServerEndsInTimeAndLeavesTheDialogUsable) {
+  if (!LibraryBound()) GTEST_SKIP() << "the connection dialog needs the LDAP box";
+  Server good, refusing, silent;
+  if (!Servers(&good, &refusing, &silent)) GTEST_SKIP() << "no directory servers";
+  StartWith("[VMRN]\r\nLDAP=1\r\n");
+  const int seconds = 2;
+  std::string said;
+  DWORD tookMs = 0, answerMs = 0;
+  bool answered = false, secondBox = true;
+  Show(setup, SetupCaption(), kOwner, [&](HWND d) {
+    SetDlgItemTextA(d, 1000, silent.host.c_str());
+    SetDlgItemTextA(d, 1001, silent.base.c_str());
+    HWND c = OpenConnection(d);
+    ASSERT_NE(c, nullptr);
+    Type(c, kTimeout, std::to_string(seconds));
+    Type(c, kAddress, "taro.yamada@velmoran.example.jp");
+    const DWORD start = GetTickCount();
+    Press(c, kTest);
+    Sleep(300);
+    // While the test runs the dialog answers at once, and a second press
+    // starts nothing.
+    const DWORD asked = GetTickCount();
+    DWORD_PTR result = 0;
+    answered = SendMessageTimeoutA(c, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result) != 0;
+    answerMs = GetTickCount() - asked;
+    Type(c, kBindDn, "typed while testing");
+    Press(c, kTest);
+    HWND box = WaitForBox(c, 20000);
+    tookMs = GetTickCount() - start;
+    ASSERT_NE(box, nullptr);
+    said = TakeBox(box);
+    secondBox = WaitForBox(c, (seconds + 2) * 1000) != nullptr;
+    Click(c, IDCANCEL);
+    WaitGone(c);
+    Click(d, IDCANCEL);
+  });
+  EXPECT_TRUE(answered);
+  EXPECT_LT(answerMs, 500u);
+  EXPECT_EQ(said.rfind(Sjis("接続できません（拒否されたか、タイムアウトしました）。"), 0), 0u) << said;
+  // The time-out plus the directory's margin, and some for the box.
+  EXPECT_GE(tookMs, seconds * 1000u - 100);
+  EXPECT_LT(tookMs, seconds * 1000u + 2000) << tookMs;
+  EXPECT_FALSE(secondBox);
+}
+
+TEST_F(Dialogs, TestButtonUsesTheStoredPasswordBehindThePlaceholder) {
+  if (!LibraryBound()) GTEST_SKIP() << "the connection dialog needs the LDAP box";
+  Server good, refusing, silent;
+  if (!Servers(&good, &refusing, &silent)) GTEST_SKIP() << "no directory servers";
+  // Over clear text a password is never sent: the test says so, whether the
+  // password is the stored one (behind the placeholder) or typed.
+  StartWith("[VMRN]\r\nLDAP=1\r\n");
+  std::string stored;
+  Show(setup, SetupCaption(), kOwner, [&](HWND d) {
+    SetDlgItemTextA(d, 1000, good.host.c_str());
+    HWND c = OpenConnection(d);
+    ASSERT_NE(c, nullptr);
+    Click(c, kStartTls);
+    Type(c, kBindDn, "cn=reader,o=velmoran");
+    Type(c, kPassword, "pw");
+    Press(c, IDOK);
+    EXPECT_TRUE(WaitGone(c));
+    Click(d, IDOK);
+  });
+  ASSERT_NE(Value(ReadBytes(folder + "Mailbox.ini"), "LDAP-PASSWORD"), "(none)");
+  std::vector<std::string> said;
+  Show(setup, SetupCaption(), kOwner, [&](HWND d) {
+    HWND c = OpenConnection(d);
+    ASSERT_NE(c, nullptr);
+    Click(c, kNone);
+    Type(c, kAddress, "taro.yamada@velmoran.example.jp");
+    for (int round = 0; round < 2; ++round) {
+      if (round == 1) Type(c, kPassword, "typed");
+      Press(c, kTest);
+      HWND box = WaitForBox(c, 20000);
+      ASSERT_NE(box, nullptr);
+      said.push_back(TakeBox(box));
+    }
+    Click(c, IDCANCEL);
+    WaitGone(c);
+    Click(d, IDCANCEL);
+  });
+  ASSERT_EQ(said.size(), 2u);
+  for (const std::string& text : said) {
+    EXPECT_EQ(text.rfind(Sjis("暗号化しない接続ではパスワードを送りません。"), 0), 0u) << text;
+  }
 }
 
 const std::string kVersionCaption = Sjis("バージョン情報");

@@ -42,12 +42,22 @@ int CountCommit(std::FILE* file) {
   return vmrn::SystemFiles.commit(file);
 }
 
+int CountSizeOf(const char* path, unsigned long long* size) {
+  return vmrn::SystemFiles.sizeOf(path, size);
+}
+
+int CountAppend(const char* path, const char* bytes, std::size_t n) {
+  ++counting->appends[path];
+  return vmrn::SystemFiles.append(path, bytes, n);
+}
+
 }  // namespace
 
 CountingFiles::CountingFiles() {
   counting = this;
   vmrn::Files = {CountOpen,     CountMakeTemp, CountMakeScratch,
-                 CountMoveOver, CountRemove,   CountCommit};
+                 CountMoveOver, CountRemove,   CountCommit,
+                 CountSizeOf,   CountAppend};
 }
 
 CountingFiles::~CountingFiles() {
@@ -57,6 +67,7 @@ CountingFiles::~CountingFiles() {
 
 void CountingFiles::Clear() {
   opens.clear();
+  appends.clear();
   tempFiles = scratchFiles = flushes = renames = 0;
   tempNames.clear();
 }

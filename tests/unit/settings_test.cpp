@@ -159,6 +159,43 @@ TEST_F(SettingsLoad, MailboxFoldersAtTheBufferLimit) {
   }
 }
 
+// LOG names the log: a relative path from the mailbox folder, an absolute
+// one as it is; a path too long together gives no log.
+TEST_F(SettingsLoad, LogPathFromTheMailboxFolder) {
+  struct Row {
+    std::string folder, log, path;
+  } rows[] = {
+      {"C:\\Mail\\", "", ""},
+      {"C:\\Mail\\", "vmrn.log", "C:\\Mail\\vmrn.log"},
+      {"C:\\Mail\\", "logs\\vmrn.log", "C:\\Mail\\logs\\vmrn.log"},
+      {"C:\\Mail\\", "..\\vmrn.log", "C:\\Mail\\..\\vmrn.log"},
+      {"C:\\Mail\\", "D:\\logs\\vmrn.log", "D:\\logs\\vmrn.log"},
+      {"C:\\Mail\\", "d:vmrn.log", "d:vmrn.log"},
+      {"C:\\Mail\\", "\\\\server\\logs\\vmrn.log", "\\\\server\\logs\\vmrn.log"},
+      {"C:\\Mail\\", "\\logs\\vmrn.log", "\\logs\\vmrn.log"},
+      {"/home/u/mail/", "/var/log/vmrn.log", "/var/log/vmrn.log"},
+      // 240 + 19 = 259 fits; one more does not.
+      {std::string(239, 'm') + "\\", std::string(19, 'l'),
+       std::string(239, 'm') + "\\" + std::string(19, 'l')},
+      {std::string(239, 'm') + "\\", std::string(20, 'l'), ""},
+      {std::string(239, 'm') + "\\", "C:\\" + std::string(255, 'l'),
+       "C:\\" + std::string(255, 'l')},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.folder + " + " + r.log);
+    SetUp();
+    std::snprintf(PluginSettings.logPath, kPathSize, "stale");
+    mailboxText = r.folder;
+    if (!r.log.empty()) values = {{"LOG", r.log}};
+    LoadSettings(kFake, Mailbox, nullptr);
+    EXPECT_EQ(std::string(PluginSettings.logPath), r.path);
+  }
+  SetUp();
+  nullMailbox = true;
+  LoadSettings(kFake, Mailbox, nullptr);
+  EXPECT_STREQ(PluginSettings.logPath, "");
+}
+
 TEST_F(SettingsLoad, NullMailboxReadsNothing) {
   nullMailbox = true;
   values = {{"MARK", "0"}};

@@ -3,6 +3,8 @@
 // result whether the working copy stays in memory or outgrows it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,32 @@ TEST_F(WorkingCopy, AMailCostsOneRewriteAtMost) {
     EXPECT_EQ(ReadBytes(path) != r.mail, r.changes);
     EXPECT_EQ(List(folder), std::vector<std::string>{"mail.txt"});
   }
+}
+
+// With LOG set a mail costs one append to the log on top, and nothing else:
+// no open of the log for reading, no flush, no rename while it is small.
+// Without it, nothing of the log is done.
+TEST_F(WorkingCopy, ALogCostsOneAppendPerMail) {
+  const std::string log = folder + "vmrn.log";
+  for (bool logging : {false, true}) {
+    SCOPED_TRACE(logging ? "with LOG" : "without LOG");
+    std::snprintf(PluginSettings.logPath, kPathSize, "%s",
+                  logging ? log.c_str() : "");
+    for (const std::string& mail : {kEveryFilter, kUnchanged, kStatusOnly}) {
+      WriteBytes(path, mail);
+      const bool unchanged = mail == kUnchanged;
+      CountingFiles files;
+      RecFilter(path.c_str());
+      EXPECT_EQ(files.OpensOf(path), mail == kStatusOnly ? 2 : 1);
+      EXPECT_EQ(files.tempFiles + files.flushes + files.renames,
+                unchanged || mail == kStatusOnly ? 0 : 3);
+      EXPECT_EQ(files.OpensOf(log), 0);
+      EXPECT_EQ(files.appends.size(), logging ? 1u : 0u);
+      if (logging) EXPECT_EQ(files.appends[log], 1);
+    }
+  }
+  std::string all = ReadBytes(log);
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 3) << all;
 }
 
 TEST_F(WorkingCopy, EveryFilterLeavesItsTag) {

@@ -9,7 +9,8 @@
 // benchpair MAIL COUNT, benchtwo FIRST SECOND COUNT (the benchmarks'
 // commands print medians).
 // With --close-boxes every message box is read (caption, text, buttons)
-// and closed with OK, so a refused load can be checked without a person.
+// and closed with OK, so a refused load can be checked without a person;
+// load and recfilter print the boxes shown meanwhile.
 #include <windows.h>
 #include <psapi.h>
 
@@ -183,6 +184,7 @@ int Run(const std::vector<std::string>& args, size_t& i) {
     if (!f) return 2;
     const std::string& mail = args[++i];
     std::printf("recfilter: %d\n", f(mail.c_str()));
+    PrintBoxes();  // a box the mail's handling showed
   } else if ((cmd == "bench" || cmd == "copyfloor") && i + 3 < args.size()) {
     // bench MAIL COUNT FRESH: the median time of COUNT runs of APCRecFilter,
     // each on a fresh copy of MAIL when FRESH is 1 (the copy is made before

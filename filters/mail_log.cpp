@@ -1,0 +1,223 @@
+#include "filters/mail_log.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/files.h"
+#include "text/header_text.h"
+
+namespace vmrn {
+
+namespace {
+
+// A line built in a caller's buffer, checked at every append: room for the
+// CR LF and the terminator is always kept, and a text that does not fit is
+// cut before the first character that does not.
+class LineText {
+ public:
+  LineText(char* out, std::size_t size) : out_(out), end_(size - 3) {}
+
+  // Appends the text; control bytes become blanks.
+  void Put(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      if (IsSjisLead(c) && p[1] != '\0') {
+        if (length_ + 2 > end_) return Cut();
+        out_[length_++] = p[0];
+        out_[length_++] = p[1];
+        ++p;
+        continue;
+      }
+      if (length_ + 1 > end_) return Cut();
+      out_[length_++] = c < 0x20 || c == 0x7F ? ' ' : *p;
+    }
+  }
+
+  void Number(unsigned long value) {
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%lu", value);
+    Put(digits);
+  }
+
+  // A count with its noun, "1 search", "2 searches".
+  void Count(unsigned long value, const char* one, const char* many) {
+    Number(value);
+    Put(" ");
+    Put(value == 1 ? one : many);
+  }
+
+  std::size_t Finish() {
+    out_[length_++] = '\r';
+    out_[length_++] = '\n';
+    out_[length_] = '\0';
+    return length_;
+  }
+
+ private:
+  void Cut() { end_ = length_; }  // nothing more goes in
+
+  char* out_;
+  std::size_t end_;
+  std::size_t length_ = 0;
+};
+
+// The file name at the end of a path: after its last "\", "/" or ":"
+// (a trail byte of a double-byte character may be a backslash).
+const char* FileNameOf(const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (IsSjisLead(static_cast<unsigned char>(*p))) {
+      if (p[1] == '\0') break;
+      ++p;
+      continue;
+    }
+    if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+  }
+  return name;
+}
+
+// " (named: A, B; unnamed: C)" for the addresses the directory was asked
+// for, and ", N more" for those beyond the record's room.
+void PutAsked(LineText& line, const AskedAddresses& asked) {
+  if (asked.empty()) return;
+  line.Put(" (");
+  const char* separator = "";
+  const bool kGroups[] = {true, false};
+  for (bool named : kGroups) {
+    const char* heading = named ? "named: " : "unnamed: ";
+    asked.ForEach([&](const char* address, bool wasNamed) {
+      if (wasNamed != named) return;
+      line.Put(separator);
+      if (heading != nullptr) line.Put(heading);
+      heading = nullptr;
+      line.Put(address);
+      separator = ", ";
+    });
+    if (heading == nullptr) separator = "; ";
+  }
+  if (asked.more() > 0) {
+    line.Put(separator);
+    line.Number(static_cast<unsigned long>(asked.more()));
+    line.Put(" more");
+  }
+  line.Put(")");
+}
+
+void PutTags(LineText& line, const MailRecord& record) {
+  for (int i = 0; i < record.tagCount; ++i) {
+    if (i > 0) line.Put(", ");
+    line.Put(record.tags[i]);
+  }
+}
+
+void PutOutcome(LineText& line, const MailRecord& record) {
+  switch (record.outcome) {
+    case MailOutcome::kUnchanged:
+      line.Put("unchanged");
+      break;
+    case MailOutcome::kChanged:
+      line.Put("changed (");
+      PutTags(line, record);
+      line.Put(")");
+      break;
+    case MailOutcome::kImported:
+      line.Put("imported into ");
+      line.Put(record.importedTo != nullptr ? record.importedTo : "");
+      break;
+    case MailOutcome::kFilterFailed:
+      line.Put("left unchanged: ");
+      line.Put(record.failedFilter != nullptr ? record.failedFilter : "a filter");
+      line.Put(" failed");
+      break;
+    case MailOutcome::kNotReplaced:
+      line.Put("left unchanged: replacing it failed (changes of ");
+      PutTags(line, record);
+      line.Put(")");
+      break;
+    case MailOutcome::kNotRead:
+      line.Put("left unchanged: it could not be read");
+      break;
+  }
+}
+
+// "; directory SERVER: ..." when the mail asked the directory, was kept
+// from it, or has an error to tell (a setting that keeps it from asking).
+void PutDirectory(LineText& line, const DirectoryReport& d,
+                  const AskedAddresses& asked) {
+  if (d.used == 0 && d.skipped == 0 && d.error[0] == '\0' && asked.empty())
+    return;
+  line.Put("; directory ");
+  line.Put(d.server);
+  line.Put(": ");
+  if (d.skipped != 0) {
+    line.Put("skipped, it failed a short while ago");
+  } else {
+    line.Put("connect and bind ");
+    line.Number(d.connectMs);
+    line.Put(" ms, ");
+    line.Count(static_cast<unsigned long>(d.searches), "search", "searches");
+    line.Put(", ");
+    line.Number(static_cast<unsigned long>(d.asked));
+    line.Put(" asked, ");
+    line.Number(static_cast<unsigned long>(d.named));
+    line.Put(" named");
+  }
+  PutAsked(line, asked);
+  if (d.error[0] != '\0') {
+    line.Put(", error: ");
+    line.Put(d.error);
+  }
+}
+
+}  // namespace
+
+void AskedAddresses::Add(const char* address, bool named) {
+  bool noted = false;
+  ForEach([&](const char* a, bool) { noted = noted || std::strcmp(a, address) == 0; });
+  if (noted) return;
+  const std::size_t n = std::strlen(address);
+  if (n + 2 > kAskedSize - length_) {
+    ++more_;
+    return;
+  }
+  text_[length_] = named ? '+' : '-';
+  std::memcpy(text_ + length_ + 1, address, n + 1);
+  length_ += n + 2;
+}
+
+std::size_t FormatMailLine(const MailRecord& record, const char* mailPath,
+                           const LocalTime& when, uint32_t totalMs, char* out,
+                           std::size_t size) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ",
+                when.year, when.month, when.day, when.hour, when.minute,
+                when.second);
+  LineText line(out, size);
+  line.Put(stamp);
+  line.Put(FileNameOf(mailPath));
+  line.Put(": ");
+  PutOutcome(line, record);
+  PutDirectory(line, record.directory, record.asked);
+  line.Put("; total ");
+  line.Number(totalMs);
+  line.Put(" ms");
+  return line.Finish();
+}
+
+int AppendToLog(const char* logPath, const char* line, std::size_t n) {
+  unsigned long long size = 0;
+  if (SizeOfFile(logPath, &size) && size + n > kLogLimit) {
+    char old[kPathSize];
+    const std::size_t length = std::strlen(logPath);
+    if (length + sizeof ".old" <= sizeof old) {
+      std::memcpy(old, logPath, length);
+      std::memcpy(old + length, ".old", sizeof ".old");
+      // Should the rename fail, the line still goes to the full log: the
+      // log loses nothing and tries again with the next mail.
+      MoveFileOver(logPath, old);
+    }
+  }
+  return AppendToFile(logPath, line, n);
+}
+
+}  // namespace vmrn

@@ -1,0 +1,314 @@
+// The received-mail log of the real DLL in the test host: the line each
+// kind of mail leaves, the log renamed at 1 MB, two hosts sharing one log,
+// a log that cannot be written, and never the stored password in a line.
+// The Directory* tests need the servers of tests/directory/with_directory.sh
+// and the directory round's report.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/host/wintest.h"
+
+using namespace wintest;
+
+namespace {
+
+// A value of LDAP-PASSWORD as the setup dialog stores it (Base64 of a
+// protected blob); no line may hold it or a piece of it.
+const char kStoredPassword[] =
+    "AQAAANCMnd8BFdERjHoAwE/Cl+sBAAAAGpY1ZDLqv0uyYvR1c2VyLXNlY3JldA==";
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::vector<std::string> Lines(const std::string& log) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find("\r\n", at);
+    if (end == std::string::npos) {
+      lines.push_back(log.substr(at) + "<no CR LF>");
+      break;
+    }
+    lines.push_back(log.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// "YYYY-MM-DD hh:mm:ss " in front, "; total N ms" at the end: the line
+// between them, with N as "#"; "<bad line>" and the line when it is not so.
+std::string Body(const std::string& line) {
+  const char* shape = "dddd-dd-dd dd:dd:dd ";
+  bool ok = line.size() > 20;
+  for (int i = 0; ok && i < 20; ++i)
+    ok = shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0
+                         : line[i] == shape[i];
+  size_t total = line.rfind("; total ");
+  ok = ok && total != std::string::npos && line.size() > total + 11 &&
+       line.compare(line.size() - 3, 3, " ms") == 0;
+  for (size_t i = total + 8; ok && i < line.size() - 3; ++i)
+    ok = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+  if (!ok) return "<bad line> " + line;
+  return line.substr(20, total - 20) + "; total # ms";
+}
+
+// One mailbox folder with its settings and a log, LOG relative to it.
+class Mailbox {
+ public:
+  // With `storedPassword`, the settings hold a password text that no line
+  // may show (not one this user can unprotect: a directory round refuses
+  // it as a setting error).
+  explicit Mailbox(const std::string& settings, bool storedPassword = true) {
+    WriteBytes(folder + "Mailbox.ini",
+               "[VMRN]\r\nLOG=vmrn.log\r\n" +
+                   (storedPassword ? "LDAP-PASSWORD=" + std::string(kStoredPassword) + "\r\n"
+                                   : std::string()) +
+                   settings);
+  }
+  // Puts each mail into the folder under its name and runs one host on all
+  // of them in order; returns the host's output.
+  std::string Receive(const std::vector<std::pair<std::string, std::string>>& mails) {
+    std::string command = "\"" + kBin + "Almail.exe\" --close-boxes --mailbox \"" +
+                          Box() + "\" load startup";
+    for (const auto& [name, bytes] : mails) {
+      WriteBytes(folder + name, bytes);
+      command += " recfilter \"" + folder + name + "\"";
+    }
+    wintest::Run r = RunProgram(command);
+    EXPECT_EQ(r.exitCode, 0u) << r.output;
+    return r.output;
+  }
+  std::string Box() const { return folder.substr(0, folder.size() - 1); }
+  std::string Log() const { return ReadBytes(log); }
+  std::vector<std::string> Bodies() const {
+    std::vector<std::string> out;
+    for (const std::string& l : Lines(Log())) out.push_back(Body(l));
+    return out;
+  }
+
+  std::string folder = NewFolder();
+  std::string log = folder + "vmrn.log";
+};
+
+// Message-ID without a domain: the first filter changes it.
+const std::string kRepaired =
+    "X-ALMail-Status: AAAA\r\nMessage-ID: <20261220.0001>\r\n"
+    "From: \"Taro\" <taro.yamada@velmoran.example.jp>\r\n\r\nbody\r\n";
+// Every filter on, none changes it.
+const std::string kPlain =
+    "X-ALMail-Status: AAAA\r\nMessage-ID: <p.1@velmoran.example.jp>\r\n"
+    "From: \"Taro\" <taro.yamada@velmoran.example.jp>\r\n\r\nbody\r\n";
+// Every filter but the attachments' changes it: the Message-ID, the mark
+// and the sender's name from the address.
+const std::string kMarked =
+    "X-ALMail-Status: AAAA\r\nMessage-ID: <20261220.0002>\r\n"
+    "Importance: High\r\nFrom: taro.yamada@velmoran.example.jp\r\n\r\nbody\r\n";
+const std::string kPosting =
+    "X-ALMail-Status: AAA\r\nV-OVAD-Azovivudo: velmoran.general\r\n"
+    "Message-ID: <abc@x>\r\n\r\nbody\r\n";
+
+void ExpectNoPassword(const std::string& log) {
+  EXPECT_EQ(log.find(kStoredPassword), std::string::npos) << log;
+  EXPECT_EQ(log.find("AQAAANCM"), std::string::npos) << log;
+}
+
+TEST(Log, ALineForEachMail) {
+  Mailbox box("VOVU=1\r\nMailBox=News\\Inbox.box\r\n");
+  std::string out = box.Receive({{"0001.txt", kRepaired},
+                                 {"0002.txt", kPlain},
+                                 {"0003.txt", kPosting},
+                                 {"0004.txt", kMarked}});
+  EXPECT_EQ(out.find("box caption"), std::string::npos) << out;
+  EXPECT_EQ(box.Bodies(), (std::vector<std::string>{
+                              "0001.txt: changed (Message-Id); total # ms",
+                              "0002.txt: unchanged; total # ms",
+                              "0003.txt: imported into News\\Inbox.box; total # ms",
+                              "0004.txt: changed (Message-Id, Face, Address); total # ms",
+                          }))
+      << box.Log();
+  ExpectNoPassword(box.Log());
+}
+
+// A mail held open by another program cannot be replaced (Wine refuses to
+// move a file over an open one): left as it was, and the line says so.
+TEST(Log, AFailedReplacement) {
+  Mailbox box("");
+  const std::string mail = kMarked;
+  WriteBytes(box.folder + "0001.txt", mail);
+  HANDLE held = CreateFileA((box.folder + "0001.txt").c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::string command = "\"" + kBin + "Almail.exe\" --close-boxes --mailbox \"" +
+                        box.Box() + "\" load startup recfilter \"" +
+                        box.folder + "0001.txt\"";
+  wintest::Run r = RunProgram(command);
+  CloseHandle(held);
+  EXPECT_NE(r.output.find("recfilter: 0\r\n"), std::string::npos) << r.output;
+  EXPECT_EQ(ReadBytes(box.folder + "0001.txt"), mail);
+  EXPECT_EQ(box.Bodies(),
+            (std::vector<std::string>{
+                "0001.txt: left unchanged: replacing it failed (changes of "
+                "Message-Id, Face, Address); total # ms"}))
+      << box.Log();
+}
+
+// At 1 MB the log becomes vmrn.log.old, replacing an older one, and a new
+// log starts with the line that did not fit.
+TEST(Log, RenamedAtOneMegabyte) {
+  Mailbox box("");
+  const std::string full((1u << 20) - 10, 'a');
+  WriteBytes(box.log, full);
+  WriteBytes(box.log + ".old", "an older generation\r\n");
+  box.Receive({{"0001.txt", kPlain}});
+  EXPECT_EQ(ReadBytes(box.log + ".old"), full);
+  EXPECT_EQ(box.Bodies(),
+            std::vector<std::string>{"0001.txt: unchanged; total # ms"});
+  // Below the limit the log just grows.
+  box.Receive({{"0002.txt", kPlain}});
+  EXPECT_EQ(box.Bodies().size(), 2u);
+  EXPECT_EQ(ReadBytes(box.log + ".old"), full);
+}
+
+// Two hosts filtering at once into one log: every line whole, none lost
+// (appends that are not one step each lose lines here).
+TEST(Log, TwoHostsShareALog) {
+  Mailbox box("");
+  constexpr int kMails = 150;
+  std::vector<std::string> commands;
+  for (const char* name : {"a.txt", "b.txt"}) {
+    WriteBytes(box.folder + name, kPlain);
+    std::string command = "\"" + kBin + "Almail.exe\" --close-boxes --mailbox \"" +
+                          box.Box() + "\" load startup";
+    for (int i = 0; i < kMails; ++i)
+      command += " recfilter \"" + box.folder + name + "\"";
+    commands.push_back(command);
+  }
+  // Their output goes nowhere; both start before either is waited for.
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE nowhere = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &sa,
+                               OPEN_EXISTING, 0, nullptr);
+  std::vector<PROCESS_INFORMATION> hosts;
+  for (std::string& command : commands) {
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = si.hStdError = nowhere;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE,
+                               0, nullptr, nullptr, &si, &pi));
+    hosts.push_back(pi);
+  }
+  CloseHandle(nowhere);
+  for (PROCESS_INFORMATION& pi : hosts) {
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  std::vector<std::string> bodies = box.Bodies();
+  EXPECT_EQ(bodies.size(), 2u * kMails);
+  EXPECT_EQ(std::count(bodies.begin(), bodies.end(),
+                       "a.txt: unchanged; total # ms"),
+            kMails)
+      << box.Log();
+  EXPECT_EQ(std::count(bodies.begin(), bodies.end(),
+                       "b.txt: unchanged; total # ms"),
+            kMails)
+      << box.Log();
+}
+
+// A log in a folder that is not there, or one that is a folder: the mail
+// is handled exactly as without a log, and no box is shown.
+TEST(Log, ALogThatCannotBeWrittenCostsNothing) {
+  Mailbox plain("");
+  WriteBytes(plain.folder + "Mailbox.ini", "[VMRN]\r\n");
+  plain.Receive({{"0001.txt", kRepaired}});
+  const std::string expected = ReadBytes(plain.folder + "0001.txt");
+  ASSERT_NE(expected, kRepaired);
+  for (const char* log : {"missing\\vmrn.log", "folder"}) {
+    SCOPED_TRACE(log);
+    Mailbox box("");
+    CreateDirectoryA((box.folder + "folder").c_str(), nullptr);
+    WriteBytes(box.folder + "Mailbox.ini",
+               std::string("[VMRN]\r\nLOG=") + log + "\r\n");
+    std::string out = box.Receive({{"0001.txt", kRepaired}});
+    EXPECT_NE(out.find("recfilter: 0\r\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("box caption"), std::string::npos) << out;
+    EXPECT_EQ(ReadBytes(box.folder + "0001.txt"), expected);
+    EXPECT_FALSE(Exists(box.folder + "missing"));
+  }
+}
+
+// ---- The directory's part (with_directory.sh, the round's report) ---------
+
+std::string DirectorySettings(const char* portVariable) {
+  return "LDAP=1\r\nLDAP-CN=cn\r\nLDAP-TIMEOUT=2\r\nLDAP-HOST=127.0.0.1:" +
+         Env(portVariable) + "\r\nLDAP-BASE=" + Env("VMRN_LDAP_BASE") + "\r\n";
+}
+
+const std::string kBareRecipients =
+    "X-ALMail-Status: AAAA\r\nMessage-ID: <a@b>\r\nFrom: \"Taro\" <t@x.jp>\r\n"
+    "To: taro.yamada@velmoran.example.jp, nobody@velmoran.example.jp\r\n"
+    "\r\nbody\r\n";
+
+TEST(DirectoryLog, NamesFromAServer) {
+  ASSERT_FALSE(Env("VMRN_LDAP_PORT").empty()) << "run through with_directory.sh";
+  Mailbox box(DirectorySettings("VMRN_LDAP_PORT"), false);
+  box.Receive({{"0001.txt", kBareRecipients}});
+  std::vector<std::string> bodies = box.Bodies();
+  ASSERT_EQ(bodies.size(), 1u) << box.Log();
+  const std::string head = "0001.txt: changed (Address); directory 127.0.0.1:" +
+                           Env("VMRN_LDAP_PORT") + ": connect and bind ";
+  EXPECT_EQ(bodies[0].rfind(head, 0), 0u) << bodies[0];
+  EXPECT_NE(bodies[0].find(" ms, 1 search, 2 asked, 1 named (named: "
+                           "taro.yamada@velmoran.example.jp; unnamed: "
+                           "nobody@velmoran.example.jp); total # ms"),
+            std::string::npos)
+      << bodies[0];
+  EXPECT_EQ(bodies[0].find("error"), std::string::npos) << bodies[0];
+  ExpectNoPassword(box.Log());
+}
+
+// Nothing listens on the port: the mail is named from the addresses, and
+// the line says that the connection failed, in the library's words.
+TEST(DirectoryLog, AConnectionThatFails) {
+  ASSERT_FALSE(Env("VMRN_LDAP_CLOSED_PORT").empty())
+      << "run through with_directory.sh";
+  Mailbox box(DirectorySettings("VMRN_LDAP_CLOSED_PORT"), false);
+  box.Receive({{"0001.txt", kBareRecipients}});
+  std::vector<std::string> bodies = box.Bodies();
+  ASSERT_EQ(bodies.size(), 1u) << box.Log();
+  const std::string head = "0001.txt: changed (Address); directory 127.0.0.1:" +
+                           Env("VMRN_LDAP_CLOSED_PORT") + ": ";
+  EXPECT_EQ(bodies[0].rfind(head, 0), 0u) << bodies[0];
+  size_t error = bodies[0].find(", error: ");
+  ASSERT_NE(error, std::string::npos) << bodies[0];
+  std::string text = bodies[0].substr(error + 9);
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  EXPECT_NE(text.find("connect"), std::string::npos) << bodies[0];
+  EXPECT_GT(text.size(), std::string("connect; total # ms").size()) << bodies[0];
+}
+
+// A bind DN with the stored password: whatever becomes of the bind (here
+// a text this user cannot unprotect, a setting error), no line holds the
+// password.
+TEST(DirectoryLog, NoPasswordInAnyLine) {
+  ASSERT_FALSE(Env("VMRN_LDAP_PORT").empty()) << "run through with_directory.sh";
+  Mailbox box(DirectorySettings("VMRN_LDAP_PORT") +
+              "LDAP-BINDDN=cn=reader,o=velmoran\r\n");
+  box.Receive({{"0001.txt", kBareRecipients}, {"0002.txt", kBareRecipients}});
+  EXPECT_EQ(Lines(box.Log()).size(), 2u) << box.Log();
+  ExpectNoPassword(box.Log());
+  EXPECT_NE(box.Log().find("error: "), std::string::npos) << box.Log();
+}
+
+}  // namespace

@@ -1,0 +1,454 @@
+// The received-mail log: the line for each outcome and directory report,
+// texts cut and cleaned, the file renamed at its limit, and the lines the
+// pipeline writes for real mails in a scratch folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filters/mail_log.h"
+#include "filters/pipeline.h"
+#include "platform/files.h"
+#include "plugin/host_api.h"
+#include "platform/secret.h"
+#include "plugin/settings.h"
+#include "tests/unit/fake_directory.h"
+#include "tests/unit/mail_files.h"
+
+using namespace vmrn;
+using namespace testing_files;
+
+namespace {
+
+const LocalTime kWhen = [] {
+  LocalTime t;
+  t.year = 2026;
+  t.month = 1;
+  t.day = 5;
+  t.hour = 9;
+  t.minute = 7;
+  t.second = 3;
+  return t;
+}();
+
+std::string Format(const MailRecord& r, const char* path = "C:\\Mail\\0001.txt",
+                   uint32_t totalMs = 45, std::size_t size = kLogLineSize) {
+  std::vector<char> out(size, '\x55');
+  std::size_t n = FormatMailLine(r, path, kWhen, totalMs, out.data(), size);
+  EXPECT_LT(n, size);
+  EXPECT_EQ(out[n], '\0');
+  EXPECT_EQ(std::strlen(out.data()), n);
+  return std::string(out.data(), n);
+}
+
+MailRecord WithTags(MailOutcome outcome, std::vector<const char*> tags) {
+  MailRecord r;
+  r.outcome = outcome;
+  for (const char* t : tags) r.tags[r.tagCount++] = t;
+  return r;
+}
+
+MailRecord WithDirectory(const char* server, uint32_t ms, int searches,
+                         int asked, int named, const char* error = "") {
+  MailRecord r;
+  r.directory.used = 1;
+  std::snprintf(r.directory.server, sizeof r.directory.server, "%s", server);
+  r.directory.connectMs = ms;
+  r.directory.searches = searches;
+  r.directory.asked = asked;
+  r.directory.named = named;
+  std::snprintf(r.directory.error, sizeof r.directory.error, "%s", error);
+  return r;
+}
+
+// ---- One line ------------------------------------------------------------
+
+TEST(MailLogLine, EachOutcome) {
+  const std::string stamp = "2026-01-05 09:07:03 0001.txt: ";
+  MailRecord imported;
+  imported.outcome = MailOutcome::kImported;
+  imported.importedTo = "News\\Inbox.box";
+  MailRecord failed;
+  failed.outcome = MailOutcome::kFilterFailed;
+  failed.failedFilter = "RTF";
+  MailRecord notRead;
+  notRead.outcome = MailOutcome::kNotRead;
+  struct Row {
+    const char* name;
+    MailRecord record;
+    std::string expected;
+  } rows[] = {
+      {"unchanged", MailRecord{}, "unchanged; total 45 ms"},
+      {"one filter", WithTags(MailOutcome::kChanged, {"Face"}),
+       "changed (Face); total 45 ms"},
+      {"every filter",
+       WithTags(MailOutcome::kChanged, {"Message-Id", "RTF", "Face", "Address"}),
+       "changed (Message-Id, RTF, Face, Address); total 45 ms"},
+      {"imported", imported, "imported into News\\Inbox.box; total 45 ms"},
+      {"a filter failed", failed, "left unchanged: RTF failed; total 45 ms"},
+      {"not replaced",
+       WithTags(MailOutcome::kNotReplaced, {"Message-Id", "Address"}),
+       "left unchanged: replacing it failed (changes of Message-Id, "
+       "Address); total 45 ms"},
+      {"not read", notRead, "left unchanged: it could not be read; total 45 ms"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(Format(r.record), stamp + r.expected + "\r\n");
+  }
+}
+
+TEST(MailLogLine, DirectoryReports) {
+  MailRecord skipped;
+  skipped.directory.skipped = 1;
+  std::snprintf(skipped.directory.server, kPathSize, "ldap.example.jp");
+  MailRecord asked = WithDirectory("h", 3, 1, 3, 2);
+  asked.asked.Add("taro@x.jp", true);
+  asked.asked.Add("nobody@x.jp", false);
+  asked.asked.Add("hanako@x.jp", true);
+  asked.asked.Add("taro@x.jp", true);  // once
+  MailRecord onlyUnnamed = WithDirectory("h", 3, 1, 1, 0, "search: Timed out");
+  onlyUnnamed.asked.Add("nobody@x.jp", false);
+  MailRecord settingError;  // never asked: a setting keeps it from it
+  std::snprintf(settingError.directory.server, kPathSize, "ldaps://h:1");
+  std::snprintf(settingError.directory.error, 512, "setting: ldaps with StartTLS");
+  struct Row {
+    const char* name;
+    MailRecord record;
+    std::string expected;  // between the outcome and the total
+  } rows[] = {
+      {"not used", MailRecord{}, ""},
+      {"one search",
+       WithDirectory("ldap.example.jp", 12, 1, 3, 2),
+       "; directory ldap.example.jp: connect and bind 12 ms, 1 search, "
+       "3 asked, 2 named"},
+      {"several searches, nothing named",
+       WithDirectory("127.0.0.1:389", 0, 6, 300, 0),
+       "; directory 127.0.0.1:389: connect and bind 0 ms, 6 searches, "
+       "300 asked, 0 named"},
+      {"error with the library's text",
+       WithDirectory("127.0.0.1:1", 2003, 0, 2, 0, "connect: Server Down"),
+       "; directory 127.0.0.1:1: connect and bind 2003 ms, 0 searches, "
+       "2 asked, 0 named, error: connect: Server Down"},
+      // A message with line ends of its own still gives one line.
+      {"error text with line ends",
+       WithDirectory("h", 1, 1, 1, 0, "bind:\r\nInvalid\tcredentials\n"),
+       "; directory h: connect and bind 1 ms, 1 search, 1 asked, 0 named, "
+       "error: bind:  Invalid credentials "},
+      {"addresses asked", asked,
+       "; directory h: connect and bind 3 ms, 1 search, 3 asked, 2 named "
+       "(named: taro@x.jp, hanako@x.jp; unnamed: nobody@x.jp)"},
+      {"only unnamed, and an error", onlyUnnamed,
+       "; directory h: connect and bind 3 ms, 1 search, 1 asked, 0 named "
+       "(unnamed: nobody@x.jp), error: search: Timed out"},
+      {"skipped", skipped,
+       "; directory ldap.example.jp: skipped, it failed a short while ago"},
+      {"setting error", settingError,
+       "; directory ldaps://h:1: connect and bind 0 ms, 0 searches, 0 asked, "
+       "0 named, error: setting: ldaps with StartTLS"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(Format(r.record),
+              "2026-01-05 09:07:03 0001.txt: unchanged" + r.expected +
+                  "; total 45 ms\r\n");
+  }
+}
+
+TEST(MailLogLine, FileNameOfThePath) {
+  struct Row {
+    const char* path;
+    const char* name;
+  } rows[] = {
+      {"C:\\Mail\\Account1\\Inbox\\0001.txt", "0001.txt"},
+      {"/tmp/box/0002.txt", "0002.txt"},
+      {"D:0003.txt", "0003.txt"},
+      {"0004.txt", "0004.txt"},
+      // The second byte of 表 (95 5C) is no folder separator.
+      {"C:\\Mail\\\x95\x5C.txt", "\x95\x5C.txt"},
+      {"C:\\Mail\\", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path);
+    EXPECT_EQ(Format(MailRecord{}, r.path, 7),
+              std::string("2026-01-05 09:07:03 ") + r.name +
+                  ": unchanged; total 7 ms\r\n");
+  }
+}
+
+// The longest texts the record can hold fit the line whole; a smaller
+// buffer cuts the line between characters and still ends it.
+TEST(MailLogLine, LongTextsFitOrAreCutBetweenCharacters) {
+  MailRecord r = WithDirectory("", 4294967295u, 2147483647, 2147483647,
+                               2147483647);
+  std::memset(r.directory.server, 's', sizeof r.directory.server - 1);
+  std::memset(r.directory.error, 'e', sizeof r.directory.error - 1);
+  r.outcome = MailOutcome::kNotReplaced;
+  for (const char* t : {"Message-Id", "RTF", "Face", "Address"})
+    r.tags[r.tagCount++] = t;
+  std::string path = "C:\\" + std::string(kPathSize - 4, 'p');
+  std::string whole = Format(r, path.c_str(), 4294967295u);
+  EXPECT_NE(whole.find(std::string(kPathSize - 4, 'p') + ": left unchanged"),
+            std::string::npos);
+  EXPECT_NE(whole.find(std::string(kPathSize - 1, 's') + ": "),
+            std::string::npos);
+  EXPECT_NE(whole.find(std::string(511, 'e') + "; total 4294967295 ms\r\n"),
+            std::string::npos);
+
+  // Double-byte names: 表 (95 5C) again and again, cut where one would
+  // not fit whole. 20 bytes of stamp, then the name: room for 3 bytes
+  // less than the buffer's 3 kept for CR LF NUL.
+  std::string sjis;
+  for (int i = 0; i < 20; ++i) sjis += "\x95\x5C";
+  std::string name = "C:\\" + sjis;
+  for (std::size_t size : {24u, 25u, 26u, 27u}) {
+    SCOPED_TRACE(size);
+    std::string line = Format(MailRecord{}, name.c_str(), 1, size);
+    const std::size_t room = size - 3 - 20;
+    EXPECT_EQ(line, "2026-01-05 09:07:03 " + sjis.substr(0, room / 2 * 2) + "\r\n");
+  }
+  EXPECT_EQ(Format(MailRecord{}, "x", 1, 3), "\r\n");
+}
+
+// The addresses fill their room and are counted past it; the line still
+// holds them all with the longest other texts.
+TEST(MailLogLine, AskedAddressesPastTheirRoom) {
+  MailRecord r = WithDirectory("", 1, 1, 1, 0);
+  std::memset(r.directory.server, 's', sizeof r.directory.server - 1);
+  std::memset(r.directory.error, 'e', sizeof r.directory.error - 1);
+  // 64 + 2 bytes each: 15 fit in 1024 (990 bytes), the 16th does not.
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 20; ++i) {
+    std::string a = std::string(60, 'a' + i) + "@x.j";
+    addresses.push_back(a);
+    r.asked.Add(a.c_str(), i % 2 == 0);
+  }
+  EXPECT_EQ(r.asked.more(), 5);
+  std::string path = "C:\\" + std::string(kPathSize - 4, 'p');
+  std::string line = Format(r, path.c_str());
+  std::string named, unnamed;
+  for (int i = 0; i < 15; ++i)
+    (i % 2 == 0 ? named : unnamed) += (i < 2 ? "" : ", ") + addresses[i];
+  EXPECT_NE(line.find(" (named: " + named + "; unnamed: " + unnamed +
+                      "; 5 more), error: " + std::string(511, 'e') +
+                      "; total 45 ms\r\n"),
+            std::string::npos)
+      << line;
+  // A long address alone: taken whole or not at all.
+  MailRecord one;
+  std::string huge(AskedAddresses::kAskedSize - 2, 'h');
+  one.asked.Add(huge.c_str(), false);
+  one.asked.Add("x", true);
+  EXPECT_EQ(one.asked.more(), 1);
+  EXPECT_NE(Format(one).find(" (unnamed: " + huge + "; 1 more); total"),
+            std::string::npos);
+}
+
+// ---- The file ------------------------------------------------------------
+
+class MailLogFile : public ::testing::Test {
+ protected:
+  std::string folder = NewFolder();
+  std::string log = folder + "vmrn.log";
+  std::string old = log + ".old";
+};
+
+TEST_F(MailLogFile, LinesAreAppendedToANewOrAnExistingLog) {
+  EXPECT_EQ(AppendToLog(log.c_str(), "one\r\n", 5), 1);
+  EXPECT_EQ(AppendToLog(log.c_str(), "two\r\n", 5), 1);
+  EXPECT_EQ(ReadBytes(log), "one\r\ntwo\r\n");
+  EXPECT_EQ(List(folder), std::vector<std::string>{"vmrn.log"});
+}
+
+TEST_F(MailLogFile, RenamedWhenTheLineWouldPassTheLimit) {
+  const std::string full(kLogLimit - 5, 'a');
+  WriteBytes(log, full);
+  WriteBytes(old, "an older generation\r\n");
+  // Exactly at the limit: still the same file.
+  EXPECT_EQ(AppendToLog(log.c_str(), "one\r\n", 5), 1);
+  EXPECT_EQ(ReadBytes(log).size(), kLogLimit);
+  EXPECT_EQ(ReadBytes(old), "an older generation\r\n");
+  // One byte past it: the full log becomes the old one, replacing it.
+  EXPECT_EQ(AppendToLog(log.c_str(), "x\r\n", 3), 1);
+  EXPECT_EQ(ReadBytes(log), "x\r\n");
+  EXPECT_EQ(ReadBytes(old), full + "one\r\n");
+  EXPECT_EQ(List(folder), (std::vector<std::string>{"vmrn.log", "vmrn.log.old"}));
+}
+
+TEST_F(MailLogFile, ALogThatCannotBeWrittenIsReported) {
+  EXPECT_EQ(AppendToLog((folder + "missing/vmrn.log").c_str(), "x\r\n", 3), 0);
+  EXPECT_EQ(AppendToLog(folder.c_str(), "x\r\n", 3), 0);  // a folder
+  EXPECT_TRUE(List(folder).empty());
+}
+
+// ---- The pipeline's lines ------------------------------------------------
+
+int VMRN_STDCALL FakeImport(const char*, const char*, int) { return 0; }
+
+int FailingMoveOver(const char*, const char*) { return 0; }
+
+// Mails through RecFilter with LOG set, in a folder of their own.
+class MailLogPipeline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PluginSettings = Settings{};
+    std::snprintf(PluginSettings.mailBox, kPathSize, "News\\Inbox.box");
+    std::snprintf(PluginSettings.logPath, kPathSize, "%s", log.c_str());
+    HostApi.fn[kImportFile] = reinterpret_cast<AnyFunction>(&FakeImport);
+  }
+  void TearDown() override {
+    Files = SystemFiles;
+    DirectoryApi = DirectoryFunctions{};
+    PluginSettings = Settings{};
+  }
+  // Filters the mail and returns the log's new line: what follows its
+  // time stamp, with the total time as "#".
+  std::string Receive(const std::string& mail, std::size_t limit = kWorkingCopyLimit) {
+    WriteBytes(path, mail);
+    const std::size_t before = LogBytes().size();
+    RecFilter(path.c_str(), limit);
+    std::string line = LogBytes().substr(before);
+    EXPECT_GE(line.size(), 22u) << line;
+    if (line.size() < 22) return line;
+    EXPECT_EQ(line.find("\r\n"), line.size() - 2) << "one line: " << line;
+    EXPECT_EQ(line[4], '-') << line;
+    EXPECT_EQ(line[19], ' ');
+    line.erase(0, 20);
+    std::size_t total = line.rfind("; total ");
+    if (total != std::string::npos) {
+      std::size_t end = line.find(" ms\r\n", total);
+      if (end != std::string::npos) line.replace(total + 8, end - total - 8, "#");
+    }
+    return line;
+  }
+  std::string LogBytes() {
+    std::string bytes = ReadBytes(log);
+    return bytes == "<missing>" ? "" : bytes;
+  }
+  std::string folder = NewFolder();
+  std::string path = folder + "0001.txt";
+  std::string log = folder + "vmrn.log";
+};
+
+const std::string kPlain =
+    "X-ALMail-Status: AAA\r\n"
+    "Message-ID: <1@mail.velmoran.example.co.jp>\r\n"
+    "From: \"Taro Yamada\" <taro@mail.velmoran.example.co.jp>\r\n"
+    "\r\nbody\r\n";
+
+TEST_F(MailLogPipeline, ALineForEachMail) {
+  std::string repaired = kPlain;
+  repaired.replace(repaired.find("@mail.velmoran.example.co.jp>"), 29, ">");
+  std::string every = repaired;
+  every.replace(every.find("\"Taro Yamada\" <"), 15, "");
+  every.replace(every.find(">\r\n\r\n"), 1, "\r\nImportance: High");
+  struct Row {
+    const char* name;
+    int vovu;
+    std::string mail;
+    std::string line;
+  } rows[] = {
+      {"unchanged", 0, kPlain, "0001.txt: unchanged; total # ms\r\n"},
+      {"one filter", 0, repaired, "0001.txt: changed (Message-Id); total # ms\r\n"},
+      {"three filters", 0, every,
+       "0001.txt: changed (Message-Id, Face, Address); total # ms\r\n"},
+      {"a posting", 1, "V-OVAD-Azovivudo: velmoran.general\r\n\r\nb\r\n",
+       "0001.txt: imported into News\\Inbox.box; total # ms\r\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    PluginSettings.vovu = r.vovu;
+    EXPECT_EQ(Receive(r.mail), r.line);
+  }
+  // The lines follow one another.
+  const std::string all = LogBytes();
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 4) << all;
+}
+
+TEST_F(MailLogPipeline, FailuresNameWhatFailed) {
+  std::string repaired = kPlain;
+  repaired.replace(repaired.find("@mail.velmoran.example.co.jp>"), 29, ">");
+  {
+    SCOPED_TRACE("the result cannot replace the mail");
+    Files.moveOver = FailingMoveOver;
+    EXPECT_EQ(Receive(repaired),
+              "0001.txt: left unchanged: replacing it failed (changes of "
+              "Message-Id); total # ms\r\n");
+    Files = SystemFiles;
+    EXPECT_EQ(ReadBytes(path), repaired);
+  }
+  {
+    SCOPED_TRACE("a filter cannot keep its copy");
+    Files.makeScratch = [](const char*, const char*) -> std::FILE* {
+      return nullptr;
+    };
+    EXPECT_EQ(Receive(repaired, 0),
+              "0001.txt: left unchanged: Message-Id failed; total # ms\r\n");
+    Files = SystemFiles;
+    EXPECT_EQ(ReadBytes(path), repaired);
+  }
+  {
+    SCOPED_TRACE("the mail is not there");
+    const std::size_t before = LogBytes().size();
+    RecFilter((folder + "none.txt").c_str());
+    EXPECT_NE(LogBytes().substr(before).find(
+                  " none.txt: left unchanged: it could not be read; total "),
+              std::string::npos);
+  }
+}
+
+// A log that cannot be written leaves the mail's handling as it is.
+TEST_F(MailLogPipeline, ALogThatCannotBeWrittenChangesNothing) {
+  std::string repaired = kPlain;
+  repaired.replace(repaired.find("@mail.velmoran.example.co.jp>"), 29, ">");
+  WriteBytes(path, repaired);
+  PluginSettings.logPath[0] = '\0';
+  RecFilter(path.c_str());
+  const std::string expected = ReadBytes(path);
+  ASSERT_NE(expected, repaired);
+  for (const std::string& bad : {folder + "missing/vmrn.log", folder}) {
+    SCOPED_TRACE(bad);
+    std::snprintf(PluginSettings.logPath, kPathSize, "%s", bad.c_str());
+    WriteBytes(path, repaired);
+    EXPECT_EQ(RecFilter(path.c_str()), 0);
+    EXPECT_EQ(ReadBytes(path), expected);
+  }
+  EXPECT_EQ(List(folder), std::vector<std::string>{"0001.txt"});
+}
+
+// The addresses the directory was asked for are in the line, named or
+// not; the stored password never is, whatever the directory did.
+TEST_F(MailLogPipeline, AskedAddressesButNeverThePassword) {
+  // A password the bind can use: over TLS, protected as it is stored.
+  char kSecret[kSecretTextSize];
+  ASSERT_TRUE(ProtectSecret("pw-in-clear", kSecret, sizeof kSecret));
+  std::snprintf(PluginSettings.ldapPassword, kSecretTextSize, "%s", kSecret);
+  std::snprintf(PluginSettings.ldapBindDn, kPathSize, "cn=reader,o=velmoran");
+  std::snprintf(PluginSettings.ldapHost, kPathSize, "ldaps://127.0.0.1");
+  std::snprintf(PluginSettings.ldapCn, kPathSize, "cn");
+  fake_directory::fake = fake_directory::Fake{};
+  fake_directory::fake.entries = {
+      {"taro@mail.velmoran.example.co.jp", {{"cn", {"Taro Yamada"}}}}};
+  fake_directory::BindFake();
+  fake_directory::AddTlsFakes();
+  PluginSettings.ldap = 1;
+  std::string bare = kPlain;
+  bare.replace(bare.find("\"Taro Yamada\" <"), 15, "");
+  bare.erase(bare.find(">\r\n\r\n"), 1);
+  bare.replace(bare.find("\r\n\r\n"), 0, "\r\nTo: nobody@mail.velmoran.example.co.jp");
+  EXPECT_NE(Receive(bare).find(" (named: taro@mail.velmoran.example.co.jp; "
+                               "unnamed: nobody@mail.velmoran.example.co.jp)"),
+            std::string::npos);
+  fake_directory::fake.bindResult = 49;  // LDAP_INVALID_CREDENTIALS
+  EXPECT_NE(Receive(bare).find(" (unnamed: taro@mail.velmoran.example.co.jp, "
+                               "nobody@mail.velmoran.example.co.jp)"),
+            std::string::npos);
+  const std::string all = LogBytes();
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 2) << all;
+  EXPECT_EQ(all.find(kSecret), std::string::npos) << all;
+  EXPECT_EQ(all.find("pw-in-clear"), std::string::npos) << all;
+}
+
+}  // namespace
