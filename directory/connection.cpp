@@ -9,6 +9,7 @@
 
 #include "directory/ldap_host.h"
 #include "platform/clock.h"
+#include "platform/resolve.h"
 #include "platform/secret.h"
 #include "plugin/settings.h"
 
@@ -53,6 +54,36 @@ void Fail(DirectoryReport* report, DirectoryFailure failure, const char* text) {
 void FailWith(DirectoryReport* report, DirectoryFailure failure,
               const char* step, uint32_t code) {
   ReportLibraryError(report, failure, step, code);
+}
+
+// The library reports a host name that has no address like a server that
+// is down. After a failed connect: true when no server of the list has a
+// name the resolver knows, with the first name in name[size].
+bool NoHostKnown(const char* hosts, char* name, std::size_t size) {
+  bool any = false;
+  for (const char* p = hosts; *p != '\0';) {
+    while (*p == ' ') ++p;
+    const char* end = p;
+    while (*end != '\0' && *end != ' ') ++end;
+    if (end == p) break;
+    const char* stop = end;
+    const char* from = p;
+    if (*p == '[') {  // an IPv6 address: always known
+      return false;
+    }
+    for (const char* q = p; q < end; ++q)
+      if (*q == ':') stop = q;
+    char one[kPathSize];
+    std::size_t n = static_cast<std::size_t>(stop - from);
+    if (n >= sizeof one) n = sizeof one - 1;
+    std::memcpy(one, from, n);
+    one[n] = '\0';
+    if (HostNameKnown(one)) return false;
+    if (!any) std::snprintf(name, size, "%s", one);
+    any = true;
+    p = end;
+  }
+  return any;
 }
 
 // The error the library keeps for the connection, after a call that gave
@@ -302,6 +333,15 @@ DirectoryConnection* OpenDirectory(DirectorySettings* s, uint32_t start,
     }
   }
   WipeSecret(s->password, sizeof s->password);
+  char name[kPathSize];
+  if (!open && report->failure == DirectoryFailure::kConnect &&
+      NoHostKnown(target.hosts, name, sizeof name)) {
+    char library[sizeof report->error];
+    std::snprintf(library, sizeof library, "%s", report->error);
+    report->failure = DirectoryFailure::kHostNotFound;
+    std::snprintf(report->error, sizeof report->error,
+                  "host not found: %s (%s)", name, library);
+  }
   report->connectMs = MonotonicMilliseconds() - begin;
   if (open) return c;
   if (c != nullptr) {

@@ -158,6 +158,7 @@ bool RunDirectoryRound(DirectoryJob* job, bool mayBeSkipped,
   std::snprintf(report->server, sizeof report->server, "%s", job->settings.host);
   if (mayBeSkipped) {
     bool failed = report->failure == DirectoryFailure::kConnect ||
+                  report->failure == DirectoryFailure::kHostNotFound ||
                   (job->connection != nullptr && job->connection->unanswered);
     bool answered = job->connection != nullptr && !failed;
     if (failed || answered) NoteServer(report->server, failed, MonotonicMilliseconds());

@@ -31,7 +31,7 @@ if [ "$slots" != "$want_slots" ]; then
   echo "export slots: want $want_slots, have $slots"; fail=1
 fi
 
-allowed='^(kernel32|user32|msvcrt|advapi32|gdi32|comctl32|crypt32|version|ntdll|shell32)\.dll$'
+allowed='^(kernel32|user32|msvcrt|advapi32|gdi32|comctl32|crypt32|ws2_32|version|ntdll|shell32)\.dll$'
 while read -r lib; do
   if ! printf '%s\n' "$lib" | tr 'A-Z' 'a-z' | grep -Eq "$allowed"; then
     echo "imports a non-system DLL: $lib"; fail=1

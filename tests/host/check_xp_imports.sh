@@ -32,7 +32,7 @@ imports=$(printf '%s\n' "$dump" | awk '
 if [ -z "$imports" ]; then echo "no imports found in $dll"; exit 1; fi
 
 # The system DLLs the plug-in may use; all of them are on every XP.
-allowed='kernel32.dll user32.dll gdi32.dll advapi32.dll comctl32.dll crypt32.dll msvcrt.dll'
+allowed='kernel32.dll user32.dll gdi32.dll advapi32.dll comctl32.dll crypt32.dll ws2_32.dll msvcrt.dll'
 
 # What XP's msvcrt.dll exports, as far as the DLL imports it. Most are
 # there since NT 4; keep this to names the DLL really imports.
@@ -87,7 +87,9 @@ header_check() {  # file, names...
   {
     echo '#define _WIN32_WINNT 0x0501'
     echo '#define WINVER 0x0501'
+    echo '#include <winsock2.h>'
     echo '#include <windows.h>'
+    echo '#include <ws2tcpip.h>'
     echo '#include <commctrl.h>'
     echo 'void *const xp_imports[] = {'
     local n; for n in "$@"; do echo "  (void *)&$n,"; done

@@ -84,9 +84,18 @@ TEST_F(Connection, WhatEachSettingAsksOfTheLibrary) {
       {"StartTLS refused: closed, no bind", "ldap.v.jp", 1, "", "", true, 0, 0x34, 0,
        {"open:389", "option:17=3", "starttls", "unbind"}, DirectoryFailure::kTls,
        "StartTLS refused: text of 0x34 (LDAP_UNAVAILABLE 0x34)"},
-      {"ldaps:// that cannot connect", "ldaps://ldap.v.jp", 0, "", "", true, 0x51, 0, 0,
+      {"ldaps:// that cannot connect", "ldaps://127.0.0.1", 0, "", "", true, 0x51, 0, 0,
        {"sslinit:636", "option:17=3", "connect", "unbind"}, DirectoryFailure::kConnect,
        "LDAP_SERVER_DOWN 0x51"},
+      // The library says the same for a name without an address; the
+      // resolver tells them apart (".invalid" never has one).
+      {"a host name that has no address", "ldaps://ldap.nosuch.invalid", 0, "", "", true, 0x51,
+       0, 0, {"sslinit:636", "option:17=3", "connect", "unbind"},
+       DirectoryFailure::kHostNotFound,
+       "host not found: ldap.nosuch.invalid (connect (ldaps, TLS): "},
+      {"one name of a list known: not a wrong name", "ldaps://ldap.nosuch.invalid ldaps://localhost",
+       0, "", "", true, 0x51, 0, 0, {"sslinit:636", "option:17=3", "connect", "unbind"},
+       DirectoryFailure::kConnect, "LDAP_SERVER_DOWN 0x51"},
       {"a refused password", "ldaps://ldap.v.jp", 0, "cn=r,o=v", "pw", true, 0, 0, 0x31,
        Then(Then({"sslinit:636", "option:17=3", "connect"}, kBound), {"unbind"}),
        DirectoryFailure::kBind, "bind refused: text of 0x31 (LDAP_INVALID_CREDENTIALS 0x31)"},
@@ -227,7 +236,7 @@ TEST_F(Connection, TheRoundsReport) {
 }
 
 TEST_F(Connection, AServerThatDoesNotAnswerIsSkippedForAMinute) {
-  std::snprintf(PluginSettings.ldapHost, kPathSize, "ldap.v.jp");
+  std::snprintf(PluginSettings.ldapHost, kPathSize, "127.0.0.1");
   fake.resultKind = 0;  // the bind is never answered
   MailRound first = Mail({"taro@v.jp"});
   EXPECT_FALSE(first.found);
