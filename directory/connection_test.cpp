@@ -172,8 +172,10 @@ TestOutcome RunTest(TestSettings* typed) {
 void RunTestTask(WorkerTask* task) {
   TestTask* t = reinterpret_cast<TestTask*>(task);
   TestOutcome outcome = RunTest(&t->settings);
-  t->done(t->context, outcome);
+  // Free for the next test before it is told: whoever hears the outcome
+  // may start one at once.
   testRunning.store(0);
+  t->done(t->context, outcome);
 }
 
 void FinishTestTask(WorkerTask* task) {

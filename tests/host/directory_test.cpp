@@ -21,11 +21,6 @@ using namespace wintest;
 
 namespace {
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 class Directory : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

@@ -37,11 +37,6 @@ namespace {
 // costs it LDAP-TIMEOUT (2 s) per mail.
 constexpr DWORD kTimeoutMs = 60000;
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 // A folder named by a variable of the wrapper scripts, with "\" added.
 std::string FolderFrom(const char* variable) {
   std::string v = Env(variable);

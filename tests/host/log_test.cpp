@@ -24,11 +24,6 @@ namespace {
 const char kStoredPassword[] =
     "AQAAANCMnd8BFdERjHoAwE/Cl+sBAAAAGpY1ZDLqv0uyYvR1c2VyLXNlY3JldA==";
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 std::vector<std::string> Lines(const std::string& log) {
   std::vector<std::string> lines;
   for (size_t at = 0; at < log.size();) {

@@ -12,11 +12,6 @@ using namespace wintest;
 
 namespace {
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 // The settings of the road: every filter on, the directory with NEROLAN.
 std::string Settings(const std::string& extra = "") {
   return "[VMRN]\r\nLDAP=1\r\nNEROLAN=1\r\nLDAP-CN=cn\r\nLDAP-HOST=127.0.0.1:" +

@@ -27,11 +27,6 @@ using namespace wintest;
 
 namespace {
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 const char kTaro[] = "taro.yamada@velmoran.example.jp";
 
 // The bound of a round: LDAP-TIMEOUT (2 s here) and the caller's margin,

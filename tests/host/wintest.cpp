@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace wintest {
@@ -91,6 +92,11 @@ std::string Sjis(const char* utf8) {
   WideCharToMultiByte(932, 0, wide.data(), -1, out.data(), n, nullptr,
                       nullptr);
   return std::string(out.data());
+}
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
 }
 
 }  // namespace wintest

@@ -30,4 +30,7 @@ Run RunProgram(const std::string& commandLine,
 // Convert Shift-JIS text written as UTF-8 in the test sources.
 std::string Sjis(const char* utf8);
 
+// The value of an environment variable; empty when it is not set.
+std::string Env(const char* name);
+
 }  // namespace wintest
