@@ -62,26 +62,19 @@ void FailWith(DirectoryReport* report, DirectoryFailure failure,
 bool NoHostKnown(const char* hosts, char* name, std::size_t size) {
   bool any = false;
   for (const char* p = hosts; *p != '\0';) {
-    while (*p == ' ') ++p;
-    const char* end = p;
-    while (*end != '\0' && *end != ' ') ++end;
-    if (end == p) break;
-    const char* stop = end;
-    const char* from = p;
-    if (*p == '[') {  // an IPv6 address: always known
-      return false;
-    }
-    for (const char* q = p; q < end; ++q)
-      if (*q == ':') stop = q;
+    if (*p == '[') return false;  // an IPv6 address: nothing to look up
+    // Each server is "host:port", the servers separated by one blank.
+    const char* end = std::strchr(p, ' ');
+    if (end == nullptr) end = p + std::strlen(p);
+    const char* colon = end;
+    while (colon > p && *colon != ':') --colon;
     char one[kPathSize];
-    std::size_t n = static_cast<std::size_t>(stop - from);
-    if (n >= sizeof one) n = sizeof one - 1;
-    std::memcpy(one, from, n);
-    one[n] = '\0';
+    std::snprintf(one, sizeof one, "%.*s",
+                  static_cast<int>(colon > p ? colon - p : end - p), p);
     if (HostNameKnown(one)) return false;
     if (!any) std::snprintf(name, size, "%s", one);
     any = true;
-    p = end;
+    p = *end == ' ' ? end + 1 : end;
   }
   return any;
 }
@@ -339,8 +332,10 @@ DirectoryConnection* OpenDirectory(DirectorySettings* s, uint32_t start,
     char library[sizeof report->error];
     std::snprintf(library, sizeof library, "%s", report->error);
     report->failure = DirectoryFailure::kHostNotFound;
-    std::snprintf(report->error, sizeof report->error,
-                  "host not found: %s (%s)", name, library);
+    // The library's text is cut where it does not fit.
+    if (std::snprintf(report->error, sizeof report->error,
+                      "host not found: %s (%s)", name, library) < 0)
+      report->error[0] = '\0';
   }
   report->connectMs = MonotonicMilliseconds() - begin;
   if (open) return c;
