@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "text/characters.h"
 #include "text/header_text.h"
 
 namespace vmrn {
@@ -24,29 +25,39 @@ bool IsAsciiPunctuation(Byte c) {
          (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
 }
 
-// The bytes of the character at `p`: 2 for a lead byte with a byte after
-// it, else 1. Every scan of a line steps by characters, so that the second
-// byte of a double-byte character (0x40-0x7E for many, 0x5C, a backslash,
-// for 表, ソ, 能, 十 and more) is never read as ASCII.
+// The bytes of the character at `p`: 2 for a lead byte with a trail byte
+// after it, else 1. Every scan of a line steps by characters, so that the
+// second byte of a double-byte character (0x40-0x7E for many, 0x5C, a
+// backslash, for 表, ソ, 能, 十 and more) is never read as ASCII; a lone
+// lead byte takes nothing with it.
 std::size_t CharLength(const char* p) {
-  return IsSjisLead(static_cast<Byte>(p[0])) && p[1] != '\0' ? 2 : 1;
+  return IsSjisLead(static_cast<Byte>(p[0])) && IsSjisTrail(static_cast<Byte>(p[1]))
+             ? 2
+             : 1;
 }
 
 // The form of the element at `start`: angle ("phrase <address>") or plain
-// ("address (comment)"). A backslash escapes the whole character after it.
+// ("address (comment)"). A backslash escapes the whole character after it;
+// a run of ISO-2022-JP holds no specials.
 bool IsAngleForm(const char* start) {
   const char* q = start;
   while (*q != '\0' && IsPlain(static_cast<Byte>(*q))) ++q;
   if (*q == '\0' || *q == ',' || *q == '(') return false;
   bool quoted = false;
-  for (; *q != '\0'; q += CharLength(q)) {
-    if (*q == '"') {
-      quoted = !quoted;
-    } else if (*q == '\\' && q[1] != '\0') {
-      ++q;
-    } else if (!quoted && (*q == '<' || *q == ',')) {
-      break;
+  CharWalk walk;
+  while (*q != '\0') {
+    const TextChar ch = walk.Next(q);
+    if (ch.kind == CharKind::kSingle) {
+      if (*q == '"') {
+        quoted = !quoted;
+      } else if (*q == '\\' && q[1] != '\0') {
+        q += 1 + walk.Next(q + 1).length;
+        continue;
+      } else if (!quoted && (*q == '<' || *q == ',')) {
+        break;
+      }
     }
+    q += ch.length;
   }
   return *q == '<';
 }
@@ -69,8 +80,19 @@ const char* CopyPhrase(const char* source, char* destination, int mode,
   Out out{destination, size};
   bool quoted = false;
   bool inBlankRun = false;
+  CharWalk walk;
   const char* s = source;
   while (*s != '\0') {
+    TextChar ch = walk.Next(s);
+    if (ch.kind != CharKind::kSingle) {
+      // A double-byte character and a run of ISO-2022-JP go as they are;
+      // a lone lead byte forms no character and goes.
+      inBlankRun = false;
+      if (ch.kind != CharKind::kLoneLead)
+        for (std::size_t i = 0; i < ch.length; ++i) out.Put(s[i]);
+      s += ch.length;
+      continue;
+    }
     Byte c = static_cast<Byte>(*s);
     if ((mode == 1 && c == ')') || (mode == 0 && c == '<' && !quoted)) {
       out.End();
@@ -83,24 +105,23 @@ const char* CopyPhrase(const char* source, char* destination, int mode,
       continue;
     }
     inBlankRun = false;
-    if (IsSjisLead(c)) {
-      out.Put(*s++);
-      if (*s == '\0') break;
-      out.Put(*s++);
-      continue;
-    }
-    if (c < 0x20 || c >= 0x80) {
-      // Control bytes and single bytes above ASCII (half-width katakana).
+    if (c < 0x20 || c == 0x80 || c == 0xA0 || c >= 0xFD) {
+      // Control bytes and 8-bit bytes that are no characters; single-byte
+      // katakana (0xA1-0xDF) stay.
     } else if (c == '\'' && ((s > source && s[-1] == '"') || s[1] == '"')) {
       // A single quote hugging a double quote.
     } else if (c == '"') {
       if (mode == 0) quoted = !quoted;
     } else if (c == '\\') {
-      // The escaped character is copied whole, a double-byte one too.
+      // The escaped character is copied whole, a double-byte one too; a
+      // lone lead byte is no character, escaped or not.
       if (s[1] != '\0') {
         ++s;
-        if (CharLength(s) == 2) out.Put(*s++);
-        out.Put(*s);
+        ch = walk.Next(s);
+        if (ch.kind != CharKind::kLoneLead)
+          for (std::size_t i = 0; i < ch.length; ++i) out.Put(s[i]);
+        s += ch.length;
+        continue;
       }
     } else {
       out.Put(*s);

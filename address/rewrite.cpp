@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "address/address_book.h"
+#include "address/address_list.h"
 #include "address/address_parser.h"
 #include "address/directory_names.h"
 #include "address/domain_alias.h"
@@ -14,6 +15,7 @@
 #include "filters/filter_pass.h"
 #include "filters/marker.h"
 #include "plugin/settings.h"
+#include "text/characters.h"
 #include "text/header_text.h"
 #include "text/prefix.h"
 
@@ -24,16 +26,15 @@ namespace {
 struct AddressField {
   const char* prefix;  // at the start of a line, case ignored
   const char* label;   // as it is written
+  const char* name;    // for the log
   bool sender, to;
 };
 
 const AddressField kAddressFields[] = {
-    {"From:", "From:", true, false},
-    {"To:", "To:", false, true},
-    {"Cc:", "Cc:", false, false},
+    {"From:", "From:", "From", true, false},
+    {"To:", "To:", "To", false, true},
+    {"Cc:", "Cc:", "Cc", false, false},
 };
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool IsAsciiLetter(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -53,7 +54,7 @@ LineEnding EndingOf(const char* line, std::size_t n) {
   LineEnding e;
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned char c = static_cast<unsigned char>(line[i]);
-    if (IsSjisLead(c) && i + 1 < n) {
+    if (IsSjisLead(c) && i + 1 < n && IsSjisTrail(static_cast<unsigned char>(line[i + 1]))) {
       e.last = 0;
       ++i;
       continue;
@@ -64,24 +65,87 @@ LineEnding EndingOf(const char* line, std::size_t n) {
   return e;
 }
 
+// RFC 5322 atext: what a word may hold without quotes.
+bool IsAtext(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c >= '0' && c <= '9') || std::strchr("!#$%&'*+-/=?^_`{|}~", c) != nullptr;
+}
+
+// A charset name or an encoding of an encoded word: printable ASCII other
+// than the especials of RFC 2047.
+bool IsTokenChar(unsigned char c) {
+  return c > 0x20 && c < 0x7F && std::strchr("()<>@,;:\"/[]?.=", c) == nullptr;
+}
+
+// True for the n bytes of an RFC 2047 encoded word: "=?" charset "?" B or
+// Q "?" encoded text "?=".
+bool IsEncodedWord(const char* w, std::size_t n) {
+  if (n < 8 || w[0] != '=' || w[1] != '?' || w[n - 2] != '?' || w[n - 1] != '=')
+    return false;
+  std::size_t i = 2;
+  while (i < n && IsTokenChar(static_cast<unsigned char>(w[i]))) ++i;
+  if (i == 2 || i + 3 > n - 2 || w[i] != '?') return false;
+  const char encoding = w[i + 1];
+  if (std::strchr("BbQq", encoding) == nullptr || w[i + 2] != '?') return false;
+  const std::size_t text = i + 3;
+  if (text >= n - 2) return false;
+  for (std::size_t j = text; j < n - 2; ++j) {
+    const unsigned char c = static_cast<unsigned char>(w[j]);
+    if (c <= 0x20 || c >= 0x7F || c == '?') return false;
+  }
+  return true;
+}
+
+// True for a name that a reader decodes only outside quotes: its
+// blank-separated words are each an encoded word or made of atext, and one
+// at least is an encoded word.
+bool GoesWithoutQuotes(const char* name) {
+  bool encoded = false;
+  for (const char* p = name; *p != '\0';) {
+    if (*p == ' ' || *p == '\t') {
+      ++p;
+      continue;
+    }
+    const char* word = p;
+    while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
+    const std::size_t n = static_cast<std::size_t>(p - word);
+    if (IsEncodedWord(word, n)) {
+      encoded = true;
+      continue;
+    }
+    for (const char* c = word; c < p; ++c)
+      if (!IsAtext(static_cast<unsigned char>(*c))) return false;
+  }
+  return encoded;
+}
+
 // Copies `text` to `out` (nothing is written when out is null) and returns
-// its length there. With `quote`, a double quote or a backslash goes as a
-// quoted pair (\" or \\), so that the text reads back as it is between
-// double quotes; a double-byte character goes as it is (its second byte
-// may be 0x5C, which is no backslash).
+// its length there. With `quote`, the text is made to read back as it is
+// between double quotes: a double quote or a backslash goes as a quoted
+// pair (\" or \\), a double-byte character and a run of ISO-2022-JP go as
+// they are (their bytes may be 0x22 or 0x5C, which are no quotes there),
+// and a lone lead byte, which would take the closing quote for its second
+// byte, is left out.
 std::size_t PutText(char* out, const char* text, bool quote) {
   std::size_t n = 0;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (quote && IsSjisLead(static_cast<unsigned char>(*p)) && p[1] != '\0') {
-      if (out != nullptr) out[n] = *p;
-      ++n;
-      ++p;
-    } else if (quote && (*p == '"' || *p == '\\')) {
-      if (out != nullptr) out[n] = '\\';
-      ++n;
-    }
-    if (out != nullptr) out[n] = *p;
+  auto put = [&](char c) {
+    if (out != nullptr) out[n] = c;
     ++n;
+  };
+  CharWalk walk;
+  for (const char* p = text; *p != '\0';) {
+    if (!quote) {
+      put(*p++);
+      continue;
+    }
+    const TextChar ch = walk.Next(p);
+    if (ch.kind == CharKind::kLoneLead) {
+      ++p;
+      continue;
+    }
+    if (ch.kind == CharKind::kSingle && (*p == '"' || *p == '\\')) put('\\');
+    for (std::size_t i = 0; i < ch.length; ++i) put(p[i]);
+    p += ch.length;
   }
   return n;
 }
@@ -136,253 +200,332 @@ class HeldBytes {
 // only notes the addresses that the directory may have to name (those the
 // mail and the AL-Mail32 book do not); rewriting, it takes their names
 // from the round asked in between, or asks alone for one not noted.
+//
+// A From, To or Cc field is held whole (its first line and its
+// continuation lines) and written anew only when every address that its
+// parsing would write is one the field lists, whole and in its order
+// (ListedAddresses); any other field goes out as the mail has it.
 class AddressRewriter : public LineHandler {
  public:
   AddressRewriter(MailBooks& books, DirectoryNames& names, bool gathering,
-                  AskedAddresses* asked = nullptr)
-      : books_(books), names_(names), asked_(asked), gathering_(gathering) {}
+                  MailRecord* record = nullptr)
+      : books_(books), names_(names), record_(record), gathering_(gathering) {}
 
   void OnLine(FilterPass& pass, char* line, std::size_t n) override {
-    std::memcpy(line_, line, n + 1);
-    length_ = n;
-    for (;;) {
-      HandleLine(pass);
-      if (!more_) break;
-      // The rest of a list is the next line, a continuation of the field.
-      more_ = 0;
-      length_ = std::strlen(rest_);
-      std::memcpy(line_, rest_, length_ + 1);
-    }
-  }
-
-  // An over-long line ends the current address field.
-  OverLong OnOverLongLine(FilterPass& pass) override {
-    WriteSenderLines(pass);
-    inAddressField_ = false;
-    return OverLong::kCopy;
-  }
-
-  // A header that ends with the file ends its last field there.
-  void OnEnd(FilterPass& pass) override { WriteSenderLines(pass); }
-
- private:
-  void HandleLine(FilterPass& pass) {
-    sender_ = to_ = false;
-    if (!inAddressField_ || !IsBlank(line_[0])) WriteSenderLines(pass);
-    if (line_[0] == '\n') {
+    if (line[0] == '\n') {
       if (!stopped_ && !markerSeen_) WriteNewMarker(pass, "Address");
-      pass.Write(line_, length_);
+      pass.Write(line, n);
       pass.Stop();  // the body goes through unchanged, or not at all
       return;
     }
-    if (StartsNoCase(line_, "Return-Path:")) {
-      if (std::strchr(line_, '@') == nullptr) stopped_ = true;
-      inAddressField_ = false;
-      pass.Write(line_, length_);
+    if (StartsNoCase(line, "Return-Path:")) {
+      if (std::memchr(line, '@', n) == nullptr) stopped_ = true;
+      pass.Write(line, n);
       return;
     }
-    if (stopped_) {
-      pass.Write(line_, length_);
-      return;
-    }
-    const char* label = nullptr;
-    if (inAddressField_ && IsBlank(line_[0])) {
-      label = "\t";
-    } else {
-      for (const AddressField& f : kAddressFields) {
-        if (StartsNoCase(line_, f.prefix)) {
-          label = f.label;
-          sender_ = f.sender;
-          to_ = f.to;
-          break;
-        }
-      }
-    }
-    if (label == nullptr) {
-      inAddressField_ = false;
-      if (IsMarkerLine(line_)) {
-        WriteExtendedMarker(pass, line_, "Address");
+    const AddressField* field = nullptr;
+    for (const AddressField& f : kAddressFields)
+      if (field == nullptr && StartsNoCase(line, f.prefix)) field = &f;
+    if (stopped_ || field == nullptr) {
+      // A continuation line met here belongs to no address field (or to
+      // one cut by an over-long line): it goes as it is.
+      if (!stopped_ && IsMarkerLine(line)) {
+        WriteExtendedMarker(pass, line, "Address");
         markerSeen_ = true;
         return;
       }
-      pass.Write(line_, length_);
+      pass.Write(line, n);
       return;
     }
-    inAddressField_ = true;
-    AddressLine(pass, label);
+    Field(pass, *field, line, n);
   }
 
-  // A From/To/Cc line or a continuation of one: joined with its
-  // continuation lines until it is complete, then rewritten. The lines are
-  // held as the mail has them (blanks at their ends and all), for when they
-  // have to go out unchanged.
-  void AddressLine(FilterPass& pass, const char* label) {
-    original_.Clear();
-    original_.Append(line_, length_);  // one line: held in place
+ private:
+  enum class Walk { kDone, kStopped, kUnended, kTooLong };
+
+  // Holds the field that begins with `line`, decides, and writes it.
+  void Field(FilterPass& pass, const AddressField& f, const char* line,
+             std::size_t n) {
+    field_.Clear();
+    std::size_t overLong = 0;  // an over-long continuation line in chunk_
+    bool held = field_.Append(line, n);
+    while (held) {
+      const int next = pass.PeekByte();
+      if (next != ' ' && next != '\t') break;
+      const std::size_t got = pass.ReadAhead(chunk_, kLineSize);
+      if (IsOverLong(chunk_, got)) {
+        overLong = got;  // it ends the field
+        break;
+      }
+      if (!field_.Append(chunk_, got)) {
+        // No memory to hold it: the field goes as the mail has it, and
+        // the continuation lines after it go so too.
+        pass.Write(field_.data(), field_.size());
+        pass.Write(chunk_, got);
+        return;
+      }
+    }
+    // Terminated for the parsing, which reads NUL-terminated text.
+    fieldLength_ = field_.size();
+    if (!held || !field_.Append("", 1)) {
+      pass.Write(field_.data(), fieldLength_);
+    } else if (KeptReason why; !Check(&why)) {
+      pass.Write(field_.data(), fieldLength_);
+      if (!gathering_) Kept(f, why);
+    } else if (gathering_) {
+      WalkField([&](bool, int named) {
+        if (named != 1 && books_.FindInHostBook(address_, name_, &inGroup_) != 1)
+          names_.Want(address_);
+        return true;
+      });
+    } else {
+      Emit(pass, f);
+    }
+    if (overLong > 0) {
+      pass.Write(chunk_, overLong);
+      pass.PassRestOfLine(true);
+    }
+  }
+
+  // The next physical line of the held field from `at`, or false after
+  // the last.
+  bool NextLine(const char*& at, const char** text, std::size_t* n) const {
+    const char* end = field_.data() + fieldLength_;
+    if (at >= end) return false;
+    const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    const char* stop = lf != nullptr ? static_cast<const char*>(lf) + 1 : end;
+    *text = at;
+    *n = static_cast<std::size_t>(stop - at);
+    at = stop;
+    return true;
+  }
+
+  // The held field's elements, as the mail's parsing finds them: each
+  // line cut of its trailing whitespace, joined with the lines after it
+  // until it is complete, then parsed element by element (the rest of a
+  // list is the next line). Calls each(first, named) with address_, name_
+  // and comma_ set; `first` is the element that takes the field's label.
+  // Stops when `each` returns false.
+  template <typename Each>
+  Walk WalkField(Each each) {
+    const char* at = field_.data();
+    const char* text = nullptr;
+    std::size_t n = 0;
+    auto load = [&](std::size_t offset) {
+      std::memcpy(line_ + offset, text, n);
+      line_[offset + n] = '\0';
+    };
+    NextLine(at, &text, &n);  // the first line, always there
+    load(0);
+    bool first = true;
     for (;;) {
       TrimTrailingWhitespace(line_);
-      std::size_t n = std::strlen(line_);
-      if (n == 0) return;  // only blanks: nothing to join, the line goes
+      const std::size_t length = std::strlen(line_);
+      if (length == 0) {
+        // Only blanks: nothing to join, the line goes.
+        if (!NextLine(at, &text, &n)) return Walk::kDone;
+        load(0);
+        continue;
+      }
       comma_ = "";
-      const LineEnding end = EndingOf(line_, n);
-      const unsigned char last = end.last;
-      bool complete = last == ')' || last == '>' || last == ',' ||
-                      (IsAsciiLetter(last) && end.at);
-      if (last == ',') comma_ = ",";
-      if (complete) {
-        Rewrite(pass, label, n);
-        return;
+      const LineEnding end = EndingOf(line_, length);
+      const bool complete = end.last == ')' || end.last == '>' || end.last == ',' ||
+                            (IsAsciiLetter(end.last) && end.at);
+      if (end.last == ',') comma_ = ",";
+      if (!complete) {
+        if (!NextLine(at, &text, &n)) return Walk::kUnended;
+        if (length + n + 2 > kLineSize) return Walk::kTooLong;
+        load(length);  // right behind the text
+        continue;
       }
-      // Incomplete: only a continuation line may complete it.
-      int next = pass.PeekByte();
-      if (next != ' ' && next != '\t') {
-        pass.Write(original_.data(), original_.size());
-        return;
+      if (length + 2 > kLineSize) return Walk::kTooLong;
+      line_[length] = '\n';
+      line_[length + 1] = '\0';
+      int more = 0;
+      const int named = ParseAddressField(line_, address_, name_, rest_, &more);
+      if (more) comma_ = ",";
+      if (!each(first, named)) return Walk::kStopped;
+      first = false;
+      if (more) {
+        std::memcpy(line_, rest_, std::strlen(rest_) + 1);
+        continue;
       }
-      std::size_t got = pass.ReadAhead(line_ + n, kLineSize - n);
-      if (n + got == kLineSize - 1 && line_[n + got - 1] != '\n') {
-        // Too long together: written as it stands, the rest of that
-        // physical line after it; the field ends here.
-        pass.Write(line_, n + got);
-        pass.PassRestOfLine(true);
-        inAddressField_ = false;
-        return;
-      }
-      if (!original_.Append(line_ + n, got)) {
-        // No memory to hold one more line: the lines go out as the mail
-        // has them, and the field ends with them.
-        pass.Write(original_.data(), original_.size());
-        pass.Write(line_ + n, got);
-        inAddressField_ = false;
-        return;
-      }
-      line_[n + got] = '\0';
+      if (!NextLine(at, &text, &n)) return Walk::kDone;
+      load(0);
     }
   }
 
-  void Rewrite(FilterPass& pass, const char* label, std::size_t n) {
-    line_[n] = '\n';
-    line_[n + 1] = '\0';
-    int named = ParseAddressField(line_, address_, name_, rest_, &more_);
-    if (more_) comma_ = ",";
+  // True when the held field may be written anew; else false with why it
+  // goes as the mail has it.
+  bool Check(KeptReason* why) {
+    ListedAddresses listed(field_.data(), fieldLength_);
+    bool whole = true;
+    const Walk walk = WalkField([&](bool, int) {
+      const ListStep step = listed.Next(listed_, sizeof listed_);
+      if (step == ListStep::kBroken) *why = KeptReason::kNoList;
+      else if (step == ListStep::kEnd) *why = KeptReason::kReadOtherwise;
+      else if (!IsWholeAddress(listed_) || !IsWholeAddress(address_))
+        *why = KeptReason::kNotWhole;
+      else if (std::strcmp(listed_, address_) != 0)
+        *why = KeptReason::kReadOtherwise;
+      else
+        return true;
+      whole = false;
+      return false;
+    });
+    if (!whole) return false;
+    if (walk == Walk::kUnended || walk == Walk::kTooLong) {
+      *why = walk == Walk::kUnended ? KeptReason::kUnended : KeptReason::kTooLong;
+      return false;
+    }
+    switch (listed.Next(listed_, sizeof listed_)) {
+      case ListStep::kEnd:
+        return true;
+      case ListStep::kBroken:
+        *why = KeptReason::kNoList;
+        return false;
+      case ListStep::kAddress:
+        break;
+    }
+    *why = KeptReason::kReadOtherwise;  // one its parsing leaves out
+    return false;
+  }
 
-    if (gathering_) {
-      if (named != 1 && books_.FindInHostBook(address_, name_, &inGroup_) != 1)
-        names_.Want(address_);
+  void Kept(const AddressField& f, KeptReason why) {
+    if (record_ != nullptr) record_->kept.Add(f.name, why);
+  }
+
+  // Writes the held field anew, an element a line, with the names from
+  // the mail, the books, the directory or the local part. What the field
+  // does to the plug-in's book, the directory's lines and the mail's
+  // change count takes effect only once the whole field is written.
+  void Emit(FilterPass& pass, const AddressField& f) {
+    fieldOut_.Clear();
+    senderLines_.Clear();
+    bool changes = false, fits = true, addSender = false;
+    int checkHostBook = 0;
+    WalkField([&](bool first, int named) {
+      const bool sender = first && f.sender, to = first && f.to;
+      const char* name = nullptr;
+      char* fromDirectory = nullptr;
+      bool offered = false;  // the sender's name goes to the plug-in's book
+      if (named == 1) {
+        TrimTrailingWhitespace(name_);
+        name = name_;
+        offered = sender;
+        checkHostBook = 1;
+      } else if (books_.FindInHostBook(address_, name_, &inGroup_) == 1) {
+        name = name_;
+        changes = true;
+      } else if ((fromDirectory = AskDirectory(sender)) != nullptr) {
+        TrimTrailingWhitespace(fromDirectory);
+        name = fromDirectory;
+        offered = sender;
+        checkHostBook = 0;
+        changes = true;
+      } else {
+        NameFromLocalPart(address_, PluginSettings.exp, name_);
+        name = name_;
+        changes = changes || sender || to;
+      }
+      fits = Format(first ? f.label : "\t", name);
+      if (fits && offered) {
+        addSender = true;
+        std::snprintf(senderName_, sizeof senderName_, "%s", name);
+        std::snprintf(senderAddress_, sizeof senderAddress_, "%s", address_);
+      }
+      // The directory's lines for the sender go right below the field.
+      if (fits && fromDirectory != nullptr && sender && PluginSettings.nerolan != 0)
+        senderLines_.Append(extra_, std::strlen(extra_));
+      std::free(fromDirectory);
+      return fits;
+    });
+    if (!fits) {
+      pass.Write(field_.data(), fieldLength_);
+      Kept(f, KeptReason::kTooLong);
       return;
     }
-    const char* name = nullptr;
-    char* fromDirectory = nullptr;
-    bool changes = false;
-    bool quote = false;  // a name from a book or the directory is quoted
-    if (named == 1) {
-      TrimTrailingWhitespace(name_);
-      name = name_;
-      if (sender_) books_.AddToAddressBook(1, name_, address_);
-    } else if (books_.FindInHostBook(address_, name_, &inGroup_) == 1) {
-      name = name_;
-      changes = true;
-      quote = true;
-    } else if ((fromDirectory = AskDirectory()) != nullptr) {
-      TrimTrailingWhitespace(fromDirectory);
-      name = fromDirectory;
-      if (sender_) books_.AddToAddressBook(0, fromDirectory, address_);
-      changes = true;
-      quote = true;
-    } else {
-      NameFromLocalPart(address_, PluginSettings.exp, name_);
-      name = name_;
-      changes = sender_ || to_;
-    }
+    pass.Write(fieldOut_.data(), fieldOut_.size());
+    // Should no memory be had to hold them, the directory's lines are left
+    // out: the field itself comes first.
+    pass.Write(senderLines_.data(), senderLines_.size());
+    if (addSender) books_.AddToAddressBook(checkHostBook, senderName_, senderAddress_);
+    if (changes) pass.MarkChanged();
+  }
 
-    // label "name" <address>comma LF. A name of the mail's own keeps its
-    // bytes; one the plug-in brings has its quotes and backslashes escaped.
+  // Appends: label "name" <address>comma LF, the name in quotes with its
+  // quotes and backslashes as quoted pairs, or without quotes when it is
+  // made of encoded words and atoms. False when the line would not fit the
+  // line buffer, or no memory can be had to hold it.
+  bool Format(const char* label, const char* name) {
+    const bool bare = GoesWithoutQuotes(name);
     struct Part {
       const char* text;
       bool quote;
     };
-    const Part parts[] = {
-        {label, false},    {" \"", false}, {name, quote},   {"\" <", false},
-        {address_, false}, {">", false},   {comma_, false}, {"\n", false}};
+    const Part parts[] = {{label, false},         {bare ? " " : " \"", false},
+                          {name, !bare},          {bare ? " <" : "\" <", false},
+                          {address_, false},      {">", false},
+                          {comma_, false},        {"\n", false}};
     std::size_t needed = 0;
     for (const Part& p : parts) needed += PutText(nullptr, p.text, p.quote);
-    if (needed >= kLineSize) {
-      // The rewritten element would not fit the line: the line goes as the
-      // mail had it (its joined lines as they were), the rest of its list
-      // with it.
-      pass.Write(original_.data(), original_.size());
-      more_ = 0;
-      std::free(fromDirectory);
-      return;
-    }
+    if (needed >= kLineSize) return false;
     std::size_t at = 0;
-    for (const Part& p : parts) at += PutText(line_ + at, p.text, p.quote);
-    line_[at] = '\0';
-    pass.Write(line_, needed);
-    // The directory's lines for the sender go right below the From field,
-    // after its last continuation line. Should no memory be had to hold
-    // them that long, they are left out: the field itself comes first.
-    if (fromDirectory != nullptr && sender_ && PluginSettings.nerolan != 0)
-      senderLines_.Append(extra_, std::strlen(extra_));
-    std::free(fromDirectory);
-    if (changes) pass.MarkChanged();
-  }
-
-  // Writes the directory's lines held for the senders of the field that
-  // has just ended, in the order of the senders.
-  void WriteSenderLines(FilterPass& pass) {
-    if (senderLines_.size() == 0) return;
-    pass.Write(senderLines_.data(), senderLines_.size());
-    senderLines_.Clear();
+    for (const Part& p : parts) at += PutText(out_ + at, p.text, p.quote);
+    return fieldOut_.Append(out_, needed);
   }
 
   // The directory's name for the address, or null; the address is noted
   // for the log as asked, with whether it was named.
-  char* AskDirectory() {
+  char* AskDirectory(bool sender) {
     if (PluginSettings.ldap == 0 || DirectoryApi.module == nullptr) return nullptr;
-    char* name = DirectoryName();
-    if (asked_ != nullptr) asked_->Add(address_, name != nullptr);
+    char* name = DirectoryName(sender);
+    if (record_ != nullptr) record_->asked.Add(address_, name != nullptr);
     return name;
   }
 
   // From the round asked for the mail, or else asked alone. With EXP on
   // and no alias for the domain, a domain of "nerolan" is tried again with
   // its first label dropped, as long as what is left still holds "nerolan".
-  char* DirectoryName() {
+  char* DirectoryName(bool sender) {
     char* name = nullptr;
-    int answered = names_.Answer(address_, sender_ ? 1 : 0, &name, extra_);
+    int answered = names_.Answer(address_, sender ? 1 : 0, &name, extra_);
     if (answered >= 0) return name;
     DirectoryConnection* connection = names_.connection();
     if (connection == nullptr) return nullptr;
     std::snprintf(lookup_, sizeof lookup_, "%s", address_);
     bool aliased = ApplyDomainAlias(lookup_) == 1;
-    name = LookupPerson(connection, sender_ ? 1 : 0, lookup_, extra_);
+    name = LookupPerson(connection, sender ? 1 : 0, lookup_, extra_);
     while (name == nullptr && PluginSettings.exp != 0 && !aliased &&
            DropFirstDomainLabel(lookup_))
-      name = LookupPerson(connection, sender_ ? 1 : 0, lookup_, extra_);
+      name = LookupPerson(connection, sender ? 1 : 0, lookup_, extra_);
     return name;
   }
 
   // Of the pass.
   bool stopped_ = false;
   bool markerSeen_ = false;
-  bool inAddressField_ = false;
-  HeldBytes<kExtraSize> senderLines_;  // the directory's, until the field ends
   int inGroup_ = 0;
-  int more_ = 0;
   MailBooks& books_;       // each read once for the mail
   DirectoryNames& names_;  // the mail's directory round and connection
-  AskedAddresses* asked_;  // for the log; may be null
+  MailRecord* record_;     // for the log; may be null
   const bool gathering_;
-  // Of the line.
-  bool sender_ = false, to_ = false;
+  // Of the field.
+  HeldBytes<kLineSize> field_;        // as the mail has it, then a NUL
+  std::size_t fieldLength_ = 0;       // without the NUL
+  HeldBytes<kLineSize> fieldOut_;     // as it is written anew
+  HeldBytes<kExtraSize> senderLines_; // the directory's, for the sender
+  char senderName_[kFieldSize] = {};
+  char senderAddress_[kFieldSize] = {};
+  // Of the element.
   const char* comma_ = "";
-  std::size_t length_ = 0;
   char line_[kLineSize] = {};
-  HeldBytes<kLineSize> original_;
+  char chunk_[kLineSize] = {};
+  char out_[kLineSize] = {};
   char address_[kFieldSize] = {};
   char name_[kFieldSize] = {};
   char rest_[kFieldSize] = {};
+  char listed_[kFieldSize] = {};
   char extra_[kExtraSize] = {};
   char lookup_[kAddressSize] = {};
 };
@@ -402,8 +545,7 @@ void RewriteAddresses(MailFile& mail, MailRecord* record) {
     FilterPass::Run(mail, "GFA", gather);
     names.Ask();
   }
-  AddressRewriter rewriter(books, names, false,
-                           record != nullptr ? &record->asked : nullptr);
+  AddressRewriter rewriter(books, names, false, record);
   FilterPass::Run(mail, "GFA", rewriter);
 }
 

@@ -140,6 +140,42 @@ void PutOutcome(LineText& line, const MailRecord& record) {
   }
 }
 
+const char* ReasonText(KeptReason reason) {
+  switch (reason) {
+    case KeptReason::kNoList:
+      return "not a list it can read: a group, a semicolon, or an unended quote, "
+             "comment or bracket";
+    case KeptReason::kNotWhole:
+      return "an address it cannot write as it is";
+    case KeptReason::kReadOtherwise:
+      return "addresses it would read otherwise";
+    case KeptReason::kUnended:
+      return "an address line without its end";
+    case KeptReason::kTooLong:
+      return "a rewritten line too long";
+  }
+  return "";
+}
+
+// "; kept as the mail had them: To (why), Cc (why)" for the address fields
+// the rewriting left as they were.
+void PutKept(LineText& line, const KeptFields& kept) {
+  if (kept.count() == 0) return;
+  line.Put("; kept as the mail had them: ");
+  for (int i = 0; i < kept.count(); ++i) {
+    if (i > 0) line.Put(", ");
+    line.Put(kept.field(i));
+    line.Put(" (");
+    line.Put(ReasonText(kept.reason(i)));
+    line.Put(")");
+  }
+  if (kept.more() > 0) {
+    line.Put(", ");
+    line.Number(static_cast<unsigned long>(kept.more()));
+    line.Put(" more");
+  }
+}
+
 // "; directory SERVER: ..." when the mail asked the directory, was kept
 // from it, or has an error to tell (a setting that keeps it from asking).
 void PutDirectory(LineText& line, const DirectoryReport& d,
@@ -197,6 +233,7 @@ std::size_t FormatMailLine(const MailRecord& record, const char* mailPath,
   line.Put(FileNameOf(mailPath));
   line.Put(": ");
   PutOutcome(line, record);
+  PutKept(line, record.kept);
   PutDirectory(line, record.directory, record.asked);
   line.Put("; total ");
   line.Number(totalMs);

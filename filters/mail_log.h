@@ -68,6 +68,45 @@ class AskedAddresses {
   int more_ = 0;
 };
 
+// Why the address rewriting wrote a From, To or Cc field as the mail had
+// it: it writes a field anew only when every address it would write is one
+// the field holds, whole and in its order.
+enum class KeptReason {
+  kNoList,         // a group, a semicolon, an unended quoted string,
+                   // comment or bracket
+  kNotWhole,       // an address that cannot go as it is
+  kReadOtherwise,  // its addresses read otherwise: one made of a comment or
+                   // a name, one more or one less than the field lists
+  kUnended,        // an address line that never ends
+  kTooLong,        // a rewritten line would not fit
+};
+
+// The fields kept as they were, in their order; as many as kMostKept, the
+// rest only counted.
+class KeptFields {
+ public:
+  static constexpr int kMostKept = 8;
+  // `field` is a static name ("From", "To", "Cc").
+  void Add(const char* field, KeptReason reason) {
+    if (count_ == kMostKept) {
+      ++more_;
+      return;
+    }
+    fields_[count_] = field;
+    reasons_[count_++] = reason;
+  }
+  int count() const { return count_; }
+  int more() const { return more_; }
+  const char* field(int i) const { return fields_[i]; }
+  KeptReason reason(int i) const { return reasons_[i]; }
+
+ private:
+  const char* fields_[kMostKept] = {};
+  KeptReason reasons_[kMostKept] = {};
+  int count_ = 0;
+  int more_ = 0;
+};
+
 // What the received-mail handling gathers about one mail for its line.
 // The texts are not owned: static names of the filters, and the mailbox
 // setting.
@@ -79,6 +118,7 @@ struct MailRecord {
   const char* importedTo = nullptr;    // with kImported: the mailbox
   DirectoryReport directory;           // filled by the mail's directory round
   AskedAddresses asked;                // filled by the address rewriting
+  KeptFields kept;                     // filled by the address rewriting
 };
 
 // The size at which the log is renamed to make room: no log grows past it.

@@ -57,7 +57,15 @@ TEST(ParseAddressField, Lines) {
       {"a backslash escapes a whole double-byte character",
        "From: \"a\\" + hyou + "\" <t@x>\n", {"t@x", "a" + hyou, "", 0, 1}},
       {"also in a comment", "To: t@x (\\" + so + ")\n", {"t@x", so, "", 0, 1}},
-      {"half-width katakana dropped", "From: \"A\xb1\xb2" "B\" <t@x>\n", {"t@x", "AB", "", 0, 1}},
+      {"half-width katakana kept", "From: \"A\xb1\xb2" "B\" <t@x>\n", {"t@x", "A\xb1\xb2" "B", "", 0, 1}},
+      {"a lone lead byte before the closing quote is dropped, the quote ends",
+       "From: \"Taro\x83\" <t@x>\n", {"t@x", "Taro", "", 0, 1}},
+      {"a lone lead byte before a blank is dropped", "From: \"A\x83 B\" <t@x>\n",
+       {"t@x", "A B", "", 0, 1}},
+      {"raw ISO-2022-JP keeps its escapes; its quote and bracket are none",
+       "From: \"\x1b$B\"<\x1b(B\" <t@x>\n", {"t@x", "\x1b$B\"<\x1b(B", "", 0, 1}},
+      {"an escape outside a run is dropped", "From: \"A\x1b" "B\" <t@x>\n",
+       {"t@x", "AB", "", 0, 1}},
       {"blank runs become one space", "From: Taro \t  Yamada <t@x>\n",
        {"t@x", "Taro Yamada", "", 0, 1}},
       {"a quote between blanks ends the run", "From: Taro \" Yamada\" <t@x>\n",
@@ -128,16 +136,16 @@ TEST(CopyPhrase, StopsAndReturnsWhereParsingGoesOn) {
   next = CopyPhrase("x) y", out, 1);
   EXPECT_STREQ(out, "x");
   EXPECT_STREQ(next, " y");
-  // A lead byte at the very end is copied alone; a lone backslash goes.
+  // A lead byte at the very end is lone and goes; a lone backslash goes.
   next = CopyPhrase("ab\\", out, 1);
   EXPECT_STREQ(out, "ab");
   EXPECT_EQ(*next, '\0');
   next = CopyPhrase("a\x8e", out, 1);
-  EXPECT_STREQ(out, "a\x8e");
+  EXPECT_STREQ(out, "a");
   EXPECT_EQ(*next, '\0');
   // Also right after a backslash.
   next = CopyPhrase("a\\\x8e", out, 1);
-  EXPECT_STREQ(out, "a\x8e");
+  EXPECT_STREQ(out, "a");
   EXPECT_EQ(*next, '\0');
 }
 

@@ -356,6 +356,13 @@ TEST_F(MailLogPipeline, ALineForEachMail) {
        "0001.txt: changed (Message-Id, Face, Address); total # ms\r\n"},
       {"a posting", 1, "V-OVAD-Azovivudo: velmoran.general\r\n\r\nb\r\n",
        "0001.txt: imported into News\\Inbox.box; total # ms\r\n"},
+      {"address fields kept as they were", 0,
+       "X-ALMail-Status: AAA\r\nFrom: bob@y.example\r\nTo: a@x.example; b@x.example\r\n"
+       "Cc: ,\r\nCc: <\"c d\"@x.example>\r\nTo: \"Taro\r\n\r\nbody\r\n",
+       "0001.txt: changed (Address); kept as the mail had them: To (not a list it "
+       "can read: a group, a semicolon, or an unended quote, comment or bracket), "
+       "Cc (addresses it would read otherwise), Cc (an address it cannot write as it "
+       "is), To (an address line without its end); total # ms\r\n"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -364,7 +371,7 @@ TEST_F(MailLogPipeline, ALineForEachMail) {
   }
   // The lines follow one another.
   const std::string all = LogBytes();
-  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 4) << all;
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 5) << all;
 }
 
 TEST_F(MailLogPipeline, FailuresNameWhatFailed) {

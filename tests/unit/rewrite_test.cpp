@@ -113,9 +113,9 @@ TEST_F(Rewrite, LinesAndTheirNames) {
        "To: \"Taro Yamada\" <t@x.jp>\r\nFrom: \"F\" <f@x.jp>\r\n" + M},
       {"blank-only continuation dropped",
        "To: a@x.jp\r\n   \r\nSubject: s\r\n", "To: \"A\" <a@x.jp>\r\nSubject: s\r\n" + M},
-      {"angle address and comment: the comment is an element",
+      {"angle address and comment: the comment would be an element, the field stays",
        "To: Taro <t@x.jp> (sales)\r\nFrom: f@x.jp\r\n",
-       "To: \"Taro\" <t@x.jp>,\r\n\t \"sales\" <>\r\nFrom: \"F\" <f@x.jp>\r\n" + M},
+       "To: Taro <t@x.jp> (sales)\r\nFrom: \"F\" <f@x.jp>\r\n" + M},
       {"continuation lines of From are recipients",
        "From: f@x.jp,\r\n g@x.jp\r\n",
        "From: \"F\" <f@x.jp>,\r\n\t \"G\" <g@x.jp>\r\n" + M},
@@ -180,6 +180,9 @@ TEST_F(Rewrite, NamesFromABookOrTheDirectoryAreQuotedPairs) {
       {"double-byte characters ending in 0x5C as they are", "\x95\x5c\x83\x5c",
        "\x95\x5c\x83\x5c"},
       {"a backslash before one", "A\\\x95\x5c", "A\\\\\x95\x5c"},
+      {"a lone lead byte goes", "Ta\x83 ro\x83", "Ta ro"},
+      {"a run of ISO-2022-JP as it is, its 0x22 and 0x5C too",
+       "\x1b$B\"!\\!\x1b(B \"", "\x1b$B\"!\\!\x1b(B \\\""},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -319,9 +322,9 @@ TEST_F(Rewrite, DirectoryLinesOfSendersFollowTheirWholeFromField) {
        "From: taro@dev.nerolan.example, jiro@dev.nerolan.example\r\n",
        "From: " + taro + ",\r\n\t " + jiro + "\r\n" + taroLines + M},
       {"each From field's own, after it",
-       "From: taro@dev.nerolan.example\r\n jiro@dev.nerolan.example\r\n"
+       "From: taro@dev.nerolan.example,\r\n jiro@dev.nerolan.example\r\n"
        "From: jiro@dev.nerolan.example\r\nTo: taro@dev.nerolan.example\r\n",
-       "From: " + taro + "\r\n\t " + jiro + "\r\n" + taroLines + "From: " + jiro + "\r\n" +
+       "From: " + taro + ",\r\n\t " + jiro + "\r\n" + taroLines + "From: " + jiro + "\r\n" +
            jiroLines + "To: " + taro + "\r\n" + M},
       {"before an over-long line, which ends the field",
        "From: taro@dev.nerolan.example\r\n " + std::string(5000, 'l') + "\r\n",
@@ -359,6 +362,50 @@ TEST_F(Rewrite, NoDirectoryConnectionWhenNothingNeedsIt) {
   EXPECT_TRUE(fake.calls.empty());
 }
 
+// Encoded words are decoded by readers only outside quotes.
+TEST_F(Rewrite, NamesOfEncodedWordsGoWithoutQuotes) {
+  const std::string ew = "=?ISO-2022-JP?B?GyRCOzNFRBsoQg==?=";
+  struct Row {
+    const char* what;
+    std::string name, written;  // in the book, in the rewritten line
+  } rows[] = {
+      {"one encoded word", ew, ew},
+      {"with atoms beside it", "Dr. " + ew + " Jr", "\"Dr. " + ew + " Jr\""},
+      {"with an atom", ew + " san", ew + " san"},
+      {"Q encoding in lower case", "=?utf-8?q?Taro_Y?=", "=?utf-8?q?Taro_Y?="},
+      {"a word that is neither", ew + " (x)", "\"" + ew + " (x)\""},
+      {"no encoded word: quoted", "Taro Yamada", "\"Taro Yamada\""},
+      {"no encoding letter", "=?ISO-2022-JP?X?abc?=", "\"=?ISO-2022-JP?X?abc?=\""},
+      {"no encoded text", "=?ISO-2022-JP?B??=", "\"=?ISO-2022-JP?B??=\""},
+      {"a blank in the encoded text", "=?a?Q?b c?=", "\"=?a?Q?b c?=\""},
+      {"no charset", "=??B?abc?=", "\"=??B?abc?=\""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    WriteBytes(folder_ + "address", r.name + ": e@x.example\r\n");
+    const std::string out = "To: " + r.written + " <e@x.example>\r\n";
+    EXPECT_EQ(Run(S + "To: e@x.example\r\n" + B), S + out + M + B);
+    ExpectOwnOutputKept(out);
+  }
+}
+
+// A field kept as the mail has it asks nobody for names, adds nothing to
+// the plug-in's book and gets no directory lines.
+TEST_F(Rewrite, AKeptFieldTouchesNothing) {
+  UseDirectory();
+  PluginSettings.nerolan = 1;
+  PluginSettings.book = 1;
+  std::snprintf(PluginSettings.bookFile, kPathSize, "%sbook.txt", folder_.c_str());
+  const std::string from = "From: Taro (Sales) <taro@velmoran.jp>\r\n";
+  EXPECT_EQ(Run(S + from + "To: hanako@velmoran.jp\r\n" + B),
+            S + from + "To: \"Hanako Sato\" <hanako@velmoran.jp>\r\n" + M + B);
+  EXPECT_EQ(fake.filters, (std::vector<std::string>{"(mail=hanako@velmoran.jp)"}));
+  EXPECT_EQ(ReadBytes(folder_ + "book.txt"), "<missing>");
+  // Alone it is no change.
+  const std::string alone = S + "From: <\"taro\"@velmoran.jp>\r\n" + B;
+  EXPECT_EQ(Run(alone), alone);
+}
+
 TEST_F(Rewrite, LongNamesAndAddressesAtTheLimits) {
   // A name from the host book (its entry line still fits the book's line
   // buffer) makes a rewritten line of the name and 16 bytes: 4079 fits the
@@ -378,13 +425,13 @@ TEST_F(Rewrite, LongNamesAndAddressesAtTheLimits) {
   WriteBytes(folder_ + "address", std::string(4080, 'n') + ": a@x.jp\r\n");
   std::string out0 = Run(S + "From: f@x.jp\r\nTo: \r\n a@x.jp \r\n" + B);
   EXPECT_TRUE(out0 == S + "From: \"F\" <f@x.jp>\r\nTo: \r\n a@x.jp \r\n" + M + B);
-  // A line joined past the buffer is written as it stands, and the next
+  // Lines joined past the buffer go as the mail has them, and the next
   // field is handled on its own.
   std::string longName(3000, 'q');
-  std::string out = Run(S + "To: \"" + longName + "\r\n \"" + longName +
-                        "\" <a@x.jp>\r\nFrom: f@x.jp\r\n" + B);
-  EXPECT_TRUE(out == S + "To: \"" + longName + " \"" + longName + "\" <a@x.jp>\r\n" +
-                         "From: \"F\" <f@x.jp>\r\n" + M + B);
+  const std::string longField =
+      "To: \"" + longName + "\r\n \"" + longName + "\" <a@x.jp>\r\n";
+  std::string out = Run(S + longField + "From: f@x.jp\r\n" + B);
+  EXPECT_TRUE(out == S + longField + "From: \"F\" <f@x.jp>\r\n" + M + B);
 }
 
 }  // namespace

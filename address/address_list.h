@@ -1,0 +1,46 @@
+// The addresses a From, To or Cc field lists, read the way a mail reader
+// that follows the standard reads them: elements split at commas outside
+// quoted strings, comments and angle brackets; an element's address is
+// what its angle brackets hold, or else the element without its comments.
+// The rewriting writes a field anew only when its own parsing finds the
+// same addresses in the same order; this is the second reading it is held
+// against.
+#pragma once
+
+#include <cstddef>
+
+namespace vmrn {
+
+enum class ListStep {
+  kAddress,  // the next address is in the caller's buffer
+  kEnd,      // no address after the last
+  kBroken,   // no list to follow from here: a group, an unended quoted
+             // string, comment or angle bracket, a second address in
+             // angle brackets, text after one, or a NUL byte
+};
+
+class ListedAddresses {
+ public:
+  // Reads the field's n bytes: its first line with the field name (the
+  // list starts after its first colon) and its continuation lines, with
+  // their line feeds. Not copied: the field must outlive the reading.
+  ListedAddresses(const char* field, std::size_t n);
+
+  // The next address (blanks and line breaks around it cut) into
+  // out[size]; an address that does not fit is kBroken. Elements with no
+  // address at all (only blanks or comments between commas) are passed
+  // over.
+  ListStep Next(char* out, std::size_t size);
+
+ private:
+  const char* at_;
+  const char* end_;
+};
+
+// True when `address` can go between angle brackets as it is and be read
+// back as the same address: not empty, and printable ASCII other than
+// blanks, quotes, backslashes, parentheses, angle brackets, commas and
+// semicolons.
+bool IsWholeAddress(const char* address);
+
+}  // namespace vmrn
