@@ -445,6 +445,12 @@ class AddressRewriter : public LineHandler {
       Kept(f, KeptReason::kTooLong);
       return;
     }
+    // A field written anew byte for byte as the mail has it (a name of
+    // punctuation only, which the parsing does not take for one, given
+    // again) is no change.
+    if (senderLines_.size() == 0 && fieldOut_.size() == fieldLength_ &&
+        std::memcmp(fieldOut_.data(), field_.data(), fieldLength_) == 0)
+      changes = false;
     pass.Write(fieldOut_.data(), fieldOut_.size());
     // Should no memory be had to hold them, the directory's lines are left
     // out: the field itself comes first.

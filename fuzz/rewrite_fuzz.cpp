@@ -6,7 +6,8 @@
 // body unchanged; header lines other than the address fields and the marker
 // line come out as they were; a mail without From, To or Cc fields is never
 // touched; the plug-in book gets whole CR LF entries; no temporary file
-// stays behind.
+// stays behind; and a second run over what the first one wrote changes
+// nothing.
 #include <unistd.h>
 
 #include <cstdint>
@@ -47,5 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(out == in, "a mail without address fields changed");
   CheckRewrittenOrKept(in, out);
   CheckOtherHeaderLinesKept(in, out, {"From:", "To:", "Cc:"});
+  if (out != in) {
+    vmrn::RewriteAddresses(path.c_str());
+    Check(ReadBytes(path) == out, "a second run changed the rewritten mail");
+  }
   return 0;
 }

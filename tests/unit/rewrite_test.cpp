@@ -100,6 +100,8 @@ TEST_F(Rewrite, LinesAndTheirNames) {
        "To: a@x.jp, b@x.jp,\r\n c@x.jp\r\n",
        "To: \"A\" <a@x.jp>,\r\n\t \"B\" <b@x.jp>,\r\n\t \"C\" <c@x.jp>\r\n" + M},
       {"local part on Cc only: no change", "Cc: c@x.jp\r\n", ""},
+      {"a name of punctuation only given again: no change",
+       "To: \"---\" <---@x.jp>\r\n", ""},
       {"FROM: and cc: recognised, labels as written",
        "FROM: taro@x.jp\r\ncc: \"C\" <c@x.jp>\r\n",
        "From: \"TARO\" <taro@x.jp>\r\nCc: \"C\" <c@x.jp>\r\n" + M},
@@ -376,9 +378,9 @@ TEST_F(Rewrite, NamesOfEncodedWordsGoWithoutQuotes) {
       {"a word that is neither", ew + " (x)", "\"" + ew + " (x)\""},
       {"no encoded word: quoted", "Taro Yamada", "\"Taro Yamada\""},
       {"no encoding letter", "=?ISO-2022-JP?X?abc?=", "\"=?ISO-2022-JP?X?abc?=\""},
-      {"no encoded text", "=?ISO-2022-JP?B??=", "\"=?ISO-2022-JP?B??=\""},
+      {"no encoded text", "=?ISO-2022-JP?B?" "?=", "\"=?ISO-2022-JP?B?" "?=\""},
       {"a blank in the encoded text", "=?a?Q?b c?=", "\"=?a?Q?b c?=\""},
-      {"no charset", "=??B?abc?=", "\"=??B?abc?=\""},
+      {"no charset", "=?" "?B?abc?=", "\"=?" "?B?abc?=\""},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
