@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/cases/header_cases.h"
+#include "tests/cases/message_id_cases.h"
 #include "tests/cases/name_cases.h"
 
 namespace header_cases {
@@ -16,6 +17,7 @@ inline std::vector<Case> AllCases() {
   };
   add(NameCases());
   add(KeptFieldCases());
+  add(MessageIdCases());
   return all;
 }
 
