@@ -249,11 +249,13 @@ class MakeSinglePart : public LineHandler {
       }
       return;
     }
-    if (delimiters_.IsOpen(line, n)) {
-      skipping_ = false;
+    if (skipping_ && delimiters_.IsOpen(line, n)) {
+      skipping_ = false;  // the part begins after its delimiter
     } else if (delimiters_.IsClose(line, n)) {
       skipping_ = true;
     } else if (!skipping_) {
+      // A line of the part; also a delimiter among the lines that the
+      // first pass copied unseen after the part's own: it is one of them.
       pass.Write(line, n);
     }
     pass.PassLinesUntilDashes(!skipping_);

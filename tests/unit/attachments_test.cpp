@@ -218,6 +218,11 @@ TEST(StripGateway, ThreeLinesAfterAKeptDelimiterAreNotExamined) {
   std::string other = NamedPart("application/pdf", "report.pdf");
   std::string mail = Mail(kMultipart, doc + other);
   EXPECT_EQ(Strip(mail), mail);
+  // Left as the one part, it is written with every line it has, that
+  // delimiter too.
+  EXPECT_EQ(Strip(Mail(kMultipart, doc + Rtf())),
+            "X-ALMail-Status: AABA\r\nFrom: a@b\r\nMIME-Version: 1.0\r\n" + kMarker +
+                doc.substr(kOpen.size()));
 }
 
 TEST(StripGateway, DamagedMailsLoseNothingOfARemainingPart) {
