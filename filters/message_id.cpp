@@ -4,7 +4,6 @@
 
 #include "filters/filter_pass.h"
 #include "filters/marker.h"
-#include "text/header_text.h"
 #include "text/prefix.h"
 
 namespace vmrn {
