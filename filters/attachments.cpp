@@ -16,6 +16,7 @@ constexpr char kMultipartWithBoundary[] =
     "Content-Type: multipart/mixed; boundary=";  // 40 characters
 constexpr char kMultipart[] = "Content-Type: multipart/mixed;";  // 30
 constexpr char kBoundaryParameter[] = "boundary=";              // 9
+constexpr char kEncoding[] = "Content-Transfer-Encoding:";
 
 // The name parameters of the gateway's parts, compared over their whole
 // length (both quotes included), letter case ignored.
@@ -70,39 +71,33 @@ struct Delimiters {
   }
 };
 
-// Copies the next `count` lines through as they come, whole physical lines,
-// unexamined. Returns false at the end of the input.
-bool CopyLinesUnseen(FilterPass& pass, int count, char* buffer) {
-  for (int i = 0; i < count; ++i) {
-    std::size_t n = pass.ReadAhead(buffer, kLineSize);
-    if (n == 0) return false;
-    pass.Write(buffer, n);
-    if (IsOverLong(buffer, n)) pass.PassRestOfLine(true);
-  }
-  return true;
-}
-
 // First pass: leaves out every part whose second line names a gateway
-// attachment.
+// attachment. Of the last part it keeps, it notes whether that part's
+// header has a Content-Transfer-Encoding field, for the second pass.
 class RemoveParts : public LineHandler {
  public:
   const Delimiters& delimiters() const { return delimiters_; }
   bool onePartLeft() const { return keptParts_ == 0; }
+  bool keptPartHasEncoding() const { return partEncoding_; }
 
   void OnLine(FilterPass& pass, char* line, std::size_t n) override {
     if (state_ == State::kHeader) {
       Header(pass, line, n);
     } else if (delimiters_.IsOpen(line, n)) {
+      partHeader_ = false;
       OpeningDelimiter(pass, line, n);
     } else if (delimiters_.IsClose(line, n)) {
+      partHeader_ = false;
       state_ = State::kCopying;
       pass.Write(line, n);
     } else if (state_ == State::kCopying) {
+      NotePartLine(line, n);
       pass.Write(line, n);
     }
     // Only a line that begins with "--" can be a delimiter: the lines
-    // before the next one go through (or are left out) unseen.
-    if (state_ != State::kHeader)
+    // before the next one go through (or are left out) unseen, once the
+    // header of a kept part is behind.
+    if (state_ != State::kHeader && !partHeader_)
       pass.PassLinesUntilDashes(state_ == State::kCopying);
   }
 
@@ -148,7 +143,8 @@ class RemoveParts : public LineHandler {
   }
 
   // The two lines after an opening delimiter decide about the part; a part
-  // that remains has them and one more line copied unseen.
+  // that remains has them and one more line copied without a look for
+  // delimiters.
   void OpeningDelimiter(FilterPass& pass, const char* line, std::size_t n) {
     std::size_t n1 = pass.ReadAhead(first_, sizeof first_);
     if (n1 == 0 || IsOverLong(first_, n1)) {
@@ -158,7 +154,7 @@ class RemoveParts : public LineHandler {
       pass.Write(first_, n1);
       if (n1 != 0 && IsOverLong(first_, n1)) {
         pass.PassRestOfLine(true);
-        CopyLinesUnseen(pass, 2, second_);
+        CopyLinesUnseen(pass, 2);
       }
       return;
     }
@@ -171,34 +167,70 @@ class RemoveParts : public LineHandler {
       return;
     }
     Keep(pass, line, n);
+    NotePartLine(first_, n1);
     pass.Write(first_, n1);
     pass.Write(second_, n2);
     if (n2 == 0) return;
+    NotePartLine(second_, n2);
     if (longSecond) pass.PassRestOfLine(true);
-    CopyLinesUnseen(pass, 1, first_);
+    CopyLinesUnseen(pass, 1);
   }
 
   void Keep(FilterPass& pass, const char* line, std::size_t n) {
     ++keptParts_;
     state_ = State::kCopying;
+    partHeader_ = true;
+    partEncoding_ = false;
     pass.Write(line, n);
+  }
+
+  // Copies the next `count` lines through as they come, whole physical
+  // lines, not looked at for delimiters. Returns false at the end of the
+  // input.
+  bool CopyLinesUnseen(FilterPass& pass, int count) {
+    for (int i = 0; i < count; ++i) {
+      // Into the second line's buffer: that line is written by now.
+      std::size_t n = pass.ReadAhead(second_, sizeof second_);
+      if (n == 0) return false;
+      NotePartLine(second_, n);
+      pass.Write(second_, n);
+      if (IsOverLong(second_, n)) pass.PassRestOfLine(true);
+    }
+    return true;
+  }
+
+  // A line of a kept part: while in that part's header, notes a
+  // Content-Transfer-Encoding field (an over-long line is not looked at);
+  // the empty line ends the header.
+  void NotePartLine(const char* line, std::size_t n) {
+    if (!partHeader_ || IsOverLong(line, n)) return;
+    if (line[0] == '\n')
+      partHeader_ = false;
+    else if (StartsNoCase(line, kEncoding))
+      partEncoding_ = true;
   }
 
   State state_ = State::kHeader;
   bool boundaryPending_ = false;
   bool markerSeen_ = false;
   int keptParts_ = -1;  // 0 at the end: exactly one part remained
+  bool partHeader_ = false;    // in the header of the part last kept
+  bool partEncoding_ = false;  // that header has a transfer encoding
   Delimiters delimiters_;
   char first_[kLineSize];
   char second_[kLineSize];
 };
 
 // Second pass, on a mail with one part left: the multipart field, the
-// preamble, the delimiters and the epilogue go; the part's header lines
-// after its first one join the mail header.
+// preamble, the delimiters and the epilogue go; every line of the part
+// after its delimiter (its header lines, its empty line, its body) follows
+// the mail header. When the part has a Content-Transfer-Encoding field of
+// its own, the mail header's one goes too: the part's says how its body is
+// written.
 class MakeSinglePart : public LineHandler {
  public:
-  explicit MakeSinglePart(const Delimiters& d) : delimiters_(d) {}
+  MakeSinglePart(const Delimiters& d, bool partHasEncoding)
+      : delimiters_(d), dropEncoding_(partHasEncoding) {}
 
   void OnLine(FilterPass& pass, char* line, std::size_t n) override {
     pass.MarkChanged();  // the result replaces the mail whatever it holds
@@ -208,19 +240,22 @@ class MakeSinglePart : public LineHandler {
         skipping_ = true;
       } else if (line[0] == ' ' || line[0] == '\t') {
         if (!skipping_) pass.Write(line, n);
-      } else if (StartsNoCase(line, kMultipart)) {
-        skipping_ = true;
+      } else if (StartsNoCase(line, kMultipart) ||
+                 (dropEncoding_ && StartsNoCase(line, kEncoding))) {
+        skipping_ = true;  // the field and its continuation lines
       } else {
         skipping_ = false;
         pass.Write(line, n);
       }
       return;
     }
-    if (delimiters_.IsOpen(line, n)) {
-      OpeningDelimiter(pass);
+    if (skipping_ && delimiters_.IsOpen(line, n)) {
+      skipping_ = false;  // the part begins after its delimiter
     } else if (delimiters_.IsClose(line, n)) {
       skipping_ = true;
     } else if (!skipping_) {
+      // A line of the part; also a delimiter among the lines that the
+      // first pass copied unseen after the part's own: it is one of them.
       pass.Write(line, n);
     }
     pass.PassLinesUntilDashes(!skipping_);
@@ -233,23 +268,10 @@ class MakeSinglePart : public LineHandler {
   void OnEnd(FilterPass& pass) override { pass.MarkChanged(); }
 
  private:
-  // Past the empty lines to the part's first line, which is left out too;
-  // the line after it is written and ends the skipping.
-  void OpeningDelimiter(FilterPass& pass) {
-    std::size_t n;
-    do {
-      n = pass.ReadAhead(line_, sizeof line_);
-      if (n == 0) return;
-    } while (line_[0] == '\n');
-    if (IsOverLong(line_, n)) pass.PassRestOfLine(false);
-    skipping_ = false;
-    CopyLinesUnseen(pass, 1, line_);
-  }
-
   const Delimiters& delimiters_;
+  const bool dropEncoding_;
   bool inHeader_ = true;
   bool skipping_ = false;
-  char line_[kLineSize];
 };
 
 }  // namespace
@@ -260,7 +282,7 @@ void StripGatewayAttachments(MailFile& mail) {
   if (!first.onePartLeft()) return;
   // A mail left with one part shows it in its status.
   mail.EditStatus(kSinglePartStatus, sizeof kSinglePartStatus - 1);
-  MakeSinglePart second(first.delimiters());
+  MakeSinglePart second(first.delimiters(), first.keptPartHasEncoding());
   FilterPass::Run(mail, "GRD", second);
 }
 

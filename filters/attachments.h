@@ -1,7 +1,9 @@
 // Gateway attachment removal: the rich-text, HTML and header-text parts
 // that the Velmoran mail gateway adds to multipart mail ("RFB1.rtf" ..
 // "RFB3.rtf", "U0000001.HTM" .. "U0000003.HTM", "HEADER01.TXT") leave the
-// mail. A mail left with one part becomes a plain single-part mail.
+// mail. A mail left with one part becomes a plain single-part mail: its
+// header without the multipart field, then the part whole, its own header
+// lines first.
 #pragma once
 
 #include "filters/mail_file.h"

@@ -4,7 +4,6 @@
 
 #include "filters/filter_pass.h"
 #include "filters/marker.h"
-#include "text/header_text.h"
 #include "text/prefix.h"
 
 namespace vmrn {
@@ -19,16 +18,18 @@ bool IsBlankOrLineEnd(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// Where the identifier begins: after the first run of blanks in the field.
-// A field with no blank after its name (<id> right after the colon, or a
-// blank only inside the brackets) has its identifier right after the colon.
+// Where the identifier begins: right after the field name and the blanks
+// (and line breaks, in a field folded after its name) that follow it. A
+// "<" further on (a second identifier, a comment) is never taken for it,
+// so a field once repaired is left alone by the next run.
 std::size_t ValueStart(const char* field) {
-  std::size_t v = static_cast<std::size_t>(SkipBlanks(SkipToBlank(field)) - field);
-  if (field[v] == '<') return v;
   std::size_t c = kFieldNameLength;
   while (IsBlankOrLineEnd(field[c])) ++c;
-  return field[c] == '<' ? c : v;
+  return c;
 }
+
+// A byte of the identifier that a quoted local part holds as a quoted pair.
+bool NeedsQuotedPair(char c) { return c == '"' || c == '\\'; }
 
 class MessageIdRepair : public LineHandler {
  public:
@@ -120,36 +121,39 @@ bool RepairMessageIdField(const char* field, std::size_t length, char* out,
   if (out[value] != '<') return false;
   bool changed = false;
 
-  // Blanks and line breaks inside the brackets: after the first "<", and
-  // after the identifier's own when a stray "<" comes before it, so that
-  // the identifier holds no line break whichever "<" the field has first.
+  // Blanks and line breaks inside the brackets, from the identifier's "<"
+  // (the field's first: the name holds none) to its ">".
   std::size_t end = length;
-  auto takeOutBlanks = [&](std::size_t from) {
-    for (std::size_t i = from + 1; i < end && out[i] != '>';) {
-      if (IsBlankOrLineEnd(out[i])) {
-        std::memmove(out + i, out + i + 1, end - i);
-        --end;
-        // Before the identifier's "<": the identifier moves up with the
-        // text, and `value` stays on its "<".
-        if (i < value) --value;
-        changed = true;
-      } else {
-        ++i;
-      }
+  for (std::size_t i = value + 1; i < end && out[i] != '>';) {
+    if (IsBlankOrLineEnd(out[i])) {
+      std::memmove(out + i, out + i + 1, end - i);
+      --end;
+      changed = true;
+    } else {
+      ++i;
     }
-  };
-  takeOutBlanks(static_cast<std::size_t>(std::strchr(out, '<') - out));
-  takeOutBlanks(value);
+  }
 
   if (std::strchr(out + value, '@') == nullptr) {
-    // <id> becomes <"id"@MHS>; whatever followed ">" is dropped.
+    // <id> becomes <"id"@MHS>, each quote and backslash of the identifier a
+    // quoted pair; whatever followed ">" is dropped.
     const char* close = std::strchr(out + value, '>');
     std::size_t at = close ? static_cast<std::size_t>(close - out) : end;
-    std::size_t needed = at + 1 + (sizeof kDomainEnding - 1);
+    std::size_t pairs = 0;
+    for (std::size_t i = value + 1; i < at; ++i) pairs += NeedsQuotedPair(out[i]);
+    std::size_t ending = at + 1 + pairs;  // where "\"@MHS>\n" goes
+    std::size_t needed = ending + (sizeof kDomainEnding - 1);
     if (needed + 1 > size) return false;
-    std::memmove(out + value + 2, out + value + 1, at - value - 1);
-    out[value + 1] = '"';
-    std::memcpy(out + at + 1, kDomainEnding, sizeof kDomainEnding);
+    // From the back, so that every byte moves up before its place is
+    // written over.
+    std::memcpy(out + ending, kDomainEnding, sizeof kDomainEnding);
+    std::size_t to = ending;
+    for (std::size_t i = at; i-- > value + 1;) {
+      char c = out[i];
+      out[--to] = c;
+      if (NeedsQuotedPair(c)) out[--to] = '\\';
+    }
+    out[--to] = '"';  // to == value + 1
     end = needed;
     changed = true;
   } else if (changed && (end == 0 || out[end - 1] != '\n')) {

@@ -1,7 +1,8 @@
 // Message-ID repair: every Message-ID field of a received mail becomes one
 // bracketed identifier with an "@". Blanks and line breaks between the
 // angle brackets go; an identifier without "@" becomes a quoted local part
-// at the domain "MHS": <abc> gives <"abc"@MHS>.
+// at the domain "MHS": <abc> gives <"abc"@MHS>, <a"b> gives <"a\"b"@MHS>.
+// The identifier is the one right after the field name and its blanks.
 #pragma once
 
 #include <cstddef>

@@ -83,6 +83,9 @@ def message_id_mails():
         ("unclosed", h + b"Message-ID: <1234 @ mhs.example\n"),
         ("unclosed-no-at", h + b"Message-ID: <12 34\n"),
         ("two", h + b"Message-ID: <a b>\nMESSAGE-ID: <c>\n"),
+        ("second-id", h + b"Message-ID:<a b@x> <c>\n"),
+        ("folded-ref", h + b"Message-ID:<a\n b@x.example>\n <ref>\n"),
+        ("quotes", h + b"Message-ID: <a\"b\\c>\n"),
         ("marker", h + MARKER + b" RTF\nMessage-ID: <x y@z>\n"),
         ("sjis", b"From: " + YAMADA + TARO + b" <yamada@example.co.jp>\n"
                  b"Message-ID: <" + YAMADA + b"@mhs>\n"),

@@ -9,25 +9,8 @@
 
 #include "filters/message_id.h"
 #include "fuzz/mail_check.h"
-#include "text/prefix.h"
 
 using namespace fuzz_mail;
-
-namespace {
-
-// Every Message-ID field in the header has its "<" right after the name
-// and its blanks.
-bool IdentifiersAfterName(const std::string& mail) {
-  constexpr std::size_t kName = sizeof "Message-ID:" - 1;
-  for (const std::string& line : HeaderLines(mail)) {
-    if (!vmrn::StartsNoCase(line.c_str(), "Message-ID:")) continue;
-    std::size_t v = line.find_first_not_of(" \t", kName);
-    if (v == std::string::npos || line[v] != '<') return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string in(reinterpret_cast<const char*>(data), size);
@@ -43,11 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckRewrittenOrKept(in, out);
   CheckOtherHeaderLinesKept(in, out, {"Message-ID:"});
 
-  // What the repair wrote needs no more repair: a second run leaves it.
-  // (Only for identifiers right after the field name: where the value
-  // begins in a field without a blank there is found by the blanks that the
-  // repair takes out.)
-  if (!IdentifiersAfterName(in)) return 0;
+  // What the repair wrote needs no more repair: a second run over its own
+  // output leaves it byte for byte.
   vmrn::RepairMessageId(path.c_str());
   Check(ReadBytes(path) == out, "a repaired mail was repaired again");
   CheckOnlyFiles({"mail"});

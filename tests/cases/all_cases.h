@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "tests/cases/header_cases.h"
+#include "tests/cases/message_id_cases.h"
 #include "tests/cases/name_cases.h"
+#include "tests/cases/one_part_cases.h"
 
 namespace header_cases {
 
@@ -16,6 +18,8 @@ inline std::vector<Case> AllCases() {
   };
   add(NameCases());
   add(KeptFieldCases());
+  add(OnePartCases());
+  add(MessageIdCases());
   return all;
 }
 

@@ -84,6 +84,7 @@ TEST(RecFilter, GatewayPartsLeaveAndTheMailBecomesPlain) {
   EXPECT_EQ(after.rfind("X-ALMail-Status: AQBA\r\nMessage-ID: <a@b>\r\n"
                         "Priority: urgent\r\n"
                         "X-Velmoran-Rariduzer-Plugin: RTF / Face\r\n"
+                        "Content-Type: text/plain\r\n"
                         "Content-Transfer-Encoding: 7bit\r\nX-Face: ",
                         0),
             0u)

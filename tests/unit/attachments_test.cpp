@@ -58,10 +58,49 @@ std::string Strip(const std::string& mail) {
 
 TEST(StripGateway, TextPartWithRtfAndHtmlBecomesAPlainMail) {
   std::string out = Strip(Mail(kMultipart, TextPart() + Rtf() + Htm()));
-  // The part's first line goes; its further lines join the mail header.
+  // Every line of the part after its delimiter follows the mail header.
   EXPECT_EQ(out, "X-ALMail-Status: AABA\r\nFrom: a@b\r\nMIME-Version: 1.0\r\n" +
-                     kMarker + "Content-Transfer-Encoding: 7bit\r\n\r\n"
-                     "Hello.\r\n\r\n");
+                     kMarker + "Content-Type: text/plain; charset=ISO-2022-JP\r\n"
+                     "Content-Transfer-Encoding: 7bit\r\n\r\nHello.\r\n\r\n");
+}
+
+// The one part left is written whole after the mail header; its own
+// Content-Transfer-Encoding takes the place of the mail header's.
+TEST(StripGateway, OnePartLeftKeepsItsHeaderAndTakesTheEncoding) {
+  const std::string textPart = TextPart().substr(kOpen.size());
+  const std::string plainPart = "Content-Type: text/plain\r\n\r\nHello.\r\n";
+  const std::string mailEncoding = "Content-Transfer-Encoding: 7bit\r\n";
+  struct Row {
+    const char* what;
+    std::string fields;  // the mail's fields after its multipart field
+    std::string parts;
+    std::string keptFields, partLines;
+  } rows[] = {
+      {"the mail's encoding, folded and in other letter case, goes",
+       "content-transfer-encoding: 7bit\r\n (plain)\r\nSubject: s\r\n",
+       TextPart() + Rtf(), "Subject: s\r\n", textPart},
+      {"the mail's encoding stays when the part has none", mailEncoding,
+       kOpen + plainPart + Rtf() + Htm(), mailEncoding, plainPart},
+      {"an encoding line in the part's body is not the part's",
+       mailEncoding, kOpen + plainPart + "Content-Transfer-Encoding: base64\r\n" + Rtf(),
+       mailEncoding, plainPart + "Content-Transfer-Encoding: base64\r\n"},
+      {"an encoding further down the part's header is the part's", mailEncoding,
+       kOpen + "Content-Type: text/plain;\r\n\tcharset=x\r\nContent-Disposition: "
+               "inline\r\nContent-ID: <p1>\r\nContent-Transfer-Encoding: 8bit\r\n"
+               "\r\nHello.\r\n" + Rtf(),
+       "", "Content-Type: text/plain;\r\n\tcharset=x\r\nContent-Disposition: inline\r\n"
+           "Content-ID: <p1>\r\nContent-Transfer-Encoding: 8bit\r\n\r\nHello.\r\n"},
+      {"the part left after removed ones", mailEncoding,
+       Rtf() + Htm() + TextPart(), "", textPart},
+      {"several empty lines open the part's body", "",
+       kOpen + "\r\n\r\nHello.\r\n" + Rtf(), "", "\r\n\r\nHello.\r\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(Strip(Mail(kMultipart + r.fields, r.parts)),
+              "X-ALMail-Status: AABA\r\nFrom: a@b\r\n" + r.keptFields +
+                  "MIME-Version: 1.0\r\n" + kMarker + r.partLines);
+  }
 }
 
 TEST(StripGateway, TwoOrdinaryPartsKeepTheirPlacesAndTheStatus) {
@@ -167,6 +206,7 @@ TEST(StripGateway, SecondPassDropsOverLongPreambleAndEpilogue) {
   std::string mail = kStatus + kMultipart + "\r\n" + big + "\r\n" + TextPart() +
                      Rtf() + kClose + big + "\r\n";
   EXPECT_EQ(Strip(mail), "X-ALMail-Status: AABA\r\n" + kMarker +
+                             "Content-Type: text/plain; charset=ISO-2022-JP\r\n"
                              "Content-Transfer-Encoding: 7bit\r\n\r\nHello.\r\n\r\n");
 }
 
@@ -178,6 +218,11 @@ TEST(StripGateway, ThreeLinesAfterAKeptDelimiterAreNotExamined) {
   std::string other = NamedPart("application/pdf", "report.pdf");
   std::string mail = Mail(kMultipart, doc + other);
   EXPECT_EQ(Strip(mail), mail);
+  // Left as the one part, it is written with every line it has, that
+  // delimiter too.
+  EXPECT_EQ(Strip(Mail(kMultipart, doc + Rtf())),
+            "X-ALMail-Status: AABA\r\nFrom: a@b\r\nMIME-Version: 1.0\r\n" + kMarker +
+                doc.substr(kOpen.size()));
 }
 
 TEST(StripGateway, DamagedMailsLoseNothingOfARemainingPart) {
@@ -205,10 +250,10 @@ TEST(StripGateway, DamagedMailsLoseNothingOfARemainingPart) {
   // What remains of each: every remaining part's lines, in order.
   // An empty part at the end counts as a part: the mail stays multipart.
   rows[0].out = kStatus + kMultipart + kMarker + "\r\n" + TextPart() + kOpen;
-  // One part left: the second pass makes it the mail; as for every part,
-  // its first line does not join the header.
-  rows[1].out = "X-ALMail-Status: AABA\r\n" + kMarker;
-  rows[2].out = "X-ALMail-Status: AABA\r\n" + kMarker;
+  // One part left: the second pass makes it the mail, with every line the
+  // part has.
+  rows[1].out = "X-ALMail-Status: AABA\r\n" + kMarker + "Content-Type: text/plain\r\n";
+  rows[2].out = "X-ALMail-Status: AABA\r\n" + kMarker + "Content-Type: text/plain";
   rows[3].out = kStatus + kMultipart + kMarker + "\r\n" + TextPart() + TextPart();
   rows[4].out = kStatus + kMultipart + kMarker + "\r\n" + TextPart() + kOpen +
                 std::string(5000, 'C') + "\r\n name=\"RFB1.rtf\"\r\n\r\nx\r\n";

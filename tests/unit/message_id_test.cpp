@@ -22,14 +22,19 @@ struct Row {
   std::string in, out;  // out empty: the mail stays as it was
 };
 
+// Each row once, and then again over its own result: a repaired field
+// needs no more repair, so the second run leaves the mail as it is.
 void RunRows(const Row* rows, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     SCOPED_TRACE(std::to_string(i) + ": " + rows[i].what);
+    const std::string& out = rows[i].out.empty() ? rows[i].in : rows[i].out;
     std::string path = NewFolder() + "mail.txt";
     WriteBytes(path, rows[i].in);
     RepairMessageId(path.c_str());
-    EXPECT_EQ(ReadBytes(path), rows[i].out.empty() ? rows[i].in : rows[i].out);
+    EXPECT_EQ(ReadBytes(path), out);
     EXPECT_EQ(List(path.substr(0, path.size() - 8)).size(), 1u);
+    RepairMessageId(path.c_str());
+    EXPECT_EQ(ReadBytes(path), out) << "changed again by a second run";
   }
 }
 
@@ -60,6 +65,23 @@ TEST(MessageId, RepairsAndJoins) {
       {"unclosed < without @ ends in one line feed",
        S + "Message-ID: <abc\r\n def\r\nA: 1\r\n" + B,
        S + "Message-ID: <\"abcdef\"@MHS>\r\nA: 1\r\n" + M + B},
+      {"only the identifier right after the name is repaired",
+       S + "Message-ID:<a b@x> <c>\r\n" + B,
+       S + "Message-ID:<ab@x> <c>\r\n" + M + B},
+      {"a repaired field with a second identifier is left alone",
+       S + "Message-ID:<ab@x> <c>\r\n" + B, ""},
+      {"a reference on a continuation line stays",
+       S + "Message-ID:<a\r\n b@x.example>\r\n <ref>\r\n" + B,
+       S + "Message-ID:<ab@x.example>\r\n <ref>\r\n" + M + B},
+      {"folded after the name",
+       S + "Message-ID:\r\n <a b>\r\n" + B,
+       S + "Message-ID:\r\n <\"ab\"@MHS>\r\n" + M + B},
+      {"quotes and backslashes of the identifier become quoted pairs",
+       S + "Message-ID: <a\"b\\c\"\">\r\n" + B,
+       S + "Message-ID: <\"a\\\"b\\\\c\\\"\\\"\"@MHS>\r\n" + M + B},
+      {"a quote in an identifier with @ stays as it is",
+       S + "Message-ID: <\"a b\"@x>\r\n" + B,
+       S + "Message-ID: <\"ab\"@x>\r\n" + M + B},
       {"bare LF mail, rewritten with CR LF",
        "X-ALMail-Status: AAA\nMessage-ID: <abc>\n\nbody\n",
        S + "Message-ID: <\"abc\"@MHS>\r\n" + M + "\r\nbody\r\n"},
@@ -87,12 +109,14 @@ TEST(MessageId, DamagedFields) {
        S + "Message-ID: <abc@host\r\nA: 1\r\n" + M + B},
       {"unclosed < with @ and nothing inside to take out: unchanged",
        S + "Message-ID: <abc@host\r\nA: 1\r\n" + B, ""},
-      {"a \"<\" before the identifier's, blanks between: the identifier is quoted",
+      {"a second \"<\" inside the brackets, blanks between: all one identifier",
        S + "Message-ID:<a  <b>\r\n" + B,
-       S + "Message-ID:<a<\"b\"@MHS>\r\n" + M + B},
-      {"a \"<\" before the identifier's, its own unclosed: its line break goes too",
+       S + "Message-ID:<\"a<b\"@MHS>\r\n" + M + B},
+      {"an unclosed \"<\" after the identifier goes with the rest of the field",
        S + "Message-ID:<x>y <12\r\n 34\r\nA: 1\r\n" + B,
-       S + "Message-ID:<x>y <\"1234\"@MHS>\r\nA: 1\r\n" + M + B},
+       S + "Message-ID:<\"x\"@MHS>\r\nA: 1\r\n" + M + B},
+      {"a value not beginning with <, no blank after the colon",
+       S + "Message-ID:x <a b>\r\n" + B, ""},
       {"header ends with the file while gathering",
        S + "Message-ID: <abc>", S + "Message-ID: <\"abc\"@MHS>\r\n" + M},
       {"header ends with the file on a line without line end: the marker gets its own line",
@@ -136,6 +160,20 @@ TEST(MessageId, FieldsAtTheBufferLimitPassThroughWhole) {
     RepairMessageId(path.c_str());
     EXPECT_EQ(ReadBytes(path),
               S + "Message-ID: <\"" + id + "\"@MHS>\r\n" + M + B);
+  }
+  // The quoted pairs count: two quotes make the repair two bytes longer.
+  for (std::size_t fill : {4070u, 4071u}) {
+    SCOPED_TRACE(fill == 4070 ? "with its quoted pairs, exactly 4095 bytes"
+                              : "one byte more: the field goes through as is");
+    std::string id = "\"" + std::string(fill, 'i') + "\"";
+    std::string in = S + "Message-ID: <" + id + ">\r\n" + B;
+    std::string path = NewFolder() + "mail.txt";
+    WriteBytes(path, in);
+    RepairMessageId(path.c_str());
+    EXPECT_EQ(ReadBytes(path),
+              fill == 4070 ? S + "Message-ID: <\"\\\"" + std::string(fill, 'i') +
+                                 "\\\"\"@MHS>\r\n" + M + B
+                           : in);
   }
 }
 
