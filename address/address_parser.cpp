@@ -187,10 +187,13 @@ int ParseAddressField(const char* line, char* address, char* name, char* rest,
 
   TrimTrailingWhitespace(address);
   TrimTrailingWhitespace(name);
-  if (!haveName) return 0;
+  return haveName && IsUsableName(name) ? 1 : 0;
+}
+
+bool IsUsableName(const char* name) {
   for (const char* n = name; *n != '\0'; ++n)
-    if (!IsAsciiPunctuation(static_cast<Byte>(*n))) return 1;
-  return 0;
+    if (!IsAsciiPunctuation(static_cast<Byte>(*n))) return true;
+  return false;
 }
 
 }  // namespace vmrn

@@ -23,6 +23,10 @@ constexpr std::size_t kFieldSize = 4096;
 int ParseAddressField(const char* line, char* address, char* name, char* rest,
                       int* more);
 
+// True when `name` (trailing whitespace cut) holds something besides ASCII
+// punctuation: what the parsing takes for a display name.
+bool IsUsableName(const char* name);
+
 // Copies one phrase from `source` into destination[size]: mode 0 the phrase
 // before a "<" outside quotes, mode 1 the comment up to ")". Blanks become
 // one space, quotes and control bytes go, a backslash copies the character

@@ -274,7 +274,8 @@ class AddressRewriter : public LineHandler {
       if (!gathering_) Kept(f, why);
     } else if (gathering_) {
       WalkField([&](bool, int named) {
-        if (named != 1 && books_.FindInHostBook(address_, name_, &inGroup_) != 1)
+        if (named != 1 && !(books_.FindInHostBook(address_, name_, &inGroup_) == 1 &&
+                             IsUsableName(name_)))
           names_.Want(address_);
         return true;
       });
@@ -414,11 +415,14 @@ class AddressRewriter : public LineHandler {
         name = name_;
         offered = sender;
         checkHostBook = 1;
-      } else if (books_.FindInHostBook(address_, name_, &inGroup_) == 1) {
+      } else if (books_.FindInHostBook(address_, name_, &inGroup_) == 1 &&
+                 IsUsableName(name_)) {
+        // A name the parsing would not read back as one (empty, or only
+        // punctuation, as a group's state can leave it) names nothing:
+        // the next run would look the address up again.
         name = name_;
         changes = true;
       } else if ((fromDirectory = AskDirectory(sender)) != nullptr) {
-        TrimTrailingWhitespace(fromDirectory);
         name = fromDirectory;
         offered = sender;
         checkHostBook = 0;
@@ -481,11 +485,20 @@ class AddressRewriter : public LineHandler {
     return fieldOut_.Append(out_, needed);
   }
 
-  // The directory's name for the address, or null; the address is noted
-  // for the log as asked, with whether it was named.
+  // The directory's name for the address (trailing whitespace cut; freed
+  // by the caller), or null, also for a name the parsing would not read
+  // back as one; the address is noted for the log as asked, with whether
+  // it was named.
   char* AskDirectory(bool sender) {
     if (PluginSettings.ldap == 0 || DirectoryApi.module == nullptr) return nullptr;
     char* name = DirectoryName(sender);
+    if (name != nullptr) {
+      TrimTrailingWhitespace(name);
+      if (!IsUsableName(name)) {
+        std::free(name);  // as a book's name of punctuation only
+        name = nullptr;
+      }
+    }
     if (record_ != nullptr) record_->asked.Add(address_, name != nullptr);
     return name;
   }

@@ -9,7 +9,13 @@
 // CR LF (and, when no part could be removed, with its body and the header
 // lines no filter handles kept). No temporary file stays behind. The same
 // mail run again with a working copy that outgrows memory (a small limit
-// from the flags' high bits) comes out byte for byte the same.
+// from the flags' high bits) comes out byte for byte the same; and a second
+// run over what the first one wrote changes nothing, when its header ends
+// (a header without its empty line has its marker line gain " / Face" at
+// every run that sees a mark, as the marks always did) and it is no
+// gateway multipart mail (one left with one part has that part's header
+// lines in its own header, where only the next run's Message-ID repair
+// sees them).
 #include <unistd.h>
 
 #include <cstdint>
@@ -91,6 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   Check(imports.empty(), "a mail went to the import with a result of 0");
+  if (out != in && BodyStart(out) != std::string::npos &&
+      !HeaderHas(in, {"Content-Type: multipart/mixed;"})) {
+    vmrn::RecFilter(path.c_str());
+    Check(ReadBytes(path) == out, "a second run changed the filtered mail");
+    WriteBytes(path, out);
+  }
   if (!HeaderHas(in, {"Message-ID:", "Content-Type: multipart/mixed;",
                       "Sensitivity:", "Priority:", "Importance:", "From:",
                       "To:", "Cc:"}))

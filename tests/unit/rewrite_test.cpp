@@ -236,6 +236,19 @@ TEST_F(Rewrite, HostBookNameAndThePluginBookLeftAlone) {
   EXPECT_EQ(ReadBytes(folder_ + "book.txt"), "<missing>");
 }
 
+// A name the parsing would not read back (punctuation only) names nothing:
+// the next source does, so that a second run finds the mail as it is.
+TEST_F(Rewrite, ABookNameOfPunctuationOnlyNamesNothing) {
+  WriteBytes(folder_ + "address", "---: t@x.jp\r\n");
+  const std::string out = "To: \"T\" <t@x.jp>\r\n";
+  EXPECT_EQ(Run(S + "To: t@x.jp\r\n" + B), S + out + M + B);
+  ExpectOwnOutputKept(out);
+  UseDirectory();
+  WriteBytes(folder_ + "address", "");
+  fake.entries.push_back({"p@x.jp", {{"cn", {"-- "}}}});
+  EXPECT_EQ(Run(S + "To: p@x.jp\r\n" + B), S + "To: \"P\" <p@x.jp>\r\n" + M + B);
+}
+
 TEST_F(Rewrite, HostBookIsReadPastAnEndOfFileByte) {
   WriteBytes(folder_ + "address", "Other: o@x.jp\r\n\x1a\r\nTaro \x1a Yamada: taro@x.jp\r\n");
   EXPECT_EQ(Run(S + "To: taro@x.jp\r\n" + B),
