@@ -18,12 +18,17 @@ HINSTANCE PluginInstance = nullptr;
 using namespace vmrn;
 
 // Process attach binds the host or refuses the load with the error box, so
-// no export ever runs with a missing host function.
+// no export ever runs with a missing host function. It runs under the
+// system's loader lock: the binding loads no library (the host executable
+// is already in the process). The box is the one User32 call left here: it
+// has to be shown before the refused load returns to the host, as after it
+// the library is gone; it is shown only by a host that lacks a function,
+// and User32 is already loaded then (this library imports it).
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   switch (reason) {
     case DLL_PROCESS_ATTACH: {
       PluginInstance = instance;
-      if (BindHost(SystemModuleLoader()) == 1) return TRUE;
+      if (BindHost(SystemProgramModule()) == 1) return TRUE;
       char message[256];
       std::snprintf(message, sizeof message, kLoadFailureFormat, kDisplayName);
       MessageBoxA(nullptr, message, kLoadFailureCaption,
@@ -31,7 +36,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
       return FALSE;
     }
     case DLL_PROCESS_DETACH:
-      UnbindHost(SystemModuleLoader());
+      UnbindHost();
       return TRUE;
     default:
       return TRUE;

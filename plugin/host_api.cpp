@@ -24,16 +24,15 @@ const char* const kHostFunctionNames[kHostFnCount] = {
 
 HostFunctions HostApi;
 
-int BindHost(const ModuleLoader& loader) {
+int BindHost(const ProgramModule& program) {
   if (HostApi.module != nullptr) return 1;
-  void* module = loader.load("Almail.exe");
+  void* module = program.find();
   if (module == nullptr) return 0;
   for (int i = 0; i < kHostFnCount; ++i) {
-    AnyFunction f = loader.symbol(module, kHostFunctionNames[i]);
+    AnyFunction f = program.symbol(module, kHostFunctionNames[i]);
     if (f == nullptr) {
       // Names after the first missing one are not looked up; what was
       // stored stays unread, since the record is unbound.
-      loader.release(module);
       HostApi.module = nullptr;
       return 0;
     }
@@ -43,11 +42,7 @@ int BindHost(const ModuleLoader& loader) {
   return 1;
 }
 
-void UnbindHost(const ModuleLoader& loader) {
-  if (HostApi.module == nullptr) return;
-  loader.release(HostApi.module);
-  HostApi.module = nullptr;
-}
+void UnbindHost() { HostApi.module = nullptr; }
 
 template <typename F>
 static F Host(HostFn which) {

@@ -1,6 +1,7 @@
-// HostApi: the host mail client's functions, bound by name from Almail.exe
-// when the plug-in is loaded. The record is bound exactly when `module` is
-// non-null; the pointers are read only while it is bound.
+// HostApi: the host mail client's functions, bound by name from the
+// running executable (Almail.exe) when the plug-in is loaded. The record is
+// bound exactly when `module` is non-null; the pointers are read only while
+// it is bound.
 #pragma once
 
 #include <cstdint>
@@ -36,13 +37,17 @@ struct HostFunctions {
 
 extern HostFunctions HostApi;
 
-// Binds all host functions from "Almail.exe". Returns 1 when HostApi is
-// bound (at once, without loading anything, if it already was), 0 when the
-// module or any one name is missing; then the module is released again.
-int BindHost(const ModuleLoader& loader);
+// Binds all host functions from the running program's module, the host
+// executable that is loading the plug-in: it is found, never loaded, so
+// that this can run in the library's entry routine (no library is loaded
+// under the loader lock), and the binding works whatever the executable's
+// file is called. Returns 1 when HostApi is bound (at once, without looking
+// anything up, if it already was), 0 when the module or any one name is
+// missing. Nothing is counted, so nothing is ever released.
+int BindHost(const ProgramModule& program);
 
-// Releases the host module if HostApi is bound; nothing otherwise.
-void UnbindHost(const ModuleLoader& loader);
+// Leaves HostApi unbound. The module was found, not loaded: it stays.
+void UnbindHost();
 
 // The five host functions the plug-in calls, typed. Only valid while bound.
 const char* HostGetMailbox();

@@ -6,7 +6,7 @@ namespace vmrn {
 
 namespace {
 
-void* Load(const char* name) { return LoadLibraryA(name); }
+void* FindProgram() { return GetModuleHandleA(nullptr); }
 
 AnyFunction Symbol(void* module, const char* name) {
   return reinterpret_cast<AnyFunction>(
@@ -34,9 +34,9 @@ void ProfileString(const char* section, const char* key, const char* def,
 
 }  // namespace
 
-const ModuleLoader& SystemModuleLoader() {
-  static const ModuleLoader loader{Load, Symbol, Release};
-  return loader;
+const ProgramModule& SystemProgramModule() {
+  static const ProgramModule program{FindProgram, Symbol};
+  return program;
 }
 
 const ModuleLoader& QuietModuleLoader() {

@@ -6,11 +6,13 @@
 
 namespace vmrn {
 
-// LoadLibraryA / GetProcAddress / FreeLibrary.
-const ModuleLoader& SystemModuleLoader();
+// GetModuleHandleA(nullptr) / GetProcAddress: the executable that loaded
+// the plug-in, already in the process.
+const ProgramModule& SystemProgramModule();
 
-// The same, with the system's "cannot open file" box switched off while a
-// module is loaded: a missing optional library must not show one.
+// LoadLibraryA / GetProcAddress / FreeLibrary, with the system's "cannot
+// open file" box switched off while a module is loaded: a missing optional
+// library must not show one.
 const ModuleLoader& QuietModuleLoader();
 
 // GetPrivateProfileIntA / GetPrivateProfileStringA.

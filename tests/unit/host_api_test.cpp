@@ -1,5 +1,6 @@
-// Host binding over a fake module loader: which names are looked up, in
-// which order, and what is released.
+// Host binding over a fake of the running program's module: which names
+// are looked up, in which order, and that the module is found, never
+// loaded or released.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,22 +12,19 @@ using namespace vmrn;
 
 namespace {
 
-struct FakeLoader {
-  int loads = 0;
-  int releases = 0;
+struct FakeProgram {
+  int finds = 0;
   bool moduleMissing = false;
   std::string missingName;
   std::vector<std::string> looked;
-  std::string loadedName;
 };
-FakeLoader fake;
+FakeProgram fake;
 char moduleToken;
 
 void Dummy() {}
 
-void* Load(const char* name) {
-  ++fake.loads;
-  fake.loadedName = name;
+void* Find() {
+  ++fake.finds;
   return fake.moduleMissing ? nullptr : &moduleToken;
 }
 AnyFunction Symbol(void* module, const char* name) {
@@ -34,16 +32,12 @@ AnyFunction Symbol(void* module, const char* name) {
   fake.looked.push_back(name);
   return fake.missingName == name ? nullptr : &Dummy;
 }
-void Release(void* module) {
-  EXPECT_EQ(module, &moduleToken);
-  ++fake.releases;
-}
-const ModuleLoader kFake{Load, Symbol, Release};
+const ProgramModule kFake{Find, Symbol};
 
 class HostBinding : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake = FakeLoader{};
+    fake = FakeProgram{};
     HostApi = HostFunctions{};
   }
 };
@@ -63,35 +57,37 @@ const std::vector<std::string> kExpectedOrder = {
     "_APAViewChangeMail@8", "_APASjisToJis@12", "_APAJisToSjis@12",
 };
 
-TEST_F(HostBinding, BindsAllNamesInOrderFromAlmail) {
+TEST_F(HostBinding, BindsAllNamesInOrderFromTheRunningProgram) {
   EXPECT_EQ(BindHost(kFake), 1);
-  EXPECT_EQ(fake.loadedName, "Almail.exe");
+  EXPECT_EQ(fake.finds, 1);
   EXPECT_EQ(fake.looked, kExpectedOrder);
   EXPECT_EQ(HostApi.module, &moduleToken);
-  EXPECT_EQ(fake.releases, 0);
   for (AnyFunction f : HostApi.fn) EXPECT_EQ(f, &Dummy);
 }
 
-TEST_F(HostBinding, SecondBindLoadsNothing) {
+TEST_F(HostBinding, SecondBindLooksUpNothing) {
   ASSERT_EQ(BindHost(kFake), 1);
   fake.looked.clear();
   EXPECT_EQ(BindHost(kFake), 1);
-  EXPECT_EQ(fake.loads, 1);
+  EXPECT_EQ(fake.finds, 1);
   EXPECT_TRUE(fake.looked.empty());
 }
 
-TEST_F(HostBinding, StopsAtFirstMissingNameAndReleases) {
+TEST_F(HostBinding, StopsAtFirstMissingName) {
   // The first, one in the middle and the last name.
   for (size_t missing : {size_t{0}, size_t{18}, kExpectedOrder.size() - 1}) {
     SCOPED_TRACE(kExpectedOrder[missing]);
-    fake = FakeLoader{};
+    fake = FakeProgram{};
     fake.missingName = kExpectedOrder[missing];
     HostApi = HostFunctions{};
     EXPECT_EQ(BindHost(kFake), 0);
     EXPECT_EQ(HostApi.module, nullptr);
-    EXPECT_EQ(fake.releases, 1);
     // Nothing after the missing name is looked up.
     EXPECT_EQ(fake.looked.size(), missing + 1);
+    // Unbound: a later bind looks again.
+    fake.missingName.clear();
+    EXPECT_EQ(BindHost(kFake), 1);
+    EXPECT_EQ(fake.finds, 2);
   }
 }
 
@@ -99,19 +95,19 @@ TEST_F(HostBinding, MissingModuleFails) {
   fake.moduleMissing = true;
   EXPECT_EQ(BindHost(kFake), 0);
   EXPECT_TRUE(fake.looked.empty());
-  EXPECT_EQ(fake.releases, 0);
   EXPECT_EQ(HostApi.module, nullptr);
 }
 
-TEST_F(HostBinding, UnbindReleasesOnlyABoundModule) {
-  UnbindHost(kFake);
-  EXPECT_EQ(fake.releases, 0);
-  ASSERT_EQ(BindHost(kFake), 1);
-  UnbindHost(kFake);
-  EXPECT_EQ(fake.releases, 1);
+TEST_F(HostBinding, UnbindLeavesItUnbound) {
+  UnbindHost();
   EXPECT_EQ(HostApi.module, nullptr);
-  UnbindHost(kFake);
-  EXPECT_EQ(fake.releases, 1);
+  ASSERT_EQ(BindHost(kFake), 1);
+  UnbindHost();
+  EXPECT_EQ(HostApi.module, nullptr);
+  UnbindHost();
+  EXPECT_EQ(HostApi.module, nullptr);
+  EXPECT_EQ(BindHost(kFake), 1);
+  EXPECT_EQ(fake.finds, 2);
 }
 
 }  // namespace
