@@ -242,19 +242,15 @@ std::size_t FormatMailLine(const MailRecord& record, const char* mailPath,
 }
 
 int AppendToLog(const char* logPath, const char* line, std::size_t n) {
-  unsigned long long size = 0;
-  if (SizeOfFile(logPath, &size) && size + n > kLogLimit) {
-    char old[kPathSize];
-    const std::size_t length = std::strlen(logPath);
-    if (length + sizeof ".old" <= sizeof old) {
-      std::memcpy(old, logPath, length);
-      std::memcpy(old + length, ".old", sizeof ".old");
-      // Should the rename fail, the line still goes to the full log: the
-      // log loses nothing and tries again with the next mail.
-      MoveFileOver(logPath, old);
-    }
+  char old[kPathSize];
+  const std::size_t length = std::strlen(logPath);
+  // A log whose old name would not fit is never renamed: it just grows.
+  const bool renamable = length + sizeof ".old" <= sizeof old;
+  if (renamable) {
+    std::memcpy(old, logPath, length);
+    std::memcpy(old + length, ".old", sizeof ".old");
   }
-  return AppendToFile(logPath, line, n);
+  return AppendToFile(logPath, line, n, kLogLimit, renamable ? old : nullptr);
 }
 
 }  // namespace vmrn

@@ -41,9 +41,15 @@ struct FileServices {
   // Appends the n bytes to the end of the file at `path` (made when it is
   // not there) in one write, opened, written and closed again: two
   // processes appending to one file never mix their bytes, and the file
-  // may be renamed while another process holds it open this way. Returns
-  // 1 when every byte went.
-  int (*append)(const char* path, const char* bytes, std::size_t n);
+  // may be renamed while another process holds it open this way. With
+  // `oldPath` set, a file that is not empty and that the bytes would take
+  // past `limit` is first renamed to `oldPath` (replacing it) and the
+  // bytes start a new file. The appenders take turns for the size, the
+  // rename and the write, so that of several meeting the limit at once
+  // one renames and the others write to the new file. Returns 1 when
+  // every byte went.
+  int (*append)(const char* path, const char* bytes, std::size_t n,
+                unsigned long long limit, const char* oldPath);
 };
 
 // The platform's own services.
@@ -70,8 +76,9 @@ inline int CommitFile(std::FILE* file) { return Files.commit(file); }
 inline int SizeOfFile(const char* path, unsigned long long* size) {
   return Files.sizeOf(path, size);
 }
-inline int AppendToFile(const char* path, const char* bytes, std::size_t n) {
-  return Files.append(path, bytes, n);
+inline int AppendToFile(const char* path, const char* bytes, std::size_t n,
+                        unsigned long long limit, const char* oldPath) {
+  return Files.append(path, bytes, n, limit, oldPath);
 }
 
 }  // namespace vmrn

@@ -2,6 +2,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,13 +86,46 @@ int SystemSizeOf(const char* path, unsigned long long* size) {
   return 1;
 }
 
-// O_APPEND puts each write at the end as one step.
-int SystemAppend(const char* path, const char* bytes, std::size_t n) {
-  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
-  if (fd < 0) return 0;
-  ssize_t written = write(fd, bytes, n);
-  close(fd);
-  return written >= 0 && static_cast<std::size_t>(written) == n ? 1 : 0;
+// False when the open file is no longer the one named `path` (another
+// appender renamed it meanwhile, or the name is gone).
+bool StillNamed(int fd, const char* path) {
+  struct stat held {}, named {};
+  if (fstat(fd, &held) != 0) return true;
+  return stat(path, &named) == 0 && named.st_dev == held.st_dev &&
+         named.st_ino == held.st_ino;
+}
+
+// O_APPEND puts each write at the end as one step. The appenders take
+// turns through flock for the size, the rename and the write, as on
+// Windows: one that finds its file renamed under it, or renames it, opens
+// the new one and goes round again; one that waits about a second in all
+// writes anyway.
+constexpr int kMostRenamesMet = 4;
+
+int SystemAppend(const char* path, const char* bytes, std::size_t n,
+                 unsigned long long limit, const char* oldPath) {
+  int tries = 200;
+  for (int round = 0;; ++round) {
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+    if (fd < 0) return 0;
+    bool locked = false;
+    while (!(locked = flock(fd, LOCK_EX | LOCK_NB) == 0) && tries-- > 0)
+      usleep(5000);
+    struct stat st {};
+    const bool again =
+        locked && round < kMostRenamesMet &&
+        (!StillNamed(fd, path) ||
+         (oldPath != nullptr && fstat(fd, &st) == 0 && st.st_size > 0 &&
+          static_cast<unsigned long long>(st.st_size) + n > limit &&
+          std::rename(path, oldPath) == 0));
+    if (again) {
+      close(fd);  // ends the turn
+      continue;
+    }
+    ssize_t written = write(fd, bytes, n);
+    close(fd);
+    return written >= 0 && static_cast<std::size_t>(written) == n ? 1 : 0;
+  }
 }
 
 constexpr FileServices kSystem = {SystemOpen,     SystemMakeTemp, SystemMakeScratch,

@@ -122,33 +122,92 @@ int SystemSizeOf(const char* path, unsigned long long* size) {
   return 1;
 }
 
+// The appenders' turn: a lock on one byte far past any end of the file,
+// taken by each appender while it looks at the size, renames and writes.
+// One that cannot have it within about a second in all (`*tries` rounds of
+// 5 ms, shared by the rounds of one append) writes anyway, so that no mail
+// waits on a log.
+constexpr DWORD kTurnOffsetHigh = 0x7FFFFFF0u;
+constexpr int kTurnTries = 200;
+// Renames met by one append before it writes wherever its handle points.
+constexpr int kMostRenamesMet = 4;
+
+bool TakeTurn(HANDLE h, int* tries) {
+  for (;;) {
+    OVERLAPPED turn{};
+    turn.OffsetHigh = kTurnOffsetHigh;
+    if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+                   0, &turn))
+      return true;
+    if (*tries <= 0) return false;
+    --*tries;
+    Sleep(5);
+  }
+}
+
+void EndTurn(HANDLE h) {
+  OVERLAPPED turn{};
+  turn.OffsetHigh = kTurnOffsetHigh;
+  UnlockFileEx(h, 0, 1, 0, &turn);
+}
+
+// False when the open file `h` is no longer the one named `path`: another
+// appender renamed it to the old log while this one waited for its turn
+// (or the name is gone). True also when it cannot be told.
+bool StillNamed(HANDLE h, const char* path) {
+  BY_HANDLE_FILE_INFORMATION held, named;
+  if (!GetFileInformationByHandle(h, &held)) return true;
+  HANDLE n = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  if (n == INVALID_HANDLE_VALUE) return false;
+  bool same = true;
+  if (GetFileInformationByHandle(n, &named))
+    same = named.dwVolumeSerialNumber == held.dwVolumeSerialNumber &&
+           named.nFileIndexHigh == held.nFileIndexHigh &&
+           named.nFileIndexLow == held.nFileIndexLow;
+  CloseHandle(n);
+  return same;
+}
+
 // Opened for appending without FILE_WRITE_DATA: the system puts every
 // write at the end of the file, so that lines of two processes sharing the
 // file do not mix. Not every file system (nor Wine) makes that one step,
-// so the appenders also take turns: each holds a lock on one byte far past
-// any end of the file while it writes; one that cannot have the lock
-// within about a second writes anyway, so that no mail waits on a log.
-// Shared for reading, writing and deleting, so that another process may
-// read, append or rename the file meanwhile.
-int SystemAppend(const char* path, const char* bytes, std::size_t n) {
-  HANDLE h = CreateFileA(path, FILE_READ_DATA | FILE_APPEND_DATA,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return 0;
-  OVERLAPPED turn{};
-  turn.Offset = 0;
-  turn.OffsetHigh = 0x7FFFFFF0u;
-  bool locked = false;
-  for (int attempt = 0; attempt < 200 && !locked; ++attempt) {
-    locked = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
-                        0, 1, 0, &turn) != 0;
-    if (!locked) Sleep(5);
+// so the appenders also take turns (TakeTurn), and the size is read and
+// the file renamed only in a turn, on a handle that is still the file of
+// that name: an appender that finds the file renamed under it, or renames
+// it, opens the new one and goes round again. Shared for reading, writing
+// and deleting, so that another process may read, append or rename the
+// file meanwhile.
+int SystemAppend(const char* path, const char* bytes, std::size_t n,
+                 unsigned long long limit, const char* oldPath) {
+  int tries = kTurnTries;
+  // A round more for each rename met; past kMostRenamesMet the line goes
+  // where the handle points (the old log at worst), never lost.
+  for (int round = 0;; ++round) {
+    HANDLE h = CreateFileA(path, FILE_READ_DATA | FILE_APPEND_DATA,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    const bool locked = TakeTurn(h, &tries);
+    bool again = false;
+    if (locked && round < kMostRenamesMet) {
+      LARGE_INTEGER size{};
+      again = !StillNamed(h, path) ||
+              (oldPath != nullptr && GetFileSizeEx(h, &size) && size.QuadPart > 0 &&
+               static_cast<unsigned long long>(size.QuadPart) + n > limit &&
+               MoveFileExA(path, oldPath, MOVEFILE_REPLACE_EXISTING));
+    }
+    if (again) {
+      EndTurn(h);
+      CloseHandle(h);
+      continue;
+    }
+    DWORD written = 0;
+    BOOL ok = WriteFile(h, bytes, static_cast<DWORD>(n), &written, nullptr);
+    if (locked) EndTurn(h);
+    CloseHandle(h);
+    return ok && written == n ? 1 : 0;
   }
-  DWORD written = 0;
-  BOOL ok = WriteFile(h, bytes, static_cast<DWORD>(n), &written, nullptr);
-  if (locked) UnlockFileEx(h, 0, 1, 0, &turn);
-  CloseHandle(h);
-  return ok && written == n ? 1 : 0;
 }
 
 constexpr FileServices kSystem = {SystemOpen,     SystemMakeTemp, SystemMakeScratch,

@@ -1,6 +1,7 @@
 // The received-mail log of the real DLL in the test host: the line each
-// kind of mail leaves, the log renamed at 1 MB, two hosts sharing one log,
-// a log that cannot be written, and never the stored password in a line.
+// kind of mail leaves, the log renamed at 1 MB, two hosts sharing one log
+// (also as they pass 1 MB together), a log that cannot be written, and
+// never the stored password in a line.
 // The Directory* tests need the servers of tests/directory/with_directory.sh
 // and the directory round's report.
 #include <windows.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -173,17 +175,15 @@ TEST(Log, RenamedAtOneMegabyte) {
   EXPECT_EQ(ReadBytes(box.log + ".old"), full);
 }
 
-// Two hosts filtering at once into one log: every line whole, none lost
-// (appends that are not one step each lose lines here).
-TEST(Log, TwoHostsShareALog) {
-  Mailbox box("");
-  constexpr int kMails = 150;
+// Runs two hosts at once on one mailbox, each filtering its own mail
+// (a.txt, b.txt) `mails` times, and waits for both.
+void TwoHostsAtOnce(const Mailbox& box, int mails) {
   std::vector<std::string> commands;
   for (const char* name : {"a.txt", "b.txt"}) {
     WriteBytes(box.folder + name, kPlain);
     std::string command = "\"" + kBin + "Almail.exe\" --close-boxes --mailbox \"" +
                           box.Box() + "\" load startup";
-    for (int i = 0; i < kMails; ++i)
+    for (int i = 0; i < mails; ++i)
       command += " recfilter \"" + box.folder + name + "\"";
     commands.push_back(command);
   }
@@ -208,16 +208,64 @@ TEST(Log, TwoHostsShareALog) {
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
   }
-  std::vector<std::string> bodies = box.Bodies();
-  EXPECT_EQ(bodies.size(), 2u * kMails);
-  EXPECT_EQ(std::count(bodies.begin(), bodies.end(),
-                       "a.txt: unchanged; total # ms"),
-            kMails)
-      << box.Log();
-  EXPECT_EQ(std::count(bodies.begin(), bodies.end(),
-                       "b.txt: unchanged; total # ms"),
-            kMails)
-      << box.Log();
+}
+
+void ExpectEachHostsLines(const std::vector<std::string>& bodies, int mails,
+                          const std::string& log) {
+  EXPECT_EQ(bodies.size(), 2u * mails) << log;
+  for (const char* line : {"a.txt: unchanged; total # ms", "b.txt: unchanged; total # ms"})
+    EXPECT_EQ(std::count(bodies.begin(), bodies.end(), line), mails) << line << "\n" << log;
+}
+
+// Two hosts filtering at once into one log: every line whole, none lost
+// (appends that are not one step each lose lines here).
+TEST(Log, TwoHostsShareALog) {
+  Mailbox box("");
+  constexpr int kMails = 150;
+  TwoHostsAtOnce(box, kMails);
+  ExpectEachHostsLines(box.Bodies(), kMails, box.Log());
+}
+
+// Two hosts that pass the 1 MB mark together rename the log once: one old
+// log, the full one of about 1 MB, and a new log; every line in one of
+// the two, none lost or doubled. (Were the size read and the rename done
+// outside the appenders' turns, the second host could rename the new log,
+// a line long, over the full one.) The log starts short of the mark by
+// about half the lines the two hosts write.
+TEST(Log, TwoHostsPassTheMarkTogether) {
+  Mailbox box("");
+  constexpr int kMails = 150;
+  constexpr std::size_t kLongestLine = 100;  // of these mails
+  std::string start;
+  for (int i = 0; start.size() < (1u << 20) - kMails * 50; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "filler %06d\r\n", i);
+    start += line;
+  }
+  WriteBytes(box.log, start);
+  WriteBytes(box.log + ".old", "an older generation\r\n");
+  TwoHostsAtOnce(box, kMails);
+  const std::string old = ReadBytes(box.log + ".old");
+  const std::string log = box.Log();
+  ASSERT_EQ(old.compare(0, start.size(), start), 0)
+      << "the old log: " << old.size() << " bytes, " << old.substr(0, 60);
+  EXPECT_LE(old.size(), 1u << 20);
+  EXPECT_GT(old.size(), (1u << 20) - kLongestLine);
+  EXPECT_LT(log.size(), kMails * 2 * kLongestLine);
+  std::vector<std::string> bodies;
+  for (const std::string& l : Lines(old.substr(start.size()) + log))
+    bodies.push_back(Body(l));
+  ExpectEachHostsLines(bodies, kMails, old.substr(start.size()) + log);
+  // Nothing else of the log's name beside them.
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((box.log + "*").c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  std::vector<std::string> names;
+  do names.push_back(found.cFileName);
+  while (FindNextFileA(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"vmrn.log", "vmrn.log.old"}));
 }
 
 // A log in a folder that is not there, or one that is a folder: the mail

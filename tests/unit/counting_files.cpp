@@ -46,9 +46,10 @@ int CountSizeOf(const char* path, unsigned long long* size) {
   return vmrn::SystemFiles.sizeOf(path, size);
 }
 
-int CountAppend(const char* path, const char* bytes, std::size_t n) {
+int CountAppend(const char* path, const char* bytes, std::size_t n,
+                unsigned long long limit, const char* oldPath) {
   ++counting->appends[path];
-  return vmrn::SystemFiles.append(path, bytes, n);
+  return vmrn::SystemFiles.append(path, bytes, n, limit, oldPath);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filters/mail_log.h"
@@ -275,6 +277,50 @@ TEST_F(MailLogFile, RenamedWhenTheLineWouldPassTheLimit) {
   EXPECT_EQ(ReadBytes(log), "x\r\n");
   EXPECT_EQ(ReadBytes(old), full + "one\r\n");
   EXPECT_EQ(List(folder), (std::vector<std::string>{"vmrn.log", "vmrn.log.old"}));
+}
+
+// Appenders that meet the limit at once rename the log once: the old log
+// is the full one, and the new one holds every line of all of them, each
+// once. (With the size read and the rename done outside the appenders'
+// turns, two would both see the full log and the second would rename the
+// new one, a line long, over it.) Run a few times: each time the appenders
+// start together on a log one byte short of the limit.
+TEST_F(MailLogFile, AppendersAtTheLimitRenameItOnce) {
+  constexpr int kRuns = 30, kAppenders = 4, kLines = 5;
+  const std::string full(kLogLimit - 1, 'a');
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(run);
+    const std::string folder = NewFolder();
+    const std::string log = folder + "vmrn.log";
+    WriteBytes(log, full);
+    std::atomic<int> ready{0};
+    auto appender = [&](char who) {
+      ready.fetch_add(1);
+      while (ready.load() < kAppenders) std::this_thread::yield();
+      for (int i = 0; i < kLines; ++i) {
+        const std::string line = who + std::to_string(i) + "\r\n";
+        EXPECT_EQ(AppendToLog(log.c_str(), line.data(), line.size()), 1);
+      }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kAppenders; ++t) threads.emplace_back(appender, 'a' + t);
+    for (std::thread& t : threads) t.join();
+    const std::string old = ReadBytes(log + ".old");
+    EXPECT_TRUE(old == full) << "the old log: " << old.size() << " bytes, "
+                             << old.substr(0, 40);
+    std::vector<std::string> lines, expected;
+    const std::string bytes = ReadBytes(log);
+    for (std::size_t at = 0, end; (end = bytes.find("\r\n", at)) != std::string::npos;
+         at = end + 2)
+      lines.push_back(bytes.substr(at, end - at));
+    for (int t = 0; t < kAppenders; ++t)
+      for (int i = 0; i < kLines; ++i)
+        expected.push_back(static_cast<char>('a' + t) + std::to_string(i));
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(List(folder), (std::vector<std::string>{"vmrn.log", "vmrn.log.old"}));
+  }
 }
 
 TEST_F(MailLogFile, ALogThatCannotBeWrittenIsReported) {
