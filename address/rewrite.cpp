@@ -487,11 +487,15 @@ class AddressRewriter : public LineHandler {
 
   // The directory's name for the address (trailing whitespace cut; freed
   // by the caller), or null, also for a name the parsing would not read
-  // back as one; the address is noted for the log as asked, with whether
-  // it was named.
+  // back as one. An address the directory was asked for is noted for the
+  // log, with whether it was named; one it could not be asked for (a
+  // setting error, no connection, the server skipped or not answering in
+  // time) is not, so that the line lists and counts only what the
+  // directory answered.
   char* AskDirectory(bool sender) {
     if (PluginSettings.ldap == 0 || DirectoryApi.module == nullptr) return nullptr;
-    char* name = DirectoryName(sender);
+    bool asked = false;
+    char* name = DirectoryName(sender, &asked);
     if (name != nullptr) {
       TrimTrailingWhitespace(name);
       if (!IsUsableName(name)) {
@@ -499,19 +503,23 @@ class AddressRewriter : public LineHandler {
         name = nullptr;
       }
     }
-    if (record_ != nullptr) record_->asked.Add(address_, name != nullptr);
+    if (record_ != nullptr && asked) record_->asked.Add(address_, name != nullptr);
     return name;
   }
 
   // From the round asked for the mail, or else asked alone. With EXP on
   // and no alias for the domain, a domain of "nerolan" is tried again with
   // its first label dropped, as long as what is left still holds "nerolan".
-  char* DirectoryName(bool sender) {
+  // *asked tells whether the directory was asked for it, in the round or
+  // alone.
+  char* DirectoryName(bool sender, bool* asked) {
     char* name = nullptr;
     int answered = names_.Answer(address_, sender ? 1 : 0, &name, extra_);
+    *asked = answered >= 0;
     if (answered >= 0) return name;
     DirectoryConnection* connection = names_.connection();
     if (connection == nullptr) return nullptr;
+    *asked = true;
     std::snprintf(lookup_, sizeof lookup_, "%s", address_);
     bool aliased = ApplyDomainAlias(lookup_) == 1;
     name = LookupPerson(connection, sender ? 1 : 0, lookup_, extra_);

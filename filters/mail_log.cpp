@@ -178,6 +178,9 @@ void PutKept(LineText& line, const KeptFields& kept) {
 
 // "; directory SERVER: ..." when the mail asked the directory, was kept
 // from it, or has an error to tell (a setting that keeps it from asking).
+// The addresses asked and named are counted from the addresses listed
+// (not from the round's forms, which count an address once for each
+// shortened domain, and leave out one asked alone), so the two agree.
 void PutDirectory(LineText& line, const DirectoryReport& d,
                   const AskedAddresses& asked) {
   if (d.used == 0 && d.skipped == 0 && d.error[0] == '\0' && asked.empty())
@@ -193,9 +196,9 @@ void PutDirectory(LineText& line, const DirectoryReport& d,
     line.Put(" ms, ");
     line.Count(static_cast<unsigned long>(d.searches), "search", "searches");
     line.Put(", ");
-    line.Number(static_cast<unsigned long>(d.asked));
+    line.Number(static_cast<unsigned long>(asked.count()));
     line.Put(" asked, ");
-    line.Number(static_cast<unsigned long>(d.named));
+    line.Number(static_cast<unsigned long>(asked.named()));
     line.Put(" named");
   }
   PutAsked(line, asked);
@@ -212,6 +215,8 @@ void AskedAddresses::Add(const char* address, bool named) {
   ForEach([&](const char* a, bool) { noted = noted || std::strcmp(a, address) == 0; });
   if (noted) return;
   const std::size_t n = std::strlen(address);
+  ++count_;
+  if (named) ++named_;
   if (n + 2 > kAskedSize - length_) {
     ++more_;
     return;

@@ -39,7 +39,7 @@ constexpr int kMostTags = 4;  // one per filter
 
 // The mail's addresses that the directory was asked to name, each once,
 // with whether it named it; as many as kAskedSize bytes hold, the rest
-// only counted.
+// only counted. The line's counts of addresses asked and named are these.
 class AskedAddresses {
  public:
   static constexpr std::size_t kAskedSize = 1024;
@@ -58,13 +58,17 @@ class AskedAddresses {
       at += std::strlen(entry) + 1;
     }
   }
-  bool empty() const { return length_ == 0 && more_ == 0; }
-  int more() const { return more_; }  // noted beyond the room
+  bool empty() const { return count_ == 0; }
+  int count() const { return count_; }  // every address noted
+  int named() const { return named_; }  // of them, named
+  int more() const { return more_; }    // noted beyond the room
 
  private:
   // Entries one after the other: '+' (named) or '-', the address, NUL.
   char text_[kAskedSize] = {};
   std::size_t length_ = 0;
+  int count_ = 0;
+  int named_ = 0;
   int more_ = 0;
 };
 
@@ -117,6 +121,8 @@ struct MailRecord {
   const char* failedFilter = nullptr;  // with kFilterFailed
   const char* importedTo = nullptr;    // with kImported: the mailbox
   DirectoryReport directory;           // filled by the mail's directory round
+                                       // (its counts of forms asked and
+                                       // named are not the line's)
   AskedAddresses asked;                // filled by the address rewriting
   KeptFields kept;                     // filled by the address rewriting
 };

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "directory/directory_round.h"
 #include "filters/mail_log.h"
 #include "filters/pipeline.h"
 #include "platform/files.h"
@@ -52,16 +53,22 @@ MailRecord WithTags(MailOutcome outcome, std::vector<const char*> tags) {
   return r;
 }
 
+struct Asked {
+  const char* address;
+  bool named;
+};
+
+// A record of a mail that asked the directory; the round's own counts are
+// left at 0: the line counts the addresses.
 MailRecord WithDirectory(const char* server, uint32_t ms, int searches,
-                         int asked, int named, const char* error = "") {
+                         std::vector<Asked> asked = {}, const char* error = "") {
   MailRecord r;
   r.directory.used = 1;
   std::snprintf(r.directory.server, sizeof r.directory.server, "%s", server);
   r.directory.connectMs = ms;
   r.directory.searches = searches;
-  r.directory.asked = asked;
-  r.directory.named = named;
   std::snprintf(r.directory.error, sizeof r.directory.error, "%s", error);
+  for (const Asked& a : asked) r.asked.Add(a.address, a.named);
   return r;
 }
 
@@ -102,20 +109,22 @@ TEST(MailLogLine, EachOutcome) {
   }
 }
 
+// The counts of addresses asked and named are those of the addresses the
+// line lists (the round's own counts, of forms, are not shown): a mail
+// whose directory was never asked, or gave no answer, lists none and
+// counts none.
 TEST(MailLogLine, DirectoryReports) {
   MailRecord skipped;
   skipped.directory.skipped = 1;
   std::snprintf(skipped.directory.server, kPathSize, "ldap.example.jp");
-  MailRecord asked = WithDirectory("h", 3, 1, 3, 2);
-  asked.asked.Add("taro@x.jp", true);
-  asked.asked.Add("nobody@x.jp", false);
-  asked.asked.Add("hanako@x.jp", true);
-  asked.asked.Add("taro@x.jp", true);  // once
-  MailRecord onlyUnnamed = WithDirectory("h", 3, 1, 1, 0, "search: Timed out");
-  onlyUnnamed.asked.Add("nobody@x.jp", false);
+  // With EXP the round asked three forms of one address and found one.
+  MailRecord forms = WithDirectory("h", 3, 2, {{"taro@a.nerolan.x.jp", true}});
+  forms.directory.asked = 3;
+  forms.directory.named = 1;
   MailRecord settingError;  // never asked: a setting keeps it from it
   std::snprintf(settingError.directory.server, kPathSize, "ldaps://h:1");
   std::snprintf(settingError.directory.error, 512, "setting: ldaps with StartTLS");
+  settingError.directory.used = 1;
   struct Row {
     const char* name;
     MailRecord record;
@@ -123,26 +132,31 @@ TEST(MailLogLine, DirectoryReports) {
   } rows[] = {
       {"not used", MailRecord{}, ""},
       {"one search",
-       WithDirectory("ldap.example.jp", 12, 1, 3, 2),
+       WithDirectory("ldap.example.jp", 12, 1,
+                     {{"taro@x.jp", true},
+                      {"nobody@x.jp", false},
+                      {"hanako@x.jp", true},
+                      {"taro@x.jp", true}}),  // once
        "; directory ldap.example.jp: connect and bind 12 ms, 1 search, "
-       "3 asked, 2 named"},
+       "3 asked, 2 named (named: taro@x.jp, hanako@x.jp; unnamed: nobody@x.jp)"},
       {"several searches, nothing named",
-       WithDirectory("127.0.0.1:389", 0, 6, 300, 0),
+       WithDirectory("127.0.0.1:389", 0, 6, {{"a@x.jp", false}, {"b@x.jp", false}}),
        "; directory 127.0.0.1:389: connect and bind 0 ms, 6 searches, "
-       "300 asked, 0 named"},
-      {"error with the library's text",
-       WithDirectory("127.0.0.1:1", 2003, 0, 2, 0, "connect: Server Down"),
+       "2 asked, 0 named (unnamed: a@x.jp, b@x.jp)"},
+      {"addresses, not the round's forms", forms,
+       "; directory h: connect and bind 3 ms, 2 searches, 1 asked, 1 named "
+       "(named: taro@a.nerolan.x.jp)"},
+      {"no connection: nothing asked",
+       WithDirectory("127.0.0.1:1", 2003, 0, {}, "connect: Server Down"),
        "; directory 127.0.0.1:1: connect and bind 2003 ms, 0 searches, "
-       "2 asked, 0 named, error: connect: Server Down"},
+       "0 asked, 0 named, error: connect: Server Down"},
       // A message with line ends of its own still gives one line.
       {"error text with line ends",
-       WithDirectory("h", 1, 1, 1, 0, "bind:\r\nInvalid\tcredentials\n"),
-       "; directory h: connect and bind 1 ms, 1 search, 1 asked, 0 named, "
+       WithDirectory("h", 1, 0, {}, "bind:\r\nInvalid\tcredentials\n"),
+       "; directory h: connect and bind 1 ms, 0 searches, 0 asked, 0 named, "
        "error: bind:  Invalid credentials "},
-      {"addresses asked", asked,
-       "; directory h: connect and bind 3 ms, 1 search, 3 asked, 2 named "
-       "(named: taro@x.jp, hanako@x.jp; unnamed: nobody@x.jp)"},
-      {"only unnamed, and an error", onlyUnnamed,
+      {"only unnamed, and an error",
+       WithDirectory("h", 3, 1, {{"nobody@x.jp", false}}, "search: Timed out"),
        "; directory h: connect and bind 3 ms, 1 search, 1 asked, 0 named "
        "(unnamed: nobody@x.jp), error: search: Timed out"},
       {"skipped", skipped,
@@ -183,8 +197,7 @@ TEST(MailLogLine, FileNameOfThePath) {
 // The longest texts the record can hold fit the line whole; a smaller
 // buffer cuts the line between characters and still ends it.
 TEST(MailLogLine, LongTextsFitOrAreCutBetweenCharacters) {
-  MailRecord r = WithDirectory("", 4294967295u, 2147483647, 2147483647,
-                               2147483647);
+  MailRecord r = WithDirectory("", 4294967295u, 2147483647);
   std::memset(r.directory.server, 's', sizeof r.directory.server - 1);
   std::memset(r.directory.error, 'e', sizeof r.directory.error - 1);
   r.outcome = MailOutcome::kNotReplaced;
@@ -214,10 +227,10 @@ TEST(MailLogLine, LongTextsFitOrAreCutBetweenCharacters) {
   EXPECT_EQ(Format(MailRecord{}, "x", 1, 3), "\r\n");
 }
 
-// The addresses fill their room and are counted past it; the line still
-// holds them all with the longest other texts.
+// The addresses fill their room and are counted past it, in the line's
+// counts too; the line still holds them all with the longest other texts.
 TEST(MailLogLine, AskedAddressesPastTheirRoom) {
-  MailRecord r = WithDirectory("", 1, 1, 1, 0);
+  MailRecord r = WithDirectory("", 1, 1);
   std::memset(r.directory.server, 's', sizeof r.directory.server - 1);
   std::memset(r.directory.error, 'e', sizeof r.directory.error - 1);
   // 64 + 2 bytes each: 15 fit in 1024 (990 bytes), the 16th does not.
@@ -233,7 +246,8 @@ TEST(MailLogLine, AskedAddressesPastTheirRoom) {
   std::string named, unnamed;
   for (int i = 0; i < 15; ++i)
     (i % 2 == 0 ? named : unnamed) += (i < 2 ? "" : ", ") + addresses[i];
-  EXPECT_NE(line.find(" (named: " + named + "; unnamed: " + unnamed +
+  EXPECT_NE(line.find(": connect and bind 1 ms, 1 search, 20 asked, 10 named (named: " +
+                      named + "; unnamed: " + unnamed +
                       "; 5 more), error: " + std::string(511, 'e') +
                       "; total 45 ms\r\n"),
             std::string::npos)
@@ -472,14 +486,13 @@ TEST_F(MailLogPipeline, ALogThatCannotBeWrittenChangesNothing) {
 }
 
 // The addresses the directory was asked for are in the line, named or
-// not; the stored password never is, whatever the directory did.
+// not, and counted; those it could not be asked for (a bind refused, a
+// setting error) are neither listed nor counted. The stored password is
+// never in a line, whatever the directory did.
 TEST_F(MailLogPipeline, AskedAddressesButNeverThePassword) {
   // A password the bind can use: over TLS, protected as it is stored.
   char kSecret[kSecretTextSize];
   ASSERT_TRUE(ProtectSecret("pw-in-clear", kSecret, sizeof kSecret));
-  std::snprintf(PluginSettings.ldapPassword, kSecretTextSize, "%s", kSecret);
-  std::snprintf(PluginSettings.ldapBindDn, kPathSize, "cn=reader,o=velmoran");
-  std::snprintf(PluginSettings.ldapHost, kPathSize, "ldaps://127.0.0.1");
   std::snprintf(PluginSettings.ldapCn, kPathSize, "cn");
   fake_directory::fake = fake_directory::Fake{};
   fake_directory::fake.entries = {
@@ -491,15 +504,36 @@ TEST_F(MailLogPipeline, AskedAddressesButNeverThePassword) {
   bare.replace(bare.find("\"Taro Yamada\" <"), 15, "");
   bare.erase(bare.find(">\r\n\r\n"), 1);
   bare.replace(bare.find("\r\n\r\n"), 0, "\r\nTo: nobody@mail.velmoran.example.co.jp");
-  EXPECT_NE(Receive(bare).find(" (named: taro@mail.velmoran.example.co.jp; "
-                               "unnamed: nobody@mail.velmoran.example.co.jp)"),
-            std::string::npos);
-  fake_directory::fake.bindResult = 49;  // LDAP_INVALID_CREDENTIALS
-  EXPECT_NE(Receive(bare).find(" (unnamed: taro@mail.velmoran.example.co.jp, "
-                               "nobody@mail.velmoran.example.co.jp)"),
-            std::string::npos);
+  struct Row {
+    const char* name;
+    const char* bindDn;
+    uint32_t bindResult;
+    std::string directory;  // the line's directory part, from its counts
+  } rows[] = {
+      {"named and unnamed", "cn=reader,o=velmoran", 0,
+       ", 2 asked, 1 named (named: taro@mail.velmoran.example.co.jp; "
+       "unnamed: nobody@mail.velmoran.example.co.jp); total # ms\r\n"},
+      {"the bind refused", "cn=reader,o=velmoran", 49,  // LDAP_INVALID_CREDENTIALS
+       ", 0 asked, 0 named, error: bind refused: "},
+      {"a setting error", "", 0,
+       ", 0 asked, 0 named, error: settings: LDAP-PASSWORD is set without "
+       "LDAP-BINDDN; total # ms\r\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ForgetFailedServers();
+    std::snprintf(PluginSettings.ldapPassword, kSecretTextSize, "%s", kSecret);
+    std::snprintf(PluginSettings.ldapBindDn, kPathSize, "%s", r.bindDn);
+    std::snprintf(PluginSettings.ldapHost, kPathSize, "ldaps://127.0.0.1");
+    fake_directory::fake.bindResult = r.bindResult;
+    const std::string line = Receive(bare);
+    EXPECT_NE(line.find(" asked, " ), std::string::npos) << line;
+    EXPECT_NE(line.find(r.directory), std::string::npos) << line;
+    if (r.directory.find("(named") == std::string::npos)
+      EXPECT_EQ(line.find("named:"), std::string::npos) << line;
+  }
   const std::string all = LogBytes();
-  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 2) << all;
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 3) << all;
   EXPECT_EQ(all.find(kSecret), std::string::npos) << all;
   EXPECT_EQ(all.find("pw-in-clear"), std::string::npos) << all;
 }
