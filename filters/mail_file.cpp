@@ -175,9 +175,13 @@ bool MailFile::Commit() {
 // The one file the result is written to: made beside the mail, the status
 // edits made in it, flushed to disk once, then moved over the mail.
 bool MailFile::WriteResult() {
-  char temp[kPathSize];
-  std::FILE* file = MakeTempFile(mail_, prefix_, temp, sizeof temp);
-  if (file == nullptr) return false;
+  const std::size_t tempSize = TempNameSize(mail_);
+  char* temp = static_cast<char*>(std::malloc(tempSize));
+  std::FILE* file = temp != nullptr ? MakeTempFile(mail_, prefix_, temp, tempSize) : nullptr;
+  if (file == nullptr) {
+    std::free(temp);
+    return false;
+  }
   std::setvbuf(file, nullptr, _IONBF, 0);
   LineWriter out;
   out.Adopt(file);
@@ -219,9 +223,10 @@ bool MailFile::WriteResult() {
   Release();
   pieces_.Clear();
   Collect();
-  if (ok && MoveFileOver(temp, mail_)) return true;
-  RemoveFile(temp);
-  return false;
+  const bool moved = ok && MoveFileOver(temp, mail_);
+  if (!moved) RemoveFile(temp);
+  std::free(temp);
+  return moved;
 }
 
 }  // namespace vmrn

@@ -287,7 +287,7 @@ TEST_F(MailLogFile, ALogThatCannotBeWrittenIsReported) {
 
 int VMRN_STDCALL FakeImport(const char*, const char*, int) { return 0; }
 
-int FailingMoveOver(const char*, const char*) { return 0; }
+FileStatus FailingMoveOver(const char*, const char*) { return FileStatus::kFailed; }
 
 // Mails through RecFilter with LOG set, in a folder of their own.
 class MailLogPipeline : public ::testing::Test {
