@@ -5,6 +5,7 @@
 
 #include "filters/marks.h"
 #include "platform/files.h"
+#include "platform/held_files.h"
 
 namespace vmrn {
 
@@ -223,8 +224,10 @@ bool MailFile::WriteResult() {
   Release();
   pieces_.Clear();
   Collect();
-  const bool moved = ok && MoveFileOver(temp, mail_);
-  if (!moved) RemoveFile(temp);
+  // One bound for the move and the removal together.
+  HeldFileWaits waits;
+  const bool moved = ok && waits.MoveOver(temp, mail_) == FileStatus::kDone;
+  if (!moved && waits.Remove(temp) != FileStatus::kDone) NoteLeftFile(temp);
   std::free(temp);
   return moved;
 }

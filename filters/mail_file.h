@@ -77,9 +77,13 @@ class MailFile {
   void Release();
 
   // Puts the result over the mail, unless a filter failed: the working copy
-  // through one new file beside the mail (written, flushed, renamed); a
-  // mail whose only change is its status gets it written in place. Returns
-  // true when the mail now holds every filter's change (or none was made).
+  // through one new file beside the mail (written, flushed, moved over the
+  // mail; the move, and the removal of the file when it fails, tried again
+  // while another program holds a file: platform/held_files.h); a mail
+  // whose only change is its status gets it written in place. A temporary
+  // file that cannot be removed is noted for the next mail (NoteLeftFile).
+  // Returns true when the mail now holds every filter's change (or none
+  // was made).
   bool Commit();
 
  private:

@@ -14,6 +14,7 @@
 #include "plugin/host_api.h"
 #include "platform/secret.h"
 #include "plugin/settings.h"
+#include "tests/unit/counting_files.h"
 #include "tests/unit/fake_directory.h"
 #include "tests/unit/mail_files.h"
 
@@ -75,6 +76,8 @@ TEST(MailLogLine, EachOutcome) {
   failed.failedFilter = "RTF";
   MailRecord notRead;
   notRead.outcome = MailOutcome::kNotRead;
+  MailRecord left = WithTags(MailOutcome::kNotReplaced, {"Face"});
+  left.leftFile = "C:\\Mail\\GFA1A2B.tmp";
   struct Row {
     const char* name;
     MailRecord record;
@@ -93,6 +96,9 @@ TEST(MailLogLine, EachOutcome) {
        "left unchanged: replacing it failed (changes of Message-Id, "
        "Address); total 45 ms"},
       {"not read", notRead, "left unchanged: it could not be read; total 45 ms"},
+      {"a temporary file left", left,
+       "left unchanged: replacing it failed (changes of Face); C:\\Mail\\GFA1A2B.tmp "
+       "could not be removed yet (tried again with the next mail); total 45 ms"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -395,6 +401,22 @@ TEST_F(MailLogPipeline, FailuresNameWhatFailed) {
               "0001.txt: left unchanged: Message-Id failed; total # ms\r\n");
     Files = SystemFiles;
     EXPECT_EQ(ReadBytes(path), repaired);
+  }
+  {
+    SCOPED_TRACE("the copy held past the bound: named until it is removed");
+    testing_files::CountingFiles files;
+    files.realPauses = false;
+    files.failMove = {100, 32};
+    files.failRemove = {1, 32};
+    const std::string line = Receive(repaired);
+    ASSERT_EQ(files.tempNames.size(), 1u);
+    EXPECT_EQ(line, "0001.txt: left unchanged: replacing it failed (changes of "
+                    "Message-Id); " + files.tempNames[0] +
+                    " could not be removed yet (tried again with the next mail); "
+                    "total # ms\r\n");
+    EXPECT_EQ(ReadBytes(path), repaired);
+    EXPECT_EQ(Receive(kPlain), "0001.txt: unchanged; total # ms\r\n");
+    EXPECT_EQ(List(folder), (std::vector<std::string>{"0001.txt", "vmrn.log"}));
   }
   {
     SCOPED_TRACE("the mail is not there");
