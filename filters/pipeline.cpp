@@ -59,11 +59,12 @@ int HandleMail(MailFile& mail, MailRecord& record) {
       record.tags[record.tagCount++] = stage.tag;
     }
   }
-  const bool committed = mail.Commit();
+  const CommitResult committed = mail.Commit();
   if (record.outcome != MailOutcome::kFilterFailed) {
-    record.outcome = record.tagCount == 0 ? MailOutcome::kUnchanged
-                     : committed          ? MailOutcome::kChanged
-                                          : MailOutcome::kNotReplaced;
+    record.outcome = record.tagCount == 0 || committed == CommitResult::kUntouched
+                         ? MailOutcome::kUnchanged
+                     : committed == CommitResult::kWritten ? MailOutcome::kChanged
+                                                           : MailOutcome::kNotReplaced;
   }
   return 0;
 }

@@ -419,6 +419,30 @@ TEST_F(MailLogPipeline, FailuresNameWhatFailed) {
     EXPECT_EQ(List(folder), (std::vector<std::string>{"0001.txt", "vmrn.log"}));
   }
   {
+    // The status is the mail's only change: it goes over the mail's status
+    // line in place, and cannot when the mail cannot be opened for writing.
+    SCOPED_TRACE("the status cannot be written");
+    const std::string statusOnly =
+        "X-ALMail-Status: AAA\r\nX-Face: 0123\r\nImportance: High\r\n"
+        "From: \"Taro Yamada\" <taro@mail.velmoran.example.co.jp>\r\n\r\nbody\r\n";
+    Files.open = [](const char* p, const char* mode) -> std::FILE* {
+      return std::strchr(mode, '+') != nullptr ? nullptr : SystemFiles.open(p, mode);
+    };
+    EXPECT_EQ(Receive(statusOnly),
+              "0001.txt: left unchanged: replacing it failed (changes of Face); "
+              "total # ms\r\n");
+    EXPECT_EQ(ReadBytes(path), statusOnly);
+    // Nothing to write over: no status line, or the status it would get.
+    for (const std::string& mail : {statusOnly.substr(22),
+                                    "X-ALMail-Status: BAA" + statusOnly.substr(20)}) {
+      EXPECT_EQ(Receive(mail), "0001.txt: unchanged; total # ms\r\n");
+      EXPECT_EQ(ReadBytes(path), mail);
+    }
+    Files = SystemFiles;
+    EXPECT_EQ(Receive(statusOnly), "0001.txt: changed (Face); total # ms\r\n");
+    EXPECT_EQ(ReadBytes(path), "X-ALMail-Status: BAA" + statusOnly.substr(20));
+  }
+  {
     SCOPED_TRACE("the mail is not there");
     const std::size_t before = LogBytes().size();
     RecFilter((folder + "none.txt").c_str());

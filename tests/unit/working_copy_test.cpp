@@ -93,6 +93,10 @@ TEST_F(WorkingCopy, AMailCostsOneRewriteAtMost) {
       // The status goes over the mail's own status line in place: a second
       // open, for writing, and nothing else.
       {"only its status changes", kStatusOnly, {2, 0, 0, 0}, true},
+      // Nothing to write over: not opened for writing.
+      {"its status is the one it gets", "X-ALMail-Status: BAA" + kStatusOnly.substr(20),
+       {1, 0, 0, 0}, false},
+      {"no status line to write over", kStatusOnly.substr(22), {1, 0, 0, 0}, false},
   };
   // One filter: the Message-ID alone.
   rows[1].mail.replace(rows[1].mail.find("@mail.velmoran.example.co.jp>"),
