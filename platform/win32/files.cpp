@@ -151,14 +151,12 @@ std::FILE* SystemMakeScratch(const char* besidePath, const char* prefix) {
   return f;
 }
 
-FileStatus StatusOfLastError() { return StatusOfError(GetLastError()); }
-
 FileStatus SystemMoveOver(const char* from, const char* to) {
   WideName source(from), target(to);
   if (source.get() == nullptr || target.get() == nullptr) return FileStatus::kFailed;
   return MoveFileExW(source.get(), target.get(), MOVEFILE_REPLACE_EXISTING)
              ? FileStatus::kDone
-             : StatusOfLastError();
+             : StatusOfError(GetLastError());
 }
 
 FileStatus SystemRemove(const char* path) {
