@@ -33,7 +33,8 @@ PassResult FilterPass::Run(const char* path, const char* prefix,
   MailFile mail(path);
   if (!mail.Open()) return PassResult::kNotRun;
   PassResult result = Run(mail, prefix, handler, blockSize);
-  if (result == PassResult::kReplaced && !mail.Commit()) return PassResult::kFailed;
+  if (result == PassResult::kReplaced && mail.Commit() == CommitResult::kFailed)
+    return PassResult::kFailed;
   return result;
 }
 

@@ -5,6 +5,7 @@
 
 #include "filters/marks.h"
 #include "platform/files.h"
+#include "platform/held_files.h"
 
 namespace vmrn {
 
@@ -155,29 +156,55 @@ void MailFile::Release() {
   original_ = nullptr;
 }
 
-bool MailFile::Commit() {
-  if (failed_ || original_ == nullptr) return false;
+CommitResult MailFile::Commit() {
+  if (failed_ || original_ == nullptr) return CommitResult::kFailed;
   if (!changed_) {
-    // The status is all that changes: two bytes over the mail's own status
-    // line, now that no filter can fail any more.
     Release();
-    if (editCount_ == 0) return true;
-    if (std::FILE* f = OpenFile(mail_, "r+b")) {
-      for (int i = 0; i < editCount_; ++i)
-        OverwriteStatus(f, edits_[i].status, edits_[i].length);
-      std::fclose(f);
-    }
-    return true;
+    return editCount_ == 0 ? CommitResult::kUntouched : WriteStatus();
   }
   return WriteResult();
 }
 
+// The status is all that changes: its bytes over the mail's own status
+// line, now that no filter can fail any more. Whether the line takes them
+// is seen first in the mail's first block, which is still in memory: a
+// mail without a status line, or with the status it would get, is not
+// opened for writing at all.
+CommitResult MailFile::WriteStatus() {
+  if (pieces_.size() == 0 || pieces_.data()[0].memory == nullptr)
+    return CommitResult::kUntouched;  // an empty mail
+  const MailPiece& first = pieces_.data()[0];
+  char head[32];
+  const std::size_t n = first.length < sizeof head ? first.length : sizeof head;
+  std::memcpy(head, first.memory, n);
+  bool takes = false;
+  for (int i = 0; i < editCount_; ++i)
+    takes = OverwriteStatus(head, n, edits_[i].status, edits_[i].length) == 1 || takes;
+  if (!takes || std::memcmp(head, first.memory, n) == 0) return CommitResult::kUntouched;
+  // Held without write sharing by another program, the mail cannot be
+  // opened: it stays as it was, and that is a failure.
+  std::FILE* f = OpenFile(mail_, "r+b");
+  if (f == nullptr) return CommitResult::kFailed;
+  bool wrote = false;
+  for (int i = 0; i < editCount_; ++i)
+    wrote = OverwriteStatus(f, edits_[i].status, edits_[i].length) == 1 || wrote;
+  bool failed = std::ferror(f) != 0;
+  if (std::fclose(f) != 0) failed = true;
+  return failed ? CommitResult::kFailed
+         : wrote ? CommitResult::kWritten
+                 : CommitResult::kUntouched;
+}
+
 // The one file the result is written to: made beside the mail, the status
 // edits made in it, flushed to disk once, then moved over the mail.
-bool MailFile::WriteResult() {
-  char temp[kPathSize];
-  std::FILE* file = MakeTempFile(mail_, prefix_, temp, sizeof temp);
-  if (file == nullptr) return false;
+CommitResult MailFile::WriteResult() {
+  const std::size_t tempSize = TempNameSize(mail_);
+  char* temp = static_cast<char*>(std::malloc(tempSize));
+  std::FILE* file = temp != nullptr ? MakeTempFile(mail_, prefix_, temp, tempSize) : nullptr;
+  if (file == nullptr) {
+    std::free(temp);
+    return CommitResult::kFailed;
+  }
   std::setvbuf(file, nullptr, _IONBF, 0);
   LineWriter out;
   out.Adopt(file);
@@ -219,9 +246,12 @@ bool MailFile::WriteResult() {
   Release();
   pieces_.Clear();
   Collect();
-  if (ok && MoveFileOver(temp, mail_)) return true;
-  RemoveFile(temp);
-  return false;
+  // One bound for the move and the removal together.
+  HeldFileWaits waits;
+  const bool moved = ok && waits.MoveOver(temp, mail_) == FileStatus::kDone;
+  if (!moved && waits.Remove(temp) != FileStatus::kDone) NoteLeftFile(temp);
+  std::free(temp);
+  return moved ? CommitResult::kWritten : CommitResult::kFailed;
 }
 
 }  // namespace vmrn

@@ -21,6 +21,15 @@
 
 namespace vmrn {
 
+// What Commit did with the mail.
+enum class CommitResult {
+  kWritten,    // the mail holds every filter's change
+  kUntouched,  // nothing to write: no change, or a status with no status
+               // line to go over
+  kFailed,     // a filter failed, or the result could not be written: the
+               // mail is as it was
+};
+
 // The most a filter writes into memory; what it writes past that goes to a
 // scratch file. A mail holds at most two filters' output at once (the
 // input of a pass and its output).
@@ -77,10 +86,13 @@ class MailFile {
   void Release();
 
   // Puts the result over the mail, unless a filter failed: the working copy
-  // through one new file beside the mail (written, flushed, renamed); a
-  // mail whose only change is its status gets it written in place. Returns
-  // true when the mail now holds every filter's change (or none was made).
-  bool Commit();
+  // through one new file beside the mail (written, flushed, moved over the
+  // mail; the move, and the removal of the file when it fails, tried again
+  // while another program holds a file: platform/held_files.h); a mail
+  // whose only change is its status gets it written in place, where its
+  // status line takes it. A temporary file that cannot be removed is noted
+  // for the next mail (NoteLeftFile).
+  CommitResult Commit();
 
  private:
   struct Block {
@@ -90,7 +102,8 @@ class MailFile {
   bool AddBlock(char* memory, std::size_t size);
   bool Uses(const char* memory, std::size_t size) const;
   bool Uses(std::FILE* file) const;
-  bool WriteResult();
+  CommitResult WriteStatus();
+  CommitResult WriteResult();
 
   const char* mail_;
   std::size_t limit_;

@@ -238,6 +238,11 @@ std::size_t FormatMailLine(const MailRecord& record, const char* mailPath,
   line.Put(FileNameOf(mailPath));
   line.Put(": ");
   PutOutcome(line, record);
+  if (record.leftFile != nullptr) {
+    line.Put("; ");
+    line.Put(record.leftFile);
+    line.Put(" could not be removed yet (tried again with the next mail)");
+  }
   PutKept(line, record.kept);
   PutDirectory(line, record.directory, record.asked);
   line.Put("; total ");

@@ -112,8 +112,8 @@ class KeptFields {
 };
 
 // What the received-mail handling gathers about one mail for its line.
-// The texts are not owned: static names of the filters, and the mailbox
-// setting.
+// The texts are not owned: static names of the filters, the mailbox
+// setting, and the note of a file left.
 struct MailRecord {
   MailOutcome outcome = MailOutcome::kUnchanged;
   const char* tags[kMostTags] = {};  // the filters that changed it, in order
@@ -125,6 +125,9 @@ struct MailRecord {
                                        // named are not the line's)
   AskedAddresses asked;                // filled by the address rewriting
   KeptFields kept;                     // filled by the address rewriting
+  // A temporary file that could not be removed yet (another program held
+  // it), tried again with the next mail: the first such (LeftFile).
+  const char* leftFile = nullptr;
 };
 
 // The size at which the log is renamed to make room: no log grows past it.

@@ -8,6 +8,7 @@
 #include "filters/message_id.h"
 #include "filters/priority.h"
 #include "platform/clock.h"
+#include "platform/held_files.h"
 #include "plugin/host_api.h"
 #include "plugin/settings.h"
 #include "text/prefix.h"
@@ -58,11 +59,12 @@ int HandleMail(MailFile& mail, MailRecord& record) {
       record.tags[record.tagCount++] = stage.tag;
     }
   }
-  const bool committed = mail.Commit();
+  const CommitResult committed = mail.Commit();
   if (record.outcome != MailOutcome::kFilterFailed) {
-    record.outcome = record.tagCount == 0 ? MailOutcome::kUnchanged
-                     : committed          ? MailOutcome::kChanged
-                                          : MailOutcome::kNotReplaced;
+    record.outcome = record.tagCount == 0 || committed == CommitResult::kUntouched
+                         ? MailOutcome::kUnchanged
+                     : committed == CommitResult::kWritten ? MailOutcome::kChanged
+                                                           : MailOutcome::kNotReplaced;
   }
   return 0;
 }
@@ -103,10 +105,14 @@ int RecFilter(const char* path, std::size_t memoryLimit) {
   const uint32_t start = log[0] != '\0' ? MonotonicMilliseconds() : 0;
   MailRecord record;
   int result;
+  // A temporary file an earlier mail could not remove (another program
+  // held it) may be free now.
+  RemoveLeftFiles();
   {
     MailFile mail(path, memoryLimit);
     result = HandleMail(mail, record);
   }  // the mail's files are closed before the time is taken
+  record.leftFile = LeftFile();
   if (log[0] != '\0') {
     char line[kLogLineSize];
     const std::size_t n =

@@ -2,36 +2,74 @@
 // temporary files beside the mail, replacing a file in one step, flushing
 // to disk, and appending a line to a log. One implementation per platform, reached through one
 // table so that the tests can count what a mail costs.
+//
+// Paths are in the ANSI code page, as the host hands them over. On
+// Windows every service but the log's (sizeOf, append) reaches the file
+// through its extended-length name ("\\?\", platform/long_path.h) and the
+// wide API, so a path may be longer than MAX_PATH.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 namespace vmrn {
 
 // Room for a path, terminator included (the Windows MAX_PATH).
 constexpr std::size_t kPathSize = 260;
 
+// What a file operation that another program can stand in the way of came
+// to. A virus scanner or the search indexer opens every new file for a
+// moment right after it is written; while it holds a file, Windows refuses
+// to move or remove it.
+enum class FileStatus {
+  kDone,
+  kHeld,    // another program has the file open or locked: worth another
+            // try a moment later
+  kFailed,  // anything else: final
+};
+
+// The Win32 error codes that say another program holds the file.
+constexpr unsigned long kErrorAccessDenied = 5;
+constexpr unsigned long kErrorSharingViolation = 32;
+constexpr unsigned long kErrorLockViolation = 33;
+
+// The status of a call that failed with the Win32 error `code`.
+constexpr FileStatus StatusOfError(unsigned long code) {
+  return code == kErrorAccessDenied || code == kErrorSharingViolation ||
+                 code == kErrorLockViolation
+             ? FileStatus::kHeld
+             : FileStatus::kFailed;
+}
+
+// The room a temporary file's name beside `besidePath` takes, terminator
+// included: the folder part of the path, the prefix, four digits, ".tmp".
+inline std::size_t TempNameSize(const char* besidePath) {
+  return std::strlen(besidePath) + sizeof "GRD0000.tmp";
+}
+
 struct FileServices {
   // Opens a file like fopen (binary modes only). Null when it cannot.
   std::FILE* (*open)(const char* path, const char* mode);
   // Creates a new, empty file whose name is the three-letter prefix, a
-  // unique hexadecimal number and ".tmp", in the folder of `besidePath` (so
-  // that it can replace that file by a rename), or, if that folder takes no
-  // new file, in the system's temporary folder, and opens it for reading
-  // and writing. The name goes into out[size]. Returns the open file, or
-  // null with out empty when no file could be made.
+  // unique hexadecimal number and ".tmp", in the folder of `besidePath`
+  // and nowhere else (so that it can replace that file by a rename on the
+  // same drive, and gets that folder's security), and opens it for reading
+  // and writing. The name goes into out[size], which has room for
+  // TempNameSize(besidePath) bytes. Returns the open file, or null with out
+  // empty when no file could be made there.
   std::FILE* (*makeTemp)(const char* besidePath, const char* prefix, char* out,
                          std::size_t size);
-  // Makes a scratch file the same way, opened for reading and writing, that
-  // the system removes when it is closed, also when the process dies: it
-  // never outlives the work it holds. Null when none could be made.
+  // Makes a scratch file the same way, beside the mail only, opened for
+  // reading and writing, that the system removes when it is closed, also
+  // when the process dies: it never outlives the work it holds. Null when
+  // none could be made.
   std::FILE* (*makeScratch)(const char* besidePath, const char* prefix);
-  // Moves `from` over `to` in one step, replacing it. Returns 1 on success;
-  // on failure both files are as they were.
-  int (*moveOver)(const char* from, const char* to);
-  // Removes a file. Returns 1 on success.
-  int (*remove)(const char* path);
+  // Moves `from` over `to` in one step, replacing it, in one try. On
+  // failure both files are as they were.
+  FileStatus (*moveOver)(const char* from, const char* to);
+  // Removes a file, in one try; kDone also when it is not there.
+  FileStatus (*remove)(const char* path);
   // Flushes the stream's buffers and the system's cache of the file to
   // disk. Returns 1 on success.
   int (*commit)(std::FILE* file);
@@ -50,6 +88,9 @@ struct FileServices {
   // every byte went.
   int (*append)(const char* path, const char* bytes, std::size_t n,
                 unsigned long long limit, const char* oldPath);
+  // Waits `ms` milliseconds: the pause before another try at a file that
+  // another program holds.
+  void (*pause)(unsigned ms);
 };
 
 // The platform's own services.
@@ -68,10 +109,14 @@ inline std::FILE* MakeTempFile(const char* besidePath, const char* prefix,
 inline std::FILE* MakeScratchFile(const char* besidePath, const char* prefix) {
   return Files.makeScratch(besidePath, prefix);
 }
+// One try of the move, 1 when it succeeded. The working copy tries again
+// while the file is held (platform/held_files.h).
 inline int MoveFileOver(const char* from, const char* to) {
-  return Files.moveOver(from, to);
+  return Files.moveOver(from, to) == FileStatus::kDone ? 1 : 0;
 }
-inline int RemoveFile(const char* path) { return Files.remove(path); }
+inline int RemoveFile(const char* path) {
+  return Files.remove(path) == FileStatus::kDone ? 1 : 0;
+}
 inline int CommitFile(std::FILE* file) { return Files.commit(file); }
 inline int SizeOfFile(const char* path, unsigned long long* size) {
   return Files.sizeOf(path, size);

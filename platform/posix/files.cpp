@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace vmrn {
 
@@ -34,20 +35,13 @@ int MakeIn(const char* folder, std::size_t folderLength, const char* prefix,
   return -1;
 }
 
+// In the folder of `besidePath` only, as on Windows.
 std::FILE* SystemMakeTemp(const char* besidePath, const char* prefix, char* out,
                           std::size_t size) {
   const char* slash = std::strrchr(besidePath, '/');
   std::size_t folder = slash ? static_cast<std::size_t>(slash - besidePath) + 1 : 0;
   int fd = MakeIn(besidePath, folder, prefix, out, size);
-  if (fd < 0) {
-    const char* temp = std::getenv("TMPDIR");
-    if (temp == nullptr || temp[0] == '\0') temp = "/tmp";
-    char dir[4096];
-    int n = std::snprintf(dir, sizeof dir, "%s/", temp);
-    if (n < 0 || static_cast<std::size_t>(n) >= sizeof dir) return nullptr;
-    fd = MakeIn(dir, static_cast<std::size_t>(n), prefix, out, size);
-    if (fd < 0) return nullptr;
-  }
+  if (fd < 0) return nullptr;
   std::FILE* f = fdopen(fd, "w+b");
   if (f == nullptr) {
     close(fd);
@@ -57,11 +51,20 @@ std::FILE* SystemMakeTemp(const char* besidePath, const char* prefix, char* out,
   return f;
 }
 
-int SystemMoveOver(const char* from, const char* to) {
-  return std::rename(from, to) == 0 ? 1 : 0;
+// A file in use (EBUSY, ETXTBSY) is the nearest to a file that Windows
+// finds held by another program.
+FileStatus StatusOfErrno() {
+  return errno == EBUSY || errno == ETXTBSY ? FileStatus::kHeld : FileStatus::kFailed;
 }
 
-int SystemRemove(const char* path) { return unlink(path) == 0 ? 1 : 0; }
+FileStatus SystemMoveOver(const char* from, const char* to) {
+  return std::rename(from, to) == 0 ? FileStatus::kDone : StatusOfErrno();
+}
+
+FileStatus SystemRemove(const char* path) {
+  if (unlink(path) == 0 || errno == ENOENT) return FileStatus::kDone;
+  return StatusOfErrno();
+}
 
 int SystemCommit(std::FILE* file) {
   if (std::fflush(file) != 0) return 0;
@@ -69,9 +72,12 @@ int SystemCommit(std::FILE* file) {
 }
 
 std::FILE* SystemMakeScratch(const char* besidePath, const char* prefix) {
-  char name[kPathSize];
-  std::FILE* f = SystemMakeTemp(besidePath, prefix, name, sizeof name);
+  const std::size_t size = TempNameSize(besidePath);
+  char* name = static_cast<char*>(std::malloc(size));
+  if (name == nullptr) return nullptr;
+  std::FILE* f = SystemMakeTemp(besidePath, prefix, name, size);
   if (f != nullptr) unlink(name);  // gone with its last descriptor, also when the process dies
+  std::free(name);
   return f;
 }
 
@@ -128,9 +134,15 @@ int SystemAppend(const char* path, const char* bytes, std::size_t n,
   }
 }
 
+void SystemPause(unsigned ms) {
+  timespec wait{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
 constexpr FileServices kSystem = {SystemOpen,     SystemMakeTemp, SystemMakeScratch,
                                   SystemMoveOver, SystemRemove,   SystemCommit,
-                                  SystemSizeOf,   SystemAppend};
+                                  SystemSizeOf,   SystemAppend,   SystemPause};
 
 }  // namespace
 

@@ -4,13 +4,65 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstdlib>
 #include <cstring>
 
+#include "platform/long_path.h"
 #include "text/header_text.h"
 
 namespace vmrn {
 
 namespace {
+
+// The extended-length wide name of an ANSI path, for the wide API: the
+// path converted with the ANSI code page (as the ANSI functions convert
+// it), made full by GetFullPathNameW (a relative name, "." and "..", "/",
+// trailing dots and blanks, as the ANSI functions read them), then given
+// its "\\?\" form, so that it may pass MAX_PATH. Null when it cannot be made.
+class WideName {
+ public:
+  explicit WideName(const char* path) {
+    const int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+    if (n <= 0 || static_cast<std::size_t>(n) > kLongPathSize) return;
+    wchar_t* wide = static_cast<wchar_t*>(std::malloc(n * sizeof(wchar_t)));
+    if (wide == nullptr) return;
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, n) == n) {
+      const bool extended = wide[0] == L'\\' && wide[1] == L'\\' &&
+                            (wide[2] == L'?' || wide[2] == L'.') && wide[3] == L'\\';
+      // GetFullPathNameW gives the room it needs, terminator included,
+      // when the buffer is too small.
+      const DWORD room = extended ? 0 : GetFullPathNameW(wide, 0, nullptr, nullptr);
+      wchar_t* full =
+          room > 0 && room <= kLongPathSize
+              ? static_cast<wchar_t*>(std::malloc(room * sizeof(wchar_t)))
+              : nullptr;
+      const DWORD length = full != nullptr ? GetFullPathNameW(wide, room, full, nullptr) : 0;
+      const wchar_t* absolute = extended ? wide : length > 0 && length < room ? full : nullptr;
+      if (absolute != nullptr) {
+        // The prefix takes at most 8 characters ("\\?\UNC\" for "\\").
+        std::size_t size = 0;
+        while (absolute[size] != L'\0') ++size;
+        size += 9;
+        if (size > kLongPathSize) size = kLongPathSize;
+        name_ = static_cast<wchar_t*>(std::malloc(size * sizeof(wchar_t)));
+        if (name_ != nullptr && ExtendedPath(absolute, name_, size) == 0) {
+          std::free(name_);
+          name_ = nullptr;
+        }
+      }
+      std::free(full);
+    }
+    std::free(wide);
+  }
+  ~WideName() { std::free(name_); }
+  WideName(const WideName&) = delete;
+  WideName& operator=(const WideName&) = delete;
+
+  const wchar_t* get() const { return name_; }
+
+ private:
+  wchar_t* name_ = nullptr;
+};
 
 // A name of our own made with CREATE_NEW: GetTempFileNameA reports success
 // even for a folder that cannot take the file.
@@ -26,8 +78,10 @@ int MakeIn(const char* folder, std::size_t folderLength, const char* prefix,
     int n = _snprintf(out, size, "%.*s%.3s%04X.tmp", static_cast<int>(folderLength),
                       folder, prefix, unique);
     if (n < 0 || static_cast<std::size_t>(n) >= size) break;
-    HANDLE h = CreateFileA(
-        out, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    WideName name(out);
+    if (name.get() == nullptr) break;
+    HANDLE h = CreateFileW(
+        name.get(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
         scratch ? FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE
                 : FILE_ATTRIBUTE_NORMAL,
         nullptr);
@@ -43,6 +97,9 @@ int MakeIn(const char* folder, std::size_t folderLength, const char* prefix,
   return 0;
 }
 
+// Only in the mail's own folder: a file made elsewhere (the system's
+// temporary folder) would reach the mail by a move across drives, which
+// fails, or take that folder's security with it.
 int MakeBeside(const char* besidePath, const char* prefix, char* out,
                std::size_t size, HANDLE* handle, bool scratch) {
   std::size_t folder = 0;
@@ -55,14 +112,7 @@ int MakeBeside(const char* besidePath, const char* prefix, char* out,
       ++i;
     }
   }
-  if (MakeIn(besidePath, folder, prefix, out, size, handle, scratch)) return 1;
-  char temp[MAX_PATH + 1];
-  DWORD n = GetTempPathA(sizeof temp, temp);
-  if (n == 0 || n >= sizeof temp) {
-    if (size > 0) out[0] = '\0';
-    return 0;
-  }
-  return MakeIn(temp, n, prefix, out, size, handle, scratch);
+  return MakeIn(besidePath, folder, prefix, out, size, handle, scratch);
 }
 
 // The handle as a C stream for reading and writing; null (the handle
@@ -84,32 +134,84 @@ std::FILE* SystemMakeTemp(const char* besidePath, const char* prefix, char* out,
   if (!MakeBeside(besidePath, prefix, out, size, &h, false)) return nullptr;
   std::FILE* f = StreamOf(h);
   if (f == nullptr) {
-    DeleteFileA(out);
+    WideName name(out);
+    if (name.get() != nullptr) DeleteFileW(name.get());
     if (size > 0) out[0] = '\0';
   }
   return f;
 }
 
 std::FILE* SystemMakeScratch(const char* besidePath, const char* prefix) {
-  char name[kPathSize];
+  const std::size_t size = TempNameSize(besidePath);
+  char* name = static_cast<char*>(std::malloc(size));
+  if (name == nullptr) return nullptr;
   HANDLE h = INVALID_HANDLE_VALUE;
-  if (!MakeBeside(besidePath, prefix, name, sizeof name, &h, true)) return nullptr;
-  return StreamOf(h);
+  std::FILE* f = MakeBeside(besidePath, prefix, name, size, &h, true) ? StreamOf(h) : nullptr;
+  std::free(name);
+  return f;
 }
 
-int SystemMoveOver(const char* from, const char* to) {
-  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 1 : 0;
+FileStatus SystemMoveOver(const char* from, const char* to) {
+  WideName source(from), target(to);
+  if (source.get() == nullptr || target.get() == nullptr) return FileStatus::kFailed;
+  return MoveFileExW(source.get(), target.get(), MOVEFILE_REPLACE_EXISTING)
+             ? FileStatus::kDone
+             : StatusOfError(GetLastError());
 }
 
-int SystemRemove(const char* path) { return DeleteFileA(path) ? 1 : 0; }
+FileStatus SystemRemove(const char* path) {
+  WideName name(path);
+  if (name.get() == nullptr) return FileStatus::kFailed;
+  if (DeleteFileW(name.get())) return FileStatus::kDone;
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+    return FileStatus::kDone;
+  return StatusOfError(error);
+}
 
 int SystemCommit(std::FILE* file) {
   if (std::fflush(file) != 0) return 0;
   return _commit(_fileno(file)) == 0 ? 1 : 0;
 }
 
+// Opens the file as fopen does in the binary modes ("rb", "r+b", "wb",
+// "w+b", "ab", "a+b"; "rb+" and the like too), shared for reading and
+// writing as fopen shares it, but through the wide name.
 std::FILE* SystemOpen(const char* path, const char* mode) {
-  return std::fopen(path, mode);
+  const bool update = std::strchr(mode, '+') != nullptr;
+  DWORD access = 0, disposition = 0;
+  int flags = _O_BINARY;
+  switch (mode[0]) {
+    case 'r':
+      access = update ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+      disposition = OPEN_EXISTING;
+      if (!update) flags |= _O_RDONLY;
+      break;
+    case 'w':
+      access = update ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
+      disposition = CREATE_ALWAYS;
+      break;
+    case 'a':
+      access = update ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
+      disposition = OPEN_ALWAYS;
+      flags |= _O_APPEND;  // every write goes to the end
+      break;
+    default:
+      return nullptr;
+  }
+  WideName name(path);
+  if (name.get() == nullptr) return nullptr;
+  HANDLE h = CreateFileW(name.get(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
+  if (fd == -1) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  std::FILE* f = _fdopen(fd, mode);
+  if (f == nullptr) _close(fd);
+  return f;
 }
 
 int SystemSizeOf(const char* path, unsigned long long* size) {
@@ -210,9 +312,11 @@ int SystemAppend(const char* path, const char* bytes, std::size_t n,
   }
 }
 
+void SystemPause(unsigned ms) { Sleep(ms); }
+
 constexpr FileServices kSystem = {SystemOpen,     SystemMakeTemp, SystemMakeScratch,
                                   SystemMoveOver, SystemRemove,   SystemCommit,
-                                  SystemSizeOf,   SystemAppend};
+                                  SystemSizeOf,   SystemAppend,   SystemPause};
 
 }  // namespace
 

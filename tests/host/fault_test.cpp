@@ -1,5 +1,7 @@
 // Faults around the received-mail pipeline of the real DLL, run through the
-// test host Almail.exe: each fault of the table is tried on each sample mail.
+// test host Almail.exe: each fault of the table is tried on each sample mail
+// (a mail or a copy held by another program, odd folders, paths past
+// MAX_PATH, books, settings, the directory).
 // After every run the mail must be byte for byte what it was or byte for
 // byte the complete result (the sample filtered without the fault, in a
 // fresh folder); no temporary file may be left beside the mail, in the
@@ -15,11 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
@@ -58,15 +62,16 @@ std::string Replaced(std::string text, const std::string& what,
 
 // ---- Folders -------------------------------------------------------------
 
+// Through the wide names: a folder may be past MAX_PATH.
 std::set<std::string> Names(const std::string& folder) {
   std::set<std::string> names;
-  WIN32_FIND_DATAA d;
-  HANDLE h = FindFirstFileA((folder + "*").c_str(), &d);
+  WIN32_FIND_DATAW d;
+  HANDLE h = FindFirstFileW(WidePath(folder + "*").c_str(), &d);
   if (h == INVALID_HANDLE_VALUE) return names;
   do {
-    std::string n = d.cFileName;
+    std::string n = AnsiText(d.cFileName);
     if (n != "." && n != "..") names.insert(n);
-  } while (FindNextFileA(h, &d));
+  } while (FindNextFileW(h, &d));
   FindClose(h);
   return names;
 }
@@ -88,25 +93,25 @@ std::set<std::string> TemporaryNames(const std::string& folder) {
 }
 
 void RemoveFile(const std::string& path) {
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  DeleteFileA(path.c_str());
+  SetFileAttributesW(WidePath(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(WidePath(path).c_str());
 }
 
 void RemoveTree(const std::string& folder) {
-  WIN32_FIND_DATAA d;
-  HANDLE h = FindFirstFileA((folder + "*").c_str(), &d);
+  WIN32_FIND_DATAW d;
+  HANDLE h = FindFirstFileW(WidePath(folder + "*").c_str(), &d);
   if (h != INVALID_HANDLE_VALUE) {
     do {
-      std::string n = d.cFileName;
+      std::string n = AnsiText(d.cFileName);
       if (n == "." || n == "..") continue;
       if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         RemoveTree(folder + n + "\\");
       else
         RemoveFile(folder + n);
-    } while (FindNextFileA(h, &d));
+    } while (FindNextFileW(h, &d));
     FindClose(h);
   }
-  RemoveDirectoryA(Without(folder).c_str());
+  RemoveDirectoryW(WidePath(Without(folder)).c_str());
 }
 
 std::string SystemTemp() {
@@ -134,19 +139,20 @@ std::vector<char> EnvironmentWithTemp(const std::string& temp) {
   return block;
 }
 
-// One Almail.exe on one mail, its output in a file of its own.
+// One Almail.exe on one mail, its output in a file of its own; `first`
+// are commands it runs right before the mail ("waitfor MARKER").
 class Host {
  public:
   Host(const std::string& box, const std::string& mail,
-       const std::string& temp) {
+       const std::string& temp, const std::string& first = "") {
     outputFolder_ = NewFolder();
     outputPath_ = outputFolder_ + "output.txt";
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     out_ = CreateFileA(outputPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                        &sa, CREATE_ALWAYS, 0, nullptr);
     std::string line = "\"" + kBin + "Almail.exe\" --mailbox \"" +
-                       Without(box) + "\" load startup recfilter \"" + mail +
-                       "\"";
+                       Without(box) + "\" load startup " + first + " recfilter \"" +
+                       mail + "\"";
     std::vector<char> command(line.begin(), line.end());
     command.push_back('\0');
     std::vector<char> env = EnvironmentWithTemp(temp);
@@ -365,7 +371,10 @@ struct Scene {
   std::string temp;         // the host's temporary folder
   bool ownTemp = true;      // the temporary folder is this row's, to remove
   std::vector<HANDLE> held;           // closed after the run
-  std::vector<std::string> ownFiles;  // the test's own files beside the mail
+  std::vector<std::unique_ptr<Holder>> holders;  // waited for after the run
+  std::string hostFirst;  // commands the host runs right before the mail
+  std::string logFolder;  // with LOG: the log's folder, else empty
+  std::vector<std::string> ownFiles;  // the test's own files, removed after the run
   std::string Mail() const { return mailFolder + kMailName; }
 };
 
@@ -384,6 +393,12 @@ struct Fault {
   std::function<void(Scene&)> before = nullptr;
   // The results that count as complete; none: the scene's own files.
   std::function<std::vector<Expected>(const Scene&)> complete = nullptr;
+  // While the host runs, from its start.
+  std::function<void(Scene&)> whileRunning = nullptr;
+  // With LOG set, the mail's line must say what became of it: "changed",
+  // "left unchanged: replacing it failed", or "unchanged" for a sample no
+  // filter changes.
+  bool checkLog = false;
 };
 
 std::string FirstLine(const std::string& mail) {
@@ -456,6 +471,10 @@ void RunRow(const Fault& fault, const Sample& sample) {
   std::vector<std::string> results;
   for (const Expected& e : expected) results.push_back(Complete(e.setup));
 
+  if (fault.checkLog && s.setup.ini) {
+    s.logFolder = NewFolder();
+    *s.setup.ini += "LOG=" + s.logFolder + "vmrn.log\r\n";
+  }
   WriteFiles(s.setup, s.box);
   WriteBytes(s.writeFolder + kMailName, s.setup.mail);
   if (fault.before) fault.before(s);
@@ -468,13 +487,15 @@ void RunRow(const Fault& fault, const Sample& sample) {
   std::vector<std::string> problems;
   double seconds = 0;
   {
-    Host host(s.box, s.Mail(), s.temp);
+    Host host(s.box, s.Mail(), s.temp, s.hostFirst);
+    if (fault.whileRunning) fault.whileRunning(s);
     std::string p = HostProblem(host);
     if (!p.empty()) problems.push_back(p);
     seconds = host.Seconds();
   }
   for (HANDLE h : s.held) CloseHandle(h);
-  SetFileAttributesA(s.Mail().c_str(), FILE_ATTRIBUTE_NORMAL);
+  for (auto& holder : s.holders) holder->Wait();
+  SetFileAttributesW(WidePath(s.Mail()).c_str(), FILE_ATTRIBUTE_NORMAL);
 
   // The mail.
   const std::string after = ReadBytes(s.Mail());
@@ -493,6 +514,19 @@ void RunRow(const Fault& fault, const Sample& sample) {
     outcome = "NEITHER";
     problems.push_back("the mail is neither the original nor the complete "
                        "result: " + Describe(after, original, results[0]));
+  }
+
+  // The log's line for the mail.
+  if (!s.logFolder.empty()) {
+    const std::string line = ReadBytes(s.logFolder + "vmrn.log");
+    const char* wanted = original == results[0] ? ": unchanged;"
+                         : after == original ? ": left unchanged: replacing it failed (changes of "
+                                             : ": changed (";
+    if (std::count(line.begin(), line.end(), '\n') != 1 ||
+        line.find(wanted) == std::string::npos)
+      problems.push_back("the log does not say \"" + std::string(wanted) + "\" in one line: " +
+                         line);
+    RemoveTree(s.logFolder);
   }
 
   // Nothing left behind, nothing taken away.
@@ -546,13 +580,56 @@ void MailIn(Scene& s, const std::string& folder) {
   s.mailFolder = s.writeFolder = folder;
 }
 
+// Another program (a second test host) holds the mail open for `ms`
+// milliseconds, as a virus scanner does, from right before the host
+// handles the mail: the host waits for the holder's marker.
+Fault HeldFor(const char* name, unsigned long ms, const char* share) {
+  return {name, ms > 1000,
+          [](Scene& s, const Sample&) {
+            s.ownFiles.push_back(NewFolder() + "held");
+            s.hostFirst = "waitfor \"" + s.ownFiles.back() + "\"";
+          },
+          nullptr, nullptr,
+          [ms, share](Scene& s) {
+            s.holders.push_back(
+                std::make_unique<Holder>(s.Mail(), ms, share, s.ownFiles.back()));
+          },
+          true};
+}
+
+// The mail in a folder whose path is `length` characters long, within the
+// mailbox folder; TMP and TEMP name a folder that is not there, so that no
+// copy can be made anywhere but beside the mail.
+Fault LongFolder(const char* name, std::size_t length) {
+  return {name, false,
+          [length](Scene& s, const Sample&) {
+            std::string f = s.box;
+            while (f.size() - 1 < length) {
+              std::size_t part = length - (f.size() - 1);
+              if (part > 100) part = 100;
+              if (part < 2) part = 2;
+              f += std::string(part - 1, static_cast<char>('a' + f.size() % 26)) + "\\";
+              CreateDirectoryW(WidePath(Without(f)).c_str(), nullptr);
+            }
+            ASSERT_TRUE(Exists(f)) << f;
+            s.mailFolder = s.writeFolder = f;
+            RemoveTree(s.temp);
+            s.temp = NewFolder() + "missing\\";
+          },
+          nullptr, nullptr, nullptr, true};
+}
+
+// The mail held open by this test's process for the whole run: past the
+// bound.
 Fault HeldOpen(const char* name, DWORD share) {
-  return {name, true, nullptr, [share](Scene& s) {
+  return {name, true, nullptr,
+          [share](Scene& s) {
             HANDLE h = CreateFileA(s.Mail().c_str(), GENERIC_READ, share,
                                    nullptr, OPEN_EXISTING, 0, nullptr);
             EXPECT_NE(h, INVALID_HANDLE_VALUE);
             s.held.push_back(h);
-          }};
+          },
+          nullptr, nullptr, true};
 }
 
 // Fills the file system of the mail's folder, then frees `spare` bytes.
@@ -610,6 +687,14 @@ const std::vector<Fault>& FileFaults() {
       HeldOpen("mail held open, sharing read+write+delete",
                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE),
       HeldOpen("mail held open, sharing read only", FILE_SHARE_READ),
+      // Held by a second host for a while: waited out within the bound of
+      // 1 s, or left as it was past it.
+      HeldFor("mail held 0.3 s, sharing read+write", 300, "rw"),
+      HeldFor("mail held 0.3 s, sharing read+write+delete", 300, "rwd"),
+      HeldFor("mail held 5 s, sharing read+write", 5000, "rw"),
+      HeldFor("mail held 5 s, sharing read+write+delete", 5000, "rwd"),
+      LongFolder("mail folder path of 250 characters, no TEMP", 250),
+      LongFolder("mail folder path of 300 characters, no TEMP", 300),
       // Wine (as root) replaces a read-only mail like any other, and the
       // filtered mail does not keep the attribute.
       {"mail with the read-only attribute", true, nullptr,
@@ -622,14 +707,14 @@ const std::vector<Fault>& FileFaults() {
          MailIn(s, FolderFrom("VMRN_READ_ONLY"));
          s.writeFolder = FolderFrom("VMRN_READ_ONLY_SOURCE");
        }},
-      // No name can be made beside the mail, so the filters fall back to
-      // the temporary folder, on another file system.
+      // No copy can be made beside the mail, and none is made anywhere
+      // else: the mail stays as it was.
       {"mail folder takes no new file", true,
        [](Scene& s, const Sample&) {
          MailIn(s, FolderFrom("VMRN_NO_NEW_FILES"));
        }},
-      // The same fall-back, with the temporary folder on the mail's own
-      // file system.
+      // The same, with the host's temporary folder on the mail's own file
+      // system, where a copy could be made: it is not.
       {"every temporary name beside the mail taken", true,
        [](Scene& s, const Sample&) {
          MailIn(s, FolderFrom("VMRN_NAMES_TAKEN"));

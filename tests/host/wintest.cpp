@@ -26,15 +26,34 @@ std::string NewFolder() {
   }
 }
 
+std::wstring WidePath(const std::string& path) {
+  int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  std::vector<wchar_t> wide(n > 0 ? n : 1);
+  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), n);
+  std::wstring w(wide.data());
+  if (w.size() < MAX_PATH - 12 || w.rfind(L"\\\\", 0) == 0 || w.size() < 3 || w[1] != L':')
+    return w;
+  for (wchar_t& c : w)
+    if (c == L'/') c = L'\\';
+  return L"\\\\?\\" + w;
+}
+
+std::string AnsiText(const std::wstring& text) {
+  int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::vector<char> out(n > 0 ? n : 1);
+  WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
+  return std::string(out.data());
+}
+
 void WriteBytes(const std::string& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
+  FILE* f = _wfopen(WidePath(path).c_str(), L"wb");
   ASSERT_NE(f, nullptr) << path;
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
 }
 
 std::string ReadBytes(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = _wfopen(WidePath(path).c_str(), L"rb");
   if (!f) return {};
   std::string out;
   char buffer[65536];
@@ -45,7 +64,7 @@ std::string ReadBytes(const std::string& path) {
 }
 
 bool Exists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 Run RunProgram(const std::string& commandLine, unsigned long timeoutMs) {
@@ -81,6 +100,53 @@ Run RunProgram(const std::string& commandLine, unsigned long timeoutMs) {
   run.output = ReadBytes(outPath);
   return run;
 }
+
+Holder::Holder(const std::string& path, unsigned long ms, const std::string& share,
+               const std::string& marker) {
+  outputPath_ = NewFolder() + "hold.txt";
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE out = CreateFileA(outputPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                           &sa, CREATE_ALWAYS, 0, nullptr);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = out;
+  si.hStdError = out;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION pi{};
+  std::string command = "\"" + kBin + "Almail.exe\" hold \"" + path + "\" " +
+                        std::to_string(ms) + " " + share + " \"" + marker + "\"";
+  std::vector<char> line(command.begin(), command.end());
+  line.push_back('\0');
+  const bool started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, nullptr, &si, &pi) != 0;
+  CloseHandle(out);
+  if (!started) {
+    ADD_FAILURE() << "cannot start " << command;
+    return;
+  }
+  CloseHandle(pi.hThread);
+  process_ = pi.hProcess;
+  // Until it says it holds the file, or ends without.
+  for (;;) {
+    const bool ended = WaitForSingleObject(pi.hProcess, 1) == WAIT_OBJECT_0;
+    const std::string said = ReadBytes(outputPath_);
+    held_ = said.find("hold: holding") != std::string::npos;
+    if (held_ || ended) break;
+  }
+  if (!held_) ADD_FAILURE() << "the holder did not hold " << path << ": " << Wait();
+}
+
+std::string Holder::Wait() {
+  if (process_ != nullptr) {
+    WaitForSingleObject(process_, INFINITE);
+    CloseHandle(process_);
+    process_ = nullptr;
+  }
+  return ReadBytes(outputPath_);
+}
+
+Holder::~Holder() { Wait(); }
 
 std::string Sjis(const char* utf8) {
   int wn = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);

@@ -1,5 +1,6 @@
 // Helpers for the tests that run under Wine: scratch folders, files as
-// bytes, and running the test host with its output in a file.
+// bytes (on paths past MAX_PATH too), running the test host with its
+// output in a file, and a second test host holding a file open.
 #pragma once
 
 #include <string>
@@ -11,6 +12,14 @@ inline const std::string kBin = VMRN_BIN;
 
 // A new empty folder under the system's temporary folder, ending in "\".
 std::string NewFolder();
+
+// The wide name of a path (in the ANSI code page) for the wide file
+// functions; an absolute path of MAX_PATH characters or more gets its
+// "\\?\" form, so that it can be reached at all (folders stop 12 short
+// of MAX_PATH).
+std::wstring WidePath(const std::string& path);
+// A wide name back in the ANSI code page.
+std::string AnsiText(const std::wstring& text);
 
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
@@ -26,6 +35,29 @@ struct Run {
 // (by default without end); fails the test on a start failure.
 Run RunProgram(const std::string& commandLine,
                unsigned long timeoutMs = 0xFFFFFFFFul);
+
+// Another process of the test host holding a file open for reading as a
+// virus scanner does, shared as `share` says ("r", "w", "d" together, or
+// "-"): "Almail.exe hold PATH MS SHARE MARKER". It lets go after `ms`
+// milliseconds; with a `marker` path it makes that file once it holds.
+class Holder {
+ public:
+  // Returns once the holder holds the file, or has failed to.
+  Holder(const std::string& path, unsigned long ms, const std::string& share,
+         const std::string& marker = "-");
+  ~Holder();  // waits until it has let go
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+
+  bool held() const { return held_; }
+  // Waits until the holder has let go and ended; its output.
+  std::string Wait();
+
+ private:
+  void* process_ = nullptr;
+  std::string outputPath_;
+  bool held_ = false;
+};
 
 // Convert Shift-JIS text written as UTF-8 in the test sources.
 std::string Sjis(const char* utf8);

@@ -30,12 +30,28 @@ std::FILE* CountMakeScratch(const char* beside, const char* prefix) {
   return f;
 }
 
-int CountMoveOver(const char* from, const char* to) {
+// A failure still to come, as the status the system's error gives.
+bool Fails(CountingFiles::Failures& f, vmrn::FileStatus* status) {
+  if (f.times <= 0) return false;
+  --f.times;
+  *status = vmrn::StatusOfError(f.code);
+  return true;
+}
+
+vmrn::FileStatus CountMoveOver(const char* from, const char* to) {
   ++counting->renames;
+  vmrn::FileStatus status;
+  if (Fails(counting->failMove, &status)) return status;
+  if (counting->beforeMove) counting->beforeMove(from, to);
   return vmrn::SystemFiles.moveOver(from, to);
 }
 
-int CountRemove(const char* path) { return vmrn::SystemFiles.remove(path); }
+vmrn::FileStatus CountRemove(const char* path) {
+  ++counting->removes;
+  vmrn::FileStatus status;
+  if (Fails(counting->failRemove, &status)) return status;
+  return vmrn::SystemFiles.remove(path);
+}
 
 int CountCommit(std::FILE* file) {
   ++counting->flushes;
@@ -52,13 +68,18 @@ int CountAppend(const char* path, const char* bytes, std::size_t n,
   return vmrn::SystemFiles.append(path, bytes, n, limit, oldPath);
 }
 
+void CountPause(unsigned ms) {
+  counting->pauses.push_back(ms);
+  if (counting->realPauses) vmrn::SystemFiles.pause(ms);
+}
+
 }  // namespace
 
 CountingFiles::CountingFiles() {
   counting = this;
   vmrn::Files = {CountOpen,     CountMakeTemp, CountMakeScratch,
                  CountMoveOver, CountRemove,   CountCommit,
-                 CountSizeOf,   CountAppend};
+                 CountSizeOf,   CountAppend,   CountPause};
 }
 
 CountingFiles::~CountingFiles() {
@@ -69,8 +90,9 @@ CountingFiles::~CountingFiles() {
 void CountingFiles::Clear() {
   opens.clear();
   appends.clear();
-  tempFiles = scratchFiles = flushes = renames = 0;
+  tempFiles = scratchFiles = flushes = renames = removes = 0;
   tempNames.clear();
+  pauses.clear();
 }
 
 int CountingFiles::OpensOf(const std::string& path) const {

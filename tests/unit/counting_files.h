@@ -1,10 +1,12 @@
 // A stand-in for the platform's file services that counts what a mail
-// costs: opens and appends (per path), files made, flushes to disk and
-// renames, and keeps the names of the temporary files made. It passes
-// every call on to the real services; while it lives, it is the services
-// in use.
+// costs: opens and appends (per path), files made, flushes to disk,
+// renames, removals and pauses, and keeps the names of the temporary files
+// made. It passes every call on to the real services, unless told to fail
+// a move or a removal as another program's handle would; while it lives,
+// it is the services in use.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,9 +28,24 @@ struct CountingFiles {
   int tempFiles = 0;     // named temporary files made
   int scratchFiles = 0;  // scratch files made (removed when closed)
   int flushes = 0;       // flushes to disk
-  int renames = 0;       // files moved over others
+  int renames = 0;       // tries to move a file over another
+  int removes = 0;       // tries to remove a file
   std::vector<std::string> tempNames;
+  std::vector<unsigned> pauses;  // the pauses asked for, in milliseconds
   bool failScratch = false;  // no scratch file can be made
+
+  // The next `times` tries fail as the system fails with the Win32 error
+  // `code`, without reaching the real service.
+  struct Failures {
+    int times = 0;
+    unsigned long code = 0;
+  };
+  Failures failMove, failRemove;
+  // Pauses are taken for real unless this is cleared (they are counted
+  // either way).
+  bool realPauses = true;
+  // Called before each try of a move is passed on.
+  std::function<void(const char* from, const char* to)> beforeMove;
 };
 
 }  // namespace testing_files

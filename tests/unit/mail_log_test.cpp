@@ -17,6 +17,7 @@
 #include "plugin/host_api.h"
 #include "platform/secret.h"
 #include "plugin/settings.h"
+#include "tests/unit/counting_files.h"
 #include "tests/unit/fake_directory.h"
 #include "tests/unit/mail_files.h"
 
@@ -84,6 +85,8 @@ TEST(MailLogLine, EachOutcome) {
   failed.failedFilter = "RTF";
   MailRecord notRead;
   notRead.outcome = MailOutcome::kNotRead;
+  MailRecord left = WithTags(MailOutcome::kNotReplaced, {"Face"});
+  left.leftFile = "C:\\Mail\\GFA1A2B.tmp";
   struct Row {
     const char* name;
     MailRecord record;
@@ -102,6 +105,9 @@ TEST(MailLogLine, EachOutcome) {
        "left unchanged: replacing it failed (changes of Message-Id, "
        "Address); total 45 ms"},
       {"not read", notRead, "left unchanged: it could not be read; total 45 ms"},
+      {"a temporary file left", left,
+       "left unchanged: replacing it failed (changes of Face); C:\\Mail\\GFA1A2B.tmp "
+       "could not be removed yet (tried again with the next mail); total 45 ms"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -347,7 +353,7 @@ TEST_F(MailLogFile, ALogThatCannotBeWrittenIsReported) {
 
 int VMRN_STDCALL FakeImport(const char*, const char*, int) { return 0; }
 
-int FailingMoveOver(const char*, const char*) { return 0; }
+FileStatus FailingMoveOver(const char*, const char*) { return FileStatus::kFailed; }
 
 // Mails through RecFilter with LOG set, in a folder of their own.
 class MailLogPipeline : public ::testing::Test {
@@ -455,6 +461,46 @@ TEST_F(MailLogPipeline, FailuresNameWhatFailed) {
               "0001.txt: left unchanged: Message-Id failed; total # ms\r\n");
     Files = SystemFiles;
     EXPECT_EQ(ReadBytes(path), repaired);
+  }
+  {
+    SCOPED_TRACE("the copy held past the bound: named until it is removed");
+    testing_files::CountingFiles files;
+    files.realPauses = false;
+    files.failMove = {100, 32};
+    files.failRemove = {1, 32};
+    const std::string line = Receive(repaired);
+    ASSERT_EQ(files.tempNames.size(), 1u);
+    EXPECT_EQ(line, "0001.txt: left unchanged: replacing it failed (changes of "
+                    "Message-Id); " + files.tempNames[0] +
+                    " could not be removed yet (tried again with the next mail); "
+                    "total # ms\r\n");
+    EXPECT_EQ(ReadBytes(path), repaired);
+    EXPECT_EQ(Receive(kPlain), "0001.txt: unchanged; total # ms\r\n");
+    EXPECT_EQ(List(folder), (std::vector<std::string>{"0001.txt", "vmrn.log"}));
+  }
+  {
+    // The status is the mail's only change: it goes over the mail's status
+    // line in place, and cannot when the mail cannot be opened for writing.
+    SCOPED_TRACE("the status cannot be written");
+    const std::string statusOnly =
+        "X-ALMail-Status: AAA\r\nX-Face: 0123\r\nImportance: High\r\n"
+        "From: \"Taro Yamada\" <taro@mail.velmoran.example.co.jp>\r\n\r\nbody\r\n";
+    Files.open = [](const char* p, const char* mode) -> std::FILE* {
+      return std::strchr(mode, '+') != nullptr ? nullptr : SystemFiles.open(p, mode);
+    };
+    EXPECT_EQ(Receive(statusOnly),
+              "0001.txt: left unchanged: replacing it failed (changes of Face); "
+              "total # ms\r\n");
+    EXPECT_EQ(ReadBytes(path), statusOnly);
+    // Nothing to write over: no status line, or the status it would get.
+    for (const std::string& mail : {statusOnly.substr(22),
+                                    "X-ALMail-Status: BAA" + statusOnly.substr(20)}) {
+      EXPECT_EQ(Receive(mail), "0001.txt: unchanged; total # ms\r\n");
+      EXPECT_EQ(ReadBytes(path), mail);
+    }
+    Files = SystemFiles;
+    EXPECT_EQ(Receive(statusOnly), "0001.txt: changed (Face); total # ms\r\n");
+    EXPECT_EQ(ReadBytes(path), "X-ALMail-Status: BAA" + statusOnly.substr(20));
   }
   {
     SCOPED_TRACE("the mail is not there");

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "filters/pipeline.h"
+#include "platform/files.h"
+#include "platform/held_files.h"
 #include "plugin/settings.h"
 #include "tests/unit/counting_files.h"
 #include "tests/unit/mail_files.h"
@@ -91,6 +93,10 @@ TEST_F(WorkingCopy, AMailCostsOneRewriteAtMost) {
       // The status goes over the mail's own status line in place: a second
       // open, for writing, and nothing else.
       {"only its status changes", kStatusOnly, {2, 0, 0, 0}, true},
+      // Nothing to write over: not opened for writing.
+      {"its status is the one it gets", "X-ALMail-Status: BAA" + kStatusOnly.substr(20),
+       {1, 0, 0, 0}, false},
+      {"no status line to write over", kStatusOnly.substr(22), {1, 0, 0, 0}, false},
   };
   // One filter: the Message-ID alone.
   rows[1].mail.replace(rows[1].mail.find("@mail.velmoran.example.co.jp>"),
@@ -233,6 +239,95 @@ TEST_F(WorkingCopy, LaterFailureLeavesTheStatusUnwritten) {
   EXPECT_EQ(ReadBytes(path), mail);
   EXPECT_EQ(files.OpensOf(path), 1);
   EXPECT_EQ(files.tempFiles + files.flushes + files.renames, 0);
+  EXPECT_EQ(List(folder), std::vector<std::string>{"mail.txt"});
+}
+
+// Moving the copy over the mail, and removing the copy when that fails,
+// are tried again while the system says another program holds a file
+// (access denied, a sharing or a lock violation), pausing 10, 20, 40 ...
+// ms, for 1 s in all for the mail; any other error ends it at once. A copy
+// that cannot be removed is left, and removed with the next mail.
+TEST_F(WorkingCopy, HeldFilesAreTriedAgainWithinOneBound) {
+  using Failures = CountingFiles::Failures;
+  const std::vector<unsigned> kWholeBound = {10, 20, 40, 80, 160, 320, 370};
+  struct Row {
+    const char* name;
+    Failures move, remove;
+    int moves, removes;  // tries
+    std::vector<unsigned> pauses;
+    bool replaced, left;
+  } rows[] = {
+      {"held a moment: sharing violation", {3, 32}, {}, 4, 0, {10, 20, 40}, true, false},
+      {"held a moment: access denied", {3, 5}, {}, 4, 0, {10, 20, 40}, true, false},
+      {"held a moment: lock violation", {3, 33}, {}, 4, 0, {10, 20, 40}, true, false},
+      {"held until the last try", {7, 32}, {}, 8, 0, kWholeBound, true, false},
+      {"held past the bound", {100, 32}, {}, 8, 1, kWholeBound, false, false},
+      {"held past the bound, the copy too", {100, 5}, {100, 32}, 8, 1, kWholeBound,
+       false, true},
+      {"not found", {1, 2}, {}, 1, 1, {}, false, false},
+      {"path not found", {1, 3}, {}, 1, 1, {}, false, false},
+      {"another drive", {1, 17}, {}, 1, 1, {}, false, false},
+      {"disk full", {1, 112}, {}, 1, 1, {}, false, false},
+      {"the move fails, the copy held a moment", {1, 17}, {2, 33}, 1, 3, {10, 20},
+       false, false},
+      {"the copy cannot be removed", {1, 17}, {1, 19}, 1, 1, {}, false, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    WriteBytes(path, kEveryFilter);
+    std::string temp;
+    {
+      CountingFiles files;
+      files.realPauses = false;
+      files.failMove = r.move;
+      files.failRemove = r.remove;
+      EXPECT_EQ(RecFilter(path.c_str()), 0);
+      EXPECT_EQ(files.renames, r.moves);
+      EXPECT_EQ(files.removes, r.removes);
+      EXPECT_EQ(files.pauses, r.pauses);
+      ASSERT_EQ(files.tempNames.size(), 1u);
+      temp = files.tempNames[0];
+    }
+    EXPECT_EQ(ReadBytes(path) != kEveryFilter, r.replaced);
+    std::vector<std::string> expected = {"mail.txt"};
+    if (r.left) expected.insert(expected.begin(), temp.substr(folder.size()));
+    EXPECT_EQ(List(folder), expected);
+    EXPECT_EQ(LeftFile() != nullptr ? std::string(LeftFile()) : "",
+              r.left ? temp : "");
+    // The next mail removes a copy left; nothing else is left to try.
+    CountingFiles files;
+    RecFilter(path.c_str());
+    EXPECT_EQ(files.removes, r.left ? 1 : 0);
+    EXPECT_EQ(List(folder), std::vector<std::string>{"mail.txt"});
+    EXPECT_EQ(LeftFile(), nullptr);
+  }
+}
+
+// A copy still held when the next mail comes stays noted for the one
+// after; each later mail tries once more, without pausing.
+TEST_F(WorkingCopy, ACopyStillHeldIsTriedWithEachMail) {
+  WriteBytes(path, kEveryFilter);
+  std::string temp;
+  {
+    CountingFiles files;
+    files.realPauses = false;
+    files.failMove = {100, 32};
+    files.failRemove = {1, 32};  // its one try: the move spent the bound
+    RecFilter(path.c_str());
+    temp = files.tempNames.at(0);
+  }
+  for (int mail = 0; mail < 3; ++mail) {
+    SCOPED_TRACE(mail);
+    ASSERT_NE(LeftFile(), nullptr);
+    EXPECT_EQ(std::string(LeftFile()), temp);
+    CountingFiles files;
+    files.failRemove = {mail < 2 ? 1 : 0, 32};
+    WriteBytes(path, kUnchanged);
+    RecFilter(path.c_str());
+    EXPECT_EQ(files.removes, 1);
+    EXPECT_TRUE(files.pauses.empty());
+  }
+  EXPECT_EQ(LeftFile(), nullptr);
   EXPECT_EQ(List(folder), std::vector<std::string>{"mail.txt"});
 }
 

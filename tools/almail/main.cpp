@@ -7,7 +7,9 @@
 // Commands run in order: load, unload, name, startup, recfilter MAIL,
 // imports, calls, bench MAIL COUNT FRESH, copyfloor MAIL COUNT K,
 // benchpair MAIL COUNT, benchtwo FIRST SECOND COUNT (the benchmarks'
-// commands print medians).
+// commands print medians), hold PATH MS SHARE MARKER, waitfor PATH.
+// A second host with hold is another program holding a file open as a
+// virus scanner does, while the first handles a mail.
 // With --close-boxes every message box is read (caption, text, buttons)
 // and closed with OK, so a refused load can be checked without a person;
 // load and recfilter print the boxes shown meanwhile.
@@ -267,6 +269,46 @@ int Run(const std::vector<std::string>& args, size_t& i) {
       std::printf("bench: %.3f ms\n", Median(times[m]));
     }
     std::printf("peak working set %lu KB\n", PeakWorkingSetKb());
+  } else if (cmd == "hold" && i + 4 < args.size()) {
+    // hold PATH MS SHARE MARKER: opens PATH for reading as a virus scanner
+    // does, shared as SHARE says (the letters r, w and d: reading, writing,
+    // deleting; "-" for none), makes the file MARKER ("-" for none), prints
+    // "hold: holding", keeps the file open MS milliseconds, closes it and
+    // prints "hold: released". Fails (exit code 1) when PATH cannot be
+    // opened.
+    const std::string path = args[++i];
+    const DWORD ms = static_cast<DWORD>(std::strtoul(args[++i].c_str(), nullptr, 10));
+    const std::string share = args[++i];
+    const std::string marker = args[++i];
+    DWORD mode = 0;
+    if (share.find('r') != std::string::npos) mode |= FILE_SHARE_READ;
+    if (share.find('w') != std::string::npos) mode |= FILE_SHARE_WRITE;
+    if (share.find('d') != std::string::npos) mode |= FILE_SHARE_DELETE;
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, mode, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      std::printf("hold: cannot open %s (error %lu)\n", path.c_str(), GetLastError());
+      return 1;
+    }
+    if (marker != "-")
+      CloseHandle(CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    std::printf("hold: holding\n");
+    std::fflush(stdout);
+    Sleep(ms);
+    CloseHandle(h);
+    std::printf("hold: released\n");
+  } else if (cmd == "waitfor" && i + 1 < args.size()) {
+    // waitfor PATH: waits until the file PATH is there (a holder's
+    // marker), for a minute at most; prints "waitfor: ok" or "waitfor:
+    // time-out".
+    const std::string path = args[++i];
+    bool there = false;
+    for (DWORD start = GetTickCount(); !there && GetTickCount() - start < 60000;) {
+      there = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+      if (!there) Sleep(1);
+    }
+    std::printf("waitfor: %s\n", there ? "ok" : "time-out");
   } else if (cmd == "imports") {
     for (const almail::ImportCall& c : almail::Imports())
       std::printf("import: %s -> %s (%d)\n", c.path.c_str(),

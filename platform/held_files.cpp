@@ -1,0 +1,84 @@
+#include "platform/held_files.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/clock.h"
+
+namespace vmrn {
+
+template <typename Attempt>
+FileStatus HeldFileWaits::Try(Attempt attempt) {
+  unsigned pause = kFirstHeldPauseMs;
+  for (;;) {
+    const FileStatus status = attempt();
+    if (status != FileStatus::kHeld) return status;
+    if (!clockStarted_) {
+      firstHeld_ = MonotonicMilliseconds();
+      clockStarted_ = true;
+    }
+    const unsigned left = Left();
+    if (left == 0) return status;
+    const unsigned wait = pause < left ? pause : left;
+    Files.pause(wait);
+    paused_ += wait;
+    pause *= 2;
+  }
+}
+
+// What is left of the bound: by the pauses taken (a pause that returns
+// early cannot stretch it), and by the clock (slow tries count too).
+unsigned HeldFileWaits::Left() const {
+  const unsigned byPauses = paused_ < kHeldFileBoundMs ? kHeldFileBoundMs - paused_ : 0;
+  const uint32_t elapsed = MonotonicMilliseconds() - firstHeld_;
+  const unsigned byClock = elapsed < kHeldFileBoundMs
+                               ? kHeldFileBoundMs - static_cast<unsigned>(elapsed)
+                               : 0;
+  return byPauses < byClock ? byPauses : byClock;
+}
+
+FileStatus HeldFileWaits::MoveOver(const char* from, const char* to) {
+  return Try([&] { return Files.moveOver(from, to); });
+}
+
+FileStatus HeldFileWaits::Remove(const char* path) {
+  return Try([&] { return Files.remove(path); });
+}
+
+namespace {
+
+// The files left, oldest first; names from std::malloc.
+constexpr int kMostLeft = 8;
+char* left[kMostLeft] = {};
+int leftCount = 0;
+
+}  // namespace
+
+void NoteLeftFile(const char* path) {
+  const std::size_t n = std::strlen(path) + 1;
+  char* copy = static_cast<char*>(std::malloc(n));
+  if (copy == nullptr) return;
+  std::memcpy(copy, path, n);
+  if (leftCount == kMostLeft) {
+    std::free(left[0]);
+    std::memmove(left, left + 1, (kMostLeft - 1) * sizeof left[0]);
+    --leftCount;
+  }
+  left[leftCount++] = copy;
+}
+
+void RemoveLeftFiles() {
+  int kept = 0;
+  for (int i = 0; i < leftCount; ++i) {
+    if (Files.remove(left[i]) == FileStatus::kHeld) {
+      left[kept++] = left[i];
+    } else {
+      std::free(left[i]);  // gone, or beyond what trying again can help
+    }
+  }
+  leftCount = kept;
+}
+
+const char* LeftFile() { return leftCount > 0 ? left[0] : nullptr; }
+
+}  // namespace vmrn

@@ -1,0 +1,62 @@
+// Files that another program holds for a moment. On Windows a virus
+// scanner or the search indexer opens every new file right after it is
+// written, and while it holds the mail or our copy, moving the copy over
+// the mail or removing it fails (access denied, a sharing or lock
+// violation). Those two operations are tried again with a short back-off
+// (10, 20, 40 ... ms) within one bound per mail; any other failure is
+// final at once. The bound keeps the host's thread from waiting long: a
+// mail waits at most kHeldFileBoundMs for held files in all.
+//
+// A temporary file that still cannot be removed is noted and tried again,
+// once, when the next mail is handled. Everything here runs on the host's
+// thread, one mail at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/files.h"
+
+namespace vmrn {
+
+// The most a mail waits for held files, in all.
+constexpr unsigned kHeldFileBoundMs = 1000;
+// The first pause; each further one is twice the one before.
+constexpr unsigned kFirstHeldPauseMs = 10;
+
+// The waits of one mail: every operation tried through it shares the
+// bound, by the pauses taken and by the clock (from its first held try).
+class HeldFileWaits {
+ public:
+  // Moves `from` over `to` (the moveOver service), trying again while the
+  // system says a file is held and the bound is not spent.
+  FileStatus MoveOver(const char* from, const char* to);
+  // Removes the file (the remove service), the same way.
+  FileStatus Remove(const char* path);
+
+  // The milliseconds paused so far.
+  unsigned paused() const { return paused_; }
+
+ private:
+  template <typename Attempt>
+  FileStatus Try(Attempt attempt);
+  unsigned Left() const;
+
+  unsigned paused_ = 0;
+  bool clockStarted_ = false;
+  uint32_t firstHeld_ = 0;
+};
+
+// Notes a temporary file that could not be removed (a copy of the name is
+// kept), to be tried again with the next mail. The oldest note gives way
+// when there are too many.
+void NoteLeftFile(const char* path);
+
+// Tries once, without waiting, to remove every file noted; a file that is
+// still held stays noted.
+void RemoveLeftFiles();
+
+// The first file still noted, or null; valid until the next call of
+// NoteLeftFile or RemoveLeftFiles.
+const char* LeftFile();
+
+}  // namespace vmrn
