@@ -64,8 +64,7 @@ void SearchTestAddress(DirectoryJob* job) {
   uint32_t status;
   ++c->searches;
   if (DirBound(kLdapSearchStA)) {
-    int32_t ms = MillisecondsLeft(c);
-    LdapTimeval tv = DirectoryTimeval(ms > 0 ? ms : 1);
+    LdapTimeval tv = DirectoryTimeval(MillisecondsLeft(c));
     status = Dir<kLdapSearchStA>()(c->ld, c->base, kLdapScopeSubtree, filter,
                                    nullptr, 0, &tv, &result);
   } else {

@@ -151,8 +151,12 @@ constexpr uint32_t kLdapTimeout = 0x55;
 constexpr uint32_t kLdapConnectError = 0x5b;
 constexpr uint32_t kLdapPort = 389;
 constexpr uint32_t kLdapScopeSubtree = 2;
+constexpr int kLdapOptReferrals = 0x08;
 constexpr int kLdapOptProtocolVersion = 0x11;
 constexpr int kLdapOptErrorNumber = 0x31;
+// LDAP_OPT_OFF: an on-off option takes the constant itself as its value,
+// not a pointer to it.
+inline const void* const kLdapOptOff = nullptr;
 constexpr int kDefaultDirectorySeconds = 5;
 
 // Binds the library through `loader`, which loads "Wldap32.dll". Returns 1
@@ -168,9 +172,14 @@ void StartDirectoryClient(const ModuleLoader& loader);
 // The library's own text for an error code, or "" without ldap_err2stringA.
 const char* DirectoryErrorText(uint32_t error);
 
-// The wait of `ms` milliseconds as the library takes it.
+// The wait of `ms` milliseconds as the library takes it: whole seconds,
+// rounded up, at least one. The library's time-outs are documented in
+// seconds (zero seconds is a poll), so a fraction could be lost and the
+// last second of a round become a poll; the caller's own wait keeps the
+// round's time.
 inline LdapTimeval DirectoryTimeval(int32_t ms) {
-  return {ms / 1000, (ms % 1000) * 1000};
+  if (ms <= 1000) return {1, 0};
+  return {ms / 1000 + (ms % 1000 != 0 ? 1 : 0), 0};
 }
 
 }  // namespace vmrn

@@ -481,6 +481,56 @@ TEST_F(Secure, TheConnectionTest) {
   }
 }
 
+// A directory whose every search also refers to a server that never answers
+// (the referring one of with_directory.sh): the reference is not followed,
+// so a mail's round of several addresses and the connection test end as
+// soon as the directory has answered, with the names it has.
+TEST_F(Secure, AReferenceToASilentServerDoesNotStallTheRound) {
+  const std::string referring = "127.0.0.1:" + Port("VMRN_LDAP_REFERRING_PORT");
+  Use(referring, 0);
+  const char* const addresses[] = {kTaro, "hanako.sato@velmoran.example.jp",
+                                   "nobody@velmoran.example.jp"};
+  DirectoryReport report;
+  DirectoryNames names;
+  names.SetReport(&report);
+  for (const char* a : addresses) names.Want(a);
+  DWORD start = GetTickCount();
+  names.Ask();
+  DWORD ms = GetTickCount() - start;
+  std::printf("[ round    ] referring: %lu ms, %s\n", static_cast<unsigned long>(ms),
+              report.error);
+  EXPECT_LT(ms, 1000u);
+  EXPECT_EQ(report.failure, DirectoryFailure::kNone) << report.error;
+  EXPECT_EQ(report.asked, 3);
+  EXPECT_EQ(report.named, 2);
+  const std::string want[] = {Sjis("山田 太郎"), Sjis("佐藤 花子"), "(none)"};
+  for (int i = 0; i < 3; ++i) {
+    char* name = nullptr;
+    char extra[kExtraSize];
+    names.Answer(addresses[i], 1, &name, extra);
+    EXPECT_EQ(name != nullptr ? std::string(name) : "(none)", want[i]) << addresses[i];
+    std::free(name);
+  }
+
+  TestSettings s;
+  std::snprintf(s.host, sizeof s.host, "%s", referring.c_str());
+  std::snprintf(s.base, sizeof s.base, "%s", Env("VMRN_LDAP_BASE").c_str());
+  std::snprintf(s.cn, sizeof s.cn, "cn");
+  s.timeoutSeconds = kTimeoutSeconds;
+  std::snprintf(s.address, sizeof s.address, "%s", kTaro);
+  Told told;
+  start = GetTickCount();
+  ASSERT_TRUE(StartConnectionTest(s, Tell, &told));
+  ASSERT_EQ(WaitForSingleObject(told.event, kBoundMs), WAIT_OBJECT_0);
+  ms = GetTickCount() - start;
+  std::printf("[ test     ] referring: %lu ms, %s\n", static_cast<unsigned long>(ms),
+              told.outcome.message);
+  EXPECT_LT(ms, 1000u);
+  EXPECT_EQ(told.outcome.step, TestStep::kFound) << told.outcome.message;
+  EXPECT_STREQ(told.outcome.name, Sjis("山田 太郎").c_str());
+  CloseHandle(told.event);
+}
+
 // --- The plug-in unloaded while a call hangs -----------------------------------
 
 // AL-Mail32 quits (the test host unloads the DLL and ends) while the
