@@ -2,6 +2,7 @@
 // ones), binds, and looks one address up, on a worker, within the time-out.
 #pragma once
 
+#include "directory/directory_api.h"
 #include "directory/directory_report.h"
 
 namespace vmrn {
@@ -35,7 +36,7 @@ struct TestSettings {
   int startTls = 0;
   char bindDn[kPathSize] = {};
   char password[256] = {};  // in clear, only for the test's run
-  int timeoutSeconds = 5;
+  int timeoutSeconds = kDefaultDirectorySeconds;
   char address[kPathSize] = {};
 };
 

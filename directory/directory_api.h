@@ -157,7 +157,9 @@ constexpr int kLdapOptErrorNumber = 0x31;
 // LDAP_OPT_OFF: an on-off option takes the constant itself as its value,
 // not a pointer to it.
 inline const void* const kLdapOptOff = nullptr;
-constexpr int kDefaultDirectorySeconds = 5;
+// LDAP-TIMEOUT when not set: with the caller's margin a mail's round stays
+// below the 5 s after which Windows takes the host's window for hung.
+constexpr int kDefaultDirectorySeconds = 3;
 
 // Binds the library through `loader`, which loads "Wldap32.dll". Returns 1
 // when DirectoryApi is bound (at once if it already was); 0 when the library

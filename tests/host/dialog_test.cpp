@@ -272,7 +272,7 @@ TEST_F(Dialogs, OkStoresInOrderAndTheNextMailUsesIt) {
                 "\r\nLDAP-CN=cn\r\nLDAP=0\r\nDELETE=1\r\nMARK=0\r\nADRCNV=1\r\nBOOK=1\r\n"
                 "BOOKFILE=C:\\book.txt\r\n"
                 // The connection keys after the others; no password, no key.
-                "LDAP-STARTTLS=0\r\nLDAP-BINDDN=\r\nLDAP-TIMEOUT=5\r\n");
+                "LDAP-STARTTLS=0\r\nLDAP-BINDDN=\r\nLDAP-TIMEOUT=3\r\n");
   Seen s = Look();
   EXPECT_EQ(s.text[1000], longText);
   EXPECT_EQ(s.text[1001], std::string(259, 'b'));
@@ -477,12 +477,12 @@ TEST_F(Dialogs, ConnectionOpensWithTheStoredValues) {
     int radio;
     std::string bindDn, password, timeout;
   } rows[] = {
-      {"LDAP-HOST=h\r\n", kNone, "", "", "5"},
+      {"LDAP-HOST=h\r\n", kNone, "", "", "3"},
       {"LDAP-HOST=ldap.example\r\nLDAP-STARTTLS=1\r\nLDAP-BINDDN=cn=reader,o=v\r\n"
        "LDAP-PASSWORD=" + kStoredText + "\r\nLDAP-TIMEOUT=12\r\n",
        kStartTls, "cn=reader,o=v", "********", "12"},
       // ldaps:// wins over StartTLS, which cannot go with it.
-      {"LDAP-HOST=LDAPS://h:1636\r\nLDAP-STARTTLS=1\r\n", kLdaps, "", "", "5"},
+      {"LDAP-HOST=LDAPS://h:1636\r\nLDAP-STARTTLS=1\r\n", kLdaps, "", "", "3"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.keys);

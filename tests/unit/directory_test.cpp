@@ -523,7 +523,7 @@ TEST_F(Lookup, OpenBindsAnonymouslyOnPort389) {
   EXPECT_EQ(c->ld, &ldToken);
   EXPECT_EQ(fake.calls, (std::vector<std::string>{"open:389", "bind:nullnull",
                                                   "result:7", "result2error"}));
-  EXPECT_EQ(fake.lastTimeoutMs, 5000);  // the default five seconds, in whole seconds
+  EXPECT_EQ(fake.lastTimeoutMs, 3000);  // the default three seconds, in whole seconds
   CloseDirectory(c);
   EXPECT_EQ(fake.openConnections, 0);
 }
