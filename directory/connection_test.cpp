@@ -3,7 +3,6 @@
 // waits for the round's worker as a mail does and then tells the outcome.
 #include "directory/connection_test.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,9 +18,6 @@
 namespace vmrn {
 
 namespace {
-
-// Set while a test runs, until its outcome has been told.
-std::atomic<int> testRunning{0};
 
 // The test's search, on the round's worker.
 struct TestWork {
@@ -171,9 +167,6 @@ TestOutcome RunTest(TestSettings* typed) {
 void RunTestTask(WorkerTask* task) {
   TestTask* t = reinterpret_cast<TestTask*>(task);
   TestOutcome outcome = RunTest(&t->settings);
-  // Free for the next test before it is told: whoever hears the outcome
-  // may start one at once.
-  testRunning.store(0);
   t->done(t->context, outcome);
 }
 
@@ -188,13 +181,8 @@ void FinishTestTask(WorkerTask* task) {
 bool StartConnectionTest(const TestSettings& settings,
                          void (*done)(void* context, const TestOutcome& outcome),
                          void* context) {
-  int idle = 0;
-  if (!testRunning.compare_exchange_strong(idle, 1)) return false;
   TestTask* t = new (std::nothrow) TestTask;
-  if (t == nullptr) {
-    testRunning.store(0);
-    return false;
-  }
+  if (t == nullptr) return false;
   t->task.run = RunTestTask;
   t->task.finish = FinishTestTask;
   t->settings = settings;
@@ -202,7 +190,6 @@ bool StartConnectionTest(const TestSettings& settings,
   t->context = context;
   if (StartWorker(&t->task)) return true;
   FinishTestTask(&t->task);
-  testRunning.store(0);
   return false;
 }
 

@@ -845,6 +845,62 @@ TEST_F(Dialogs, TestOfASilentServerEndsInTimeAndLeavesTheDialogUsable) {
   EXPECT_FALSE(secondBox);
 }
 
+// A test left running by a connection dialog that was closed tells no
+// window. The dialog opened again shows its own tests' answers: one asked
+// while the first test still waits for its silent server says that an
+// earlier connection still waits, and one asked later its finding; the
+// first test's late answer shows nowhere.
+TEST_F(Dialogs, ALateAnswerReachesNoOtherDialog) {
+  if (!LibraryBound()) GTEST_SKIP() << "the connection dialog needs the LDAP box";
+  Server good, refusing, silent;
+  if (!Servers(&good, &refusing, &silent)) GTEST_SKIP() << "no directory servers";
+  StartWith("[VMRN]\r\nLDAP=1\r\n");
+  const int seconds = 2;
+  std::string meanwhile, late = "(none)", later;
+  bool firstGone = false;
+  Show(setup, SetupCaption(), kOwner, [&](HWND d) {
+    SetDlgItemTextA(d, 1000, silent.host.c_str());
+    SetDlgItemTextA(d, 1001, silent.base.c_str());
+    SetDlgItemTextA(d, 1002, "cn");
+    HWND first = OpenConnection(d);
+    ASSERT_NE(first, nullptr);
+    Type(first, kTimeout, std::to_string(seconds));
+    Type(first, kAddress, "taro.yamada@velmoran.example.jp");
+    const DWORD start = GetTickCount();
+    Press(first, kTest);
+    Sleep(300);
+    Click(first, IDCANCEL);
+    firstGone = WaitGone(first);
+    SetDlgItemTextA(d, 1000, good.host.c_str());
+    HWND c = OpenConnection(d);
+    ASSERT_NE(c, nullptr);
+    std::printf("[ handles  ] first dialog %p, second %p\n", static_cast<void*>(first),
+                static_cast<void*>(c));
+    Type(c, kAddress, "taro.yamada@velmoran.example.jp");
+    Press(c, kTest);
+    HWND box = WaitForBox(c, 5000);
+    ASSERT_NE(box, nullptr);
+    meanwhile = TakeBox(box);
+    // The first test ends at its time-out; its answer would come then.
+    while (GetTickCount() - start < seconds * 1000u + 1500) {
+      box = WaitForBox(c, 100);
+      if (box != nullptr) late = TakeBox(box);
+    }
+    Press(c, kTest);
+    box = WaitForBox(c, 20000);
+    ASSERT_NE(box, nullptr);
+    later = TakeBox(box);
+    Click(c, IDCANCEL);
+    WaitGone(c);
+    Click(d, IDCANCEL);
+  });
+  EXPECT_TRUE(firstGone);
+  EXPECT_EQ(meanwhile.rfind(Sjis("接続できません"), 0), 0u) << meanwhile;
+  EXPECT_NE(meanwhile.find("still waiting"), std::string::npos) << meanwhile;
+  EXPECT_EQ(late, "(none)");
+  EXPECT_EQ(later.rfind(Sjis("見つかりました。"), 0), 0u) << later;
+}
+
 TEST_F(Dialogs, TestButtonUsesTheStoredPasswordBehindThePlaceholder) {
   if (!LibraryBound()) GTEST_SKIP() << "the connection dialog needs the LDAP box";
   Server good, refusing, silent;

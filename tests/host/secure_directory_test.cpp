@@ -455,9 +455,20 @@ TEST_F(Secure, TheConnectionTest) {
     Told told;
     DWORD start = GetTickCount();
     ASSERT_TRUE(StartConnectionTest(s, Tell, &told));
-    // One test at a time.
+    // A second test started while the first waits for its server (as by the
+    // dialog opened again) is told at once that a connection still waits.
     Told second;
-    EXPECT_FALSE(StartConnectionTest(s, Tell, &second));
+    const bool waits = r.host.find(Port("VMRN_LDAP_SILENT5_PORT")) != std::string::npos;
+    if (waits) {
+      Sleep(300);
+      DWORD asked = GetTickCount();
+      ASSERT_TRUE(StartConnectionTest(s, Tell, &second));
+      ASSERT_EQ(WaitForSingleObject(second.event, 1000), WAIT_OBJECT_0);
+      EXPECT_LT(GetTickCount() - asked, 500u);
+      EXPECT_EQ(second.outcome.step, TestStep::kConnectFailed);
+      EXPECT_NE(std::strstr(second.outcome.message, "still waiting"), nullptr)
+          << second.outcome.message;
+    }
     ASSERT_EQ(WaitForSingleObject(told.event, kBoundMs + 1000), WAIT_OBJECT_0);
     DWORD ms = GetTickCount() - start;
     std::printf("[ test     ] %s: %lu ms, step %d, %s\n", r.what, static_cast<unsigned long>(ms),
@@ -472,10 +483,10 @@ TEST_F(Secure, TheConnectionTest) {
       EXPECT_STREQ(told.outcome.department, Sjis("営業部").c_str());
     }
     EXPECT_EQ(std::string(told.outcome.message).find(password), std::string::npos);
-    // The outcome is told once; then the next test may start.
-    for (int i = 0; i < 20 && !StartConnectionTest(TestSettings{}, Tell, &second); ++i) Sleep(10);
-    WaitForSingleObject(second.event, kBoundMs + 1000);
+    // Each outcome is told once.
+    Sleep(100);
     EXPECT_EQ(told.calls, 1);
+    EXPECT_EQ(second.calls, waits ? 1 : 0);
     CloseHandle(told.event);
     CloseHandle(second.event);
   }
