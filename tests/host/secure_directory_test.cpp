@@ -592,6 +592,47 @@ TEST_F(Secure, UnloadedWhileACallHangs) {
   }
 }
 
+// At the default LDAP-TIMEOUT a mail holds the host's thread (the one its
+// window takes messages on) well below the 5 s after which Windows marks
+// the window "応答なし", whatever the directory does: LDAP-TIMEOUT, 3 s,
+// plus the margin at most. The time is that of APCRecFilter itself, as
+// the test host measures it.
+TEST_F(Secure, AtTheDefaultsAMailHoldsTheHostBelowFiveSeconds) {
+  const std::string mail =
+      "X-ALMail-Status: AAAA\r\nMessage-ID: <a@b>\r\nFrom: t@x.jp\r\n"
+      "To: taro.yamada@velmoran.example.jp\r\n\r\nbody\r\n";
+  struct Row {
+    const char* what;
+    std::string settings;
+  } rows[] = {
+      {"the bind is never answered", "LDAP-HOST=127.0.0.1:" + Port("VMRN_LDAP_SILENT_PORT")},
+      {"the search is never answered",
+       "LDAP-HOST=127.0.0.1:" + Port("VMRN_LDAP_BIND_SILENT_PORT")},
+      {"StartTLS is never answered (the round is left behind)",
+       "LDAP-HOST=127.0.0.1:" + Port("VMRN_LDAP_SILENT_PORT") + "\r\nLDAP-STARTTLS=1"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::string folder = NewFolder();
+    WriteBytes(folder + "Mailbox.ini",
+               "[VMRN]\r\nLDAP=1\r\nLDAP-CN=cn\r\nLDAP-BASE=" + Env("VMRN_LDAP_BASE") +
+                   "\r\n" + r.settings + "\r\n");
+    WriteBytes(folder + "0001.txt", mail);
+    std::string box = folder.substr(0, folder.size() - 1);
+    wintest::Run run = RunProgram("\"" + kBin + "Almail.exe\" --mailbox \"" + box +
+                                      "\" load startup bench \"" + folder +
+                                      "0001.txt\" 1 1 unload",
+                                  30000);
+    EXPECT_FALSE(run.timedOut) << "the host did not end";
+    double ms = -1;
+    std::size_t at = run.output.find("bench: ");
+    if (at != std::string::npos) ms = std::atof(run.output.c_str() + at + 7);
+    std::printf("[ host     ] %s: APCRecFilter %.0f ms\n", r.what, ms);
+    EXPECT_GE(ms, 2900) << run.output;  // the default 3 s were waited
+    EXPECT_LT(ms, 3000 + kDirectoryMarginMs + 1000) << run.output;
+  }
+}
+
 // Last, because its worker never ends: Wine's library does not give up a
 // TLS handshake that the server has closed (it goes on asking the closed
 // connection); the round still ends within the budget, and this process
