@@ -27,6 +27,8 @@ struct ResultName {
 };
 const ResultName kResultNames[] = {
     {0x02, "LDAP_PROTOCOL_ERROR"},
+    {0x09, "LDAP_PARTIAL_RESULTS"},
+    {0x0a, "LDAP_REFERRAL"},
     {0x0d, "LDAP_CONFIDENTIALITY_REQUIRED"},
     {0x20, "LDAP_NO_SUCH_OBJECT"},
     {0x30, "LDAP_INAPPROPRIATE_AUTH"},

@@ -67,14 +67,18 @@ void SearchTestAddress(DirectoryJob* job) {
     status = Dir<kLdapSearchSA>()(c->ld, c->base, kLdapScopeSubtree, filter,
                                   nullptr, 0, &result);
   }
-  if (status != kLdapSuccess) {
+  void* entry = SearchAnswered(status) && result != nullptr
+                    ? Dir<kLdapFirstEntry>()(c->ld, result)
+                    : nullptr;
+  // A failed search, or a referral without entries (the base is on another
+  // server, which is not asked): the test says so in the library's words.
+  if (status != kLdapSuccess && entry == nullptr) {
     if (result != nullptr) Dir<kLdapMsgfree>()(result);
     if (status == kLdapTimeout || status == kLdapServerDown) NoteUnanswered(c);
     ReportLibraryError(&job->report, DirectoryFailure::kSearch, "search", status);
     return;
   }
   ++job->report.asked;
-  void* entry = Dir<kLdapFirstEntry>()(c->ld, result);
   if (entry != nullptr) {
     char lines[kExtraSize];
     lines[0] = '\0';

@@ -144,6 +144,8 @@ typename DirFnType<F>::type Dir() {
 inline bool DirBound(DirFn f) { return DirectoryApi.fn[f] != nullptr; }
 
 constexpr uint32_t kLdapSuccess = 0;
+constexpr uint32_t kLdapPartialResults = 0x09;  // LDAPv2's form of a referral
+constexpr uint32_t kLdapReferral = 0x0a;
 constexpr uint32_t kLdapInvalidCredentials = 0x31;
 constexpr uint32_t kLdapServerDown = 0x51;
 constexpr uint32_t kLdapLocalError = 0x52;
@@ -173,6 +175,14 @@ void StartDirectoryClient(const ModuleLoader& loader);
 
 // The library's own text for an error code, or "" without ldap_err2stringA.
 const char* DirectoryErrorText(uint32_t error);
+
+// Whether a search's result holds the server's answer: success, or a
+// referral that was not chased, which comes with the entries the server has
+// (none when the whole base is elsewhere). Its references are passed over.
+inline bool SearchAnswered(uint32_t status) {
+  return status == kLdapSuccess || status == kLdapReferral ||
+         status == kLdapPartialResults;
+}
 
 // The wait of `ms` milliseconds as the library takes it: whole seconds,
 // rounded up, at least one. The library's time-outs are documented in

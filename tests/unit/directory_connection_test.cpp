@@ -302,8 +302,14 @@ TEST_F(Connection, TheConnectionTestTellsTheStep) {
     const char* address;
     uint32_t bindResult;
     TestStep step;
+    uint32_t foundStatus = kLdapSuccess;  // of the search
   } rows[] = {
       {"found", "ldaps://ldap.v.jp", "taro@v.jp", 0, TestStep::kFound},
+      // References not chased: the entries answer; none, the referral says why.
+      {"found, with a referral", "ldaps://ldap.v.jp", "taro@v.jp", 0, TestStep::kFound,
+       kLdapReferral},
+      {"a referral and no entry: the base is elsewhere", "ldaps://ldap.v.jp", "nobody@v.jp", 0,
+       TestStep::kSearchFailed, kLdapReferral},
       {"nothing for the address", "ldaps://ldap.v.jp", "nobody@v.jp", 0, TestStep::kNothingFound},
       {"refused bind", "ldaps://ldap.v.jp", "taro@v.jp", 0x31, TestStep::kBindRefused},
       {"a password over clear text", "ldap.v.jp", "taro@v.jp", 0, TestStep::kClearTextRefused},
@@ -312,6 +318,7 @@ TEST_F(Connection, TheConnectionTestTellsTheStep) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     fake.bindResult = r.bindResult;
+    fake.foundStatus = r.foundStatus;
     TestSettings s;
     std::snprintf(s.host, sizeof s.host, "%s", r.host);
     std::snprintf(s.base, sizeof s.base, "o=Velmoran");
@@ -331,6 +338,10 @@ TEST_F(Connection, TheConnectionTestTellsTheStep) {
     }
     if (r.step == TestStep::kBindRefused) {
       EXPECT_NE(std::strstr(told.outcome.message, "LDAP_INVALID_CREDENTIALS"), nullptr);
+    }
+    if (r.step == TestStep::kSearchFailed) {
+      EXPECT_NE(std::strstr(told.outcome.message, "LDAP_REFERRAL 0x0a"), nullptr)
+          << told.outcome.message;
     }
   }
 }

@@ -152,6 +152,7 @@ Message* Find(const char* filter) {
     }
     m->found.push_back({&e, m, m->found.size()});
   }
+  if (m->status == kLdapSuccess) m->status = fake.foundStatus;
   return m;
 }
 

@@ -49,6 +49,9 @@ struct Fake {
   bool openFails = false;  // ldap_openA and ldap_sslinitA give null
   uint32_t resultKind = 0x61;  // of ldap_result: 0 = no answer in time
   uint32_t searchResult = vmrn::kLdapSuccess;  // forced on every search
+  // The status of a search that finds what it finds (within any size
+  // limit): LDAP_REFERRAL for one whose references were not chased.
+  uint32_t foundStatus = vmrn::kLdapSuccess;
   // A search that would find more than sizeLimit entries gives the first
   // sizeLimit of them and limitStatus; -1: no limit.
   int sizeLimit = -1;
