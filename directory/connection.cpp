@@ -27,6 +27,8 @@ struct ResultName {
 };
 const ResultName kResultNames[] = {
     {0x02, "LDAP_PROTOCOL_ERROR"},
+    {0x09, "LDAP_PARTIAL_RESULTS"},
+    {0x0a, "LDAP_REFERRAL"},
     {0x0d, "LDAP_CONFIDENTIALITY_REQUIRED"},
     {0x20, "LDAP_NO_SUCH_OBJECT"},
     {0x30, "LDAP_INAPPROPRIATE_AUTH"},
@@ -199,16 +201,21 @@ bool Connect(DirectoryConnection* c, const DirectorySettings& s,
       return false;
     }
   }
-  // Version 3 for StartTLS and for servers that refuse version 2 (the
-  // version Windows' library starts with).
   if (DirBound(kLdapSetOption)) {
+    // Version 3 for StartTLS and for servers that refuse version 2 (the
+    // version Windows' library starts with).
     uint32_t version = 3;
     Dir<kLdapSetOption>()(c->ld, kLdapOptProtocolVersion, &version);
+    // Referrals are not chased, before anything goes to the server: a
+    // chased referral connects to another server (Active Directory refers
+    // a search at a domain's root to its DNS and configuration partitions)
+    // that may never answer, and binds there with the same credentials.
+    // The references a search returns are passed over with the entries.
+    Dir<kLdapSetOption>()(c->ld, kLdapOptReferrals, kLdapOptOff);
   }
   if (target.tls && DirBound(kLdapConnect)) {
     // The connection and the handshake, bounded where the library can.
-    int32_t ms = MillisecondsLeft(c);
-    LdapTimeval tv = DirectoryTimeval(ms > 0 ? ms : 1);
+    LdapTimeval tv = DirectoryTimeval(MillisecondsLeft(c));
     uint32_t code = Dir<kLdapConnect>()(c->ld, &tv);
     if (code != kLdapSuccess) {
       c->unanswered = ServerGone(code);

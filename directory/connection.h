@@ -53,7 +53,8 @@ struct DirectoryConnection {
 };
 
 // The milliseconds the settings allow a connection: LDAP-TIMEOUT seconds
-// (5 when not positive), at most what the clock's half turn can hold.
+// (kDefaultDirectorySeconds when not positive), at most what the clock's
+// half turn can hold.
 uint32_t DirectoryTimeLength(int timeoutSeconds);
 
 // Milliseconds left of the connection's time, for the calls that wait.

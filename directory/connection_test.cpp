@@ -3,7 +3,6 @@
 // waits for the round's worker as a mail does and then tells the outcome.
 #include "directory/connection_test.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,9 +18,6 @@
 namespace vmrn {
 
 namespace {
-
-// Set while a test runs, until its outcome has been told.
-std::atomic<int> testRunning{0};
 
 // The test's search, on the round's worker.
 struct TestWork {
@@ -64,22 +60,25 @@ void SearchTestAddress(DirectoryJob* job) {
   uint32_t status;
   ++c->searches;
   if (DirBound(kLdapSearchStA)) {
-    int32_t ms = MillisecondsLeft(c);
-    LdapTimeval tv = DirectoryTimeval(ms > 0 ? ms : 1);
+    LdapTimeval tv = DirectoryTimeval(MillisecondsLeft(c));
     status = Dir<kLdapSearchStA>()(c->ld, c->base, kLdapScopeSubtree, filter,
                                    nullptr, 0, &tv, &result);
   } else {
     status = Dir<kLdapSearchSA>()(c->ld, c->base, kLdapScopeSubtree, filter,
                                   nullptr, 0, &result);
   }
-  if (status != kLdapSuccess) {
+  void* entry = SearchAnswered(status) && result != nullptr
+                    ? Dir<kLdapFirstEntry>()(c->ld, result)
+                    : nullptr;
+  // A failed search, or a referral without entries (the base is on another
+  // server, which is not asked): the test says so in the library's words.
+  if (status != kLdapSuccess && entry == nullptr) {
     if (result != nullptr) Dir<kLdapMsgfree>()(result);
     if (status == kLdapTimeout || status == kLdapServerDown) NoteUnanswered(c);
     ReportLibraryError(&job->report, DirectoryFailure::kSearch, "search", status);
     return;
   }
   ++job->report.asked;
-  void* entry = Dir<kLdapFirstEntry>()(c->ld, result);
   if (entry != nullptr) {
     char lines[kExtraSize];
     lines[0] = '\0';
@@ -172,9 +171,6 @@ TestOutcome RunTest(TestSettings* typed) {
 void RunTestTask(WorkerTask* task) {
   TestTask* t = reinterpret_cast<TestTask*>(task);
   TestOutcome outcome = RunTest(&t->settings);
-  // Free for the next test before it is told: whoever hears the outcome
-  // may start one at once.
-  testRunning.store(0);
   t->done(t->context, outcome);
 }
 
@@ -189,13 +185,8 @@ void FinishTestTask(WorkerTask* task) {
 bool StartConnectionTest(const TestSettings& settings,
                          void (*done)(void* context, const TestOutcome& outcome),
                          void* context) {
-  int idle = 0;
-  if (!testRunning.compare_exchange_strong(idle, 1)) return false;
   TestTask* t = new (std::nothrow) TestTask;
-  if (t == nullptr) {
-    testRunning.store(0);
-    return false;
-  }
+  if (t == nullptr) return false;
   t->task.run = RunTestTask;
   t->task.finish = FinishTestTask;
   t->settings = settings;
@@ -203,7 +194,6 @@ bool StartConnectionTest(const TestSettings& settings,
   t->context = context;
   if (StartWorker(&t->task)) return true;
   FinishTestTask(&t->task);
-  testRunning.store(0);
   return false;
 }
 

@@ -2,6 +2,7 @@
 // ones), binds, and looks one address up, on a worker, within the time-out.
 #pragma once
 
+#include "directory/directory_api.h"
 #include "directory/directory_report.h"
 
 namespace vmrn {
@@ -35,14 +36,16 @@ struct TestSettings {
   int startTls = 0;
   char bindDn[kPathSize] = {};
   char password[256] = {};  // in clear, only for the test's run
-  int timeoutSeconds = 5;
+  int timeoutSeconds = kDefaultDirectorySeconds;
   char address[kPathSize] = {};
 };
 
 // Starts a test on a worker; `done` is called once, on the worker, with the
 // outcome, at the latest after the time-out plus a small margin. Returns
-// false (and calls nothing) when a test is still running or no worker could
-// be started.
+// false (and calls nothing) when no worker could be started. A test may
+// start while an earlier one still runs (left by a dialog that was closed):
+// like a mail's round, it connects only while no other round is waiting for
+// a server, and is otherwise told at once that one still is.
 bool StartConnectionTest(const TestSettings& settings,
                          void (*done)(void* context, const TestOutcome& outcome),
                          void* context);

@@ -144,6 +144,8 @@ typename DirFnType<F>::type Dir() {
 inline bool DirBound(DirFn f) { return DirectoryApi.fn[f] != nullptr; }
 
 constexpr uint32_t kLdapSuccess = 0;
+constexpr uint32_t kLdapPartialResults = 0x09;  // LDAPv2's form of a referral
+constexpr uint32_t kLdapReferral = 0x0a;
 constexpr uint32_t kLdapInvalidCredentials = 0x31;
 constexpr uint32_t kLdapServerDown = 0x51;
 constexpr uint32_t kLdapLocalError = 0x52;
@@ -151,9 +153,15 @@ constexpr uint32_t kLdapTimeout = 0x55;
 constexpr uint32_t kLdapConnectError = 0x5b;
 constexpr uint32_t kLdapPort = 389;
 constexpr uint32_t kLdapScopeSubtree = 2;
+constexpr int kLdapOptReferrals = 0x08;
 constexpr int kLdapOptProtocolVersion = 0x11;
 constexpr int kLdapOptErrorNumber = 0x31;
-constexpr int kDefaultDirectorySeconds = 5;
+// LDAP_OPT_OFF: an on-off option takes the constant itself as its value,
+// not a pointer to it.
+inline const void* const kLdapOptOff = nullptr;
+// LDAP-TIMEOUT when not set: with the caller's margin a mail's round stays
+// below the 5 s after which Windows takes the host's window for hung.
+constexpr int kDefaultDirectorySeconds = 3;
 
 // Binds the library through `loader`, which loads "Wldap32.dll". Returns 1
 // when DirectoryApi is bound (at once if it already was); 0 when the library
@@ -168,9 +176,22 @@ void StartDirectoryClient(const ModuleLoader& loader);
 // The library's own text for an error code, or "" without ldap_err2stringA.
 const char* DirectoryErrorText(uint32_t error);
 
-// The wait of `ms` milliseconds as the library takes it.
+// Whether a search's result holds the server's answer: success, or a
+// referral that was not chased, which comes with the entries the server has
+// (none when the whole base is elsewhere). Its references are passed over.
+inline bool SearchAnswered(uint32_t status) {
+  return status == kLdapSuccess || status == kLdapReferral ||
+         status == kLdapPartialResults;
+}
+
+// The wait of `ms` milliseconds as the library takes it: whole seconds,
+// rounded up, at least one. The library's time-outs are documented in
+// seconds (zero seconds is a poll), so a fraction could be lost and the
+// last second of a round become a poll; the caller's own wait keeps the
+// round's time.
 inline LdapTimeval DirectoryTimeval(int32_t ms) {
-  return {ms / 1000, (ms % 1000) * 1000};
+  if (ms <= 1000) return {1, 0};
+  return {ms / 1000 + (ms % 1000 != 0 ? 1 : 0), 0};
 }
 
 }  // namespace vmrn

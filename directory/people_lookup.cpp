@@ -304,7 +304,7 @@ bool Batch::CollectOldest() {
     return false;
   }
   uint32_t status = Dir<kLdapResult2Error>()(ld_, result, 0);
-  if (status == kLdapSuccess)
+  if (SearchAnswered(status))
     Take(s.range, result);
   else
     Refused(s.range);

@@ -221,7 +221,7 @@ char* FindPerson(DirectoryConnection* c, const char* address,
                                   kLdapScopeSubtree, filter, nullptr, 0,
                                   &result);
   }
-  if (status != kLdapSuccess) {
+  if (!SearchAnswered(status)) {
     if (status == kLdapTimeout || status == kLdapServerDown) NoteUnanswered(c);
     if (result != nullptr) Dir<kLdapMsgfree>()(result);
     return nullptr;

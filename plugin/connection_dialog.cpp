@@ -27,7 +27,8 @@ enum : int {
   kAddressEdit = 1106, kTestButton = 1107,
 };
 
-// Posted to the dialog by a test's worker when the outcome is there.
+// Posted to the dialog by a test's worker when the outcome is there; the
+// first parameter is the test's number.
 constexpr UINT kTestDone = WM_APP + 1;
 
 // What the password edit shows for a stored password: the same text
@@ -40,12 +41,25 @@ constexpr std::size_t kHostRoom = 2 * kPathSize;
 
 // One test, shared by the dialog and the test's worker; whichever lets go of
 // it last frees it. The dialog lets go when it has shown the outcome or when
-// it closes first.
+// it closes first. Closing, it takes its window from the run under the
+// run's lock, and the worker posts the outcome under that lock only while
+// the run still has a window: an outcome that comes after the dialog has
+// gone reaches no window at all (its handle may already be another's: a
+// connection dialog opened again, or one of the host's windows).
 struct TestRun {
+  TestRun(HWND window, UINT n) : dialog(window), number(n) {
+    InitializeCriticalSection(&lock);
+  }
+  ~TestRun() { DeleteCriticalSection(&lock); }
   LONG holders = 2;
-  HWND dialog = nullptr;
+  CRITICAL_SECTION lock;
+  HWND dialog;        // the dialog that started it; null once it closed
+  const UINT number;  // which of the process's tests it is
   TestOutcome outcome;
 };
+
+// The number of the last test started (the host's thread only).
+UINT lastTestNumber = 0;
 
 void Release(TestRun* run) {
   if (InterlockedDecrement(&run->holders) == 0) delete run;
@@ -55,7 +69,9 @@ void Release(TestRun* run) {
 void TestFinished(void* context, const TestOutcome& outcome) {
   auto* run = static_cast<TestRun*>(context);
   run->outcome = outcome;
-  PostMessageA(run->dialog, kTestDone, 0, 0);
+  EnterCriticalSection(&run->lock);
+  if (run->dialog != nullptr) PostMessageA(run->dialog, kTestDone, run->number, 0);
+  LeaveCriticalSection(&run->lock);
   Release(run);
 }
 
@@ -214,8 +230,7 @@ void Testing(HWND dialog) {
   PasswordFor(dialog, settings.password, sizeof settings.password);
   settings.timeoutSeconds = seconds;
   JoinText(settings.address, sizeof settings.address, lastAddress, "");
-  auto* run = new TestRun;
-  run->dialog = dialog;
+  auto* run = new TestRun(dialog, ++lastTestNumber);
   if (StartConnectionTest(settings, TestFinished, run)) {
     shown.test = run;
   } else {
@@ -224,10 +239,11 @@ void Testing(HWND dialog) {
   SecureZeroMemory(settings.password, sizeof settings.password);
 }
 
-// The worker's outcome has come: show it.
-void Tested(HWND dialog) {
+// A worker's outcome has come: show it if it is the outcome of the test this
+// dialog waits for.
+void Tested(HWND dialog, WPARAM number) {
   TestRun* run = shown.test;
-  if (run == nullptr) return;
+  if (run == nullptr || run->number != number) return;
   shown.test = nullptr;
   char text[sizeof run->outcome.name + sizeof run->outcome.department +
             sizeof run->outcome.message + 256];
@@ -238,11 +254,15 @@ void Tested(HWND dialog) {
   MessageBoxA(dialog, text, kTestCaption, MB_OK | icon);
 }
 
-// Leaves a running test to its worker, and clears the password edit.
+// Leaves a running test to its worker, which from now on tells no window,
+// and clears the password edit.
 void Closing(HWND dialog) {
-  if (shown.test != nullptr) {
-    Release(shown.test);
+  if (TestRun* run = shown.test) {
     shown.test = nullptr;
+    EnterCriticalSection(&run->lock);
+    run->dialog = nullptr;
+    LeaveCriticalSection(&run->lock);
+    Release(run);
   }
   SetDlgItemTextA(dialog, kPasswordEdit, "");
 }
@@ -254,7 +274,7 @@ INT_PTR CALLBACK ConnectionDialogProc(HWND dialog, UINT message, WPARAM first,
       Opening(dialog);
       return TRUE;
     case kTestDone:
-      Tested(dialog);
+      Tested(dialog, first);
       return TRUE;
     case WM_DESTROY:
       Closing(dialog);

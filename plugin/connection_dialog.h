@@ -13,7 +13,7 @@ namespace vmrn {
 // The connection settings while the setup dialog is open.
 struct ConnectionValues {
   int startTls = 0;        // LDAP-STARTTLS
-  int timeoutSeconds = 5;  // LDAP-TIMEOUT
+  int timeoutSeconds = kDefaultDirectorySeconds;  // LDAP-TIMEOUT
   char bindDn[kPathSize] = {};
   // ProtectSecret's text of the password, never the password; empty: none.
   char password[kSecretTextSize] = {};

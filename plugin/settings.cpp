@@ -40,7 +40,7 @@ const Key kDirectoryGroup[] = {
     Text("LDAP-HOST", [](Settings& s) { return s.ldapHost; }, "", kPathSize),
     Text("LDAP-BASE", [](Settings& s) { return s.ldapBase; }, "", kPathSize),
     Text("LDAP-CN", [](Settings& s) { return s.ldapCn; }, "", kPathSize),
-    Number("LDAP-TIMEOUT", &Settings::ldapTimeout, 5),
+    Number("LDAP-TIMEOUT", &Settings::ldapTimeout, kDefaultDirectorySeconds),
 };
 
 const Key kFilterGroup[] = {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "directory/directory_api.h"  // kDefaultDirectorySeconds
 #include "platform/files.h"  // kPathSize
 
 namespace vmrn {
@@ -26,7 +27,8 @@ struct Settings {
   int mark = 1;    // "MARK"
   int adrcnv = 1;  // "ADRCNV"
   int book = 0;
-  int ldapTimeout = 5;  // "LDAP-TIMEOUT": seconds the directory may take per mail
+  // "LDAP-TIMEOUT": seconds the directory may take per mail
+  int ldapTimeout = kDefaultDirectorySeconds;
   // Texts: NUL-terminated Shift-JIS.
   char convert[kConvertSize] = {};
   char mailBox[kPathSize] = {};

@@ -2,8 +2,9 @@
 """Checks the directory endpoints that with_directory.sh starts, so that the
 directory tests can rely on them: attribute names, their order and values as
 slapd returns them, entry order, literal and pattern filters, OR filters,
-the size limit and the hidden mail values, the refused anonymous bind, and
-the endpoints that stay silent or are closed.
+the size limit and the hidden mail values, the refused anonymous bind, the
+reference to a silent server, and the endpoints that stay silent or are
+closed.
 
 Run as: with_directory.sh python3 check_harness.py
 """
@@ -52,6 +53,17 @@ def search(port, base, flt, *attrs):
         if attrs_:
             entries.append(attrs_)
     return entries
+
+
+def references(port, base, flt):
+    """The URLs of the continuation references a search returns (not
+    followed: ldapsearch chases none unless asked)."""
+    run = subprocess.run(
+        ["ldapsearch", "-x", "-LLL", "-o", "ldif-wrap=no", "-o", "nettimeout=5",
+         "-H", f"ldap://127.0.0.1:{port}", "-b", base, flt, "1.1"],
+        capture_output=True, timeout=20)
+    return [line[len("# ref"):] for line in run.stdout.decode("ascii").splitlines()
+            if line.startswith("# ref")]
 
 
 def names(entry):
@@ -193,6 +205,19 @@ check("othercase entry",
 check("refusing anonymous bind",
       search(ENV["VMRN_LDAP_REFUSING_PORT"], BASE,
              "(mail=taro.yamada@velmoran.example.jp)"), 48)
+
+
+# --- The directory that refers to a silent server ----------------------------
+# Its entries are the gateway's; every search of the base also returns a
+# reference to an endpoint that never answers, whatever the filter.
+referring = ENV["VMRN_LDAP_REFERRING_PORT"]
+elsewhere = f"ldap://127.0.0.1:{ENV['VMRN_LDAP_SILENT5_PORT']}/cn=elsewhere,{BASE}??sub"
+check("referring: the entry as the gateway has it",
+      search(referring, BASE, "(mail=taro.yamada@velmoran.example.jp)"),
+      [ENTRIES[0][1]])
+for flt in ("(mail=taro.yamada@velmoran.example.jp)", "(mail=nobody@velmoran.example.jp)"):
+    check(f"referring: the reference beside {flt}", references(referring, BASE, flt),
+          [elsewhere])
 
 
 # --- The silent endpoints and the closed port -------------------------------

@@ -26,6 +26,14 @@
 #   VMRN_LDAP_SILENT_PORT      accepts connections and never answers
 #   VMRN_LDAP_SILENT5_PORT     accepts connections, never answers, and closes
 #                              each 5 seconds after accepting it
+#   VMRN_LDAP_REFERRING_PORT   slapd with the gateway's data and a referral
+#                              object (cn=elsewhere under the base) whose
+#                              ref is VMRN_LDAP_SILENT5_PORT: every subtree
+#                              search of the base returns, beside its
+#                              entries, a reference to a server that never
+#                              answers (as Active Directory refers a search
+#                              at a domain's root to its other partitions);
+#                              a client that chases it is let go after 5 s
 #   VMRN_LDAP_BIND_SILENT_PORT answers the bind, then nothing else
 #   VMRN_LDAP_BIND_CLOSE_PORT  answers the bind, then closes the connection
 #   VMRN_LDAP_CLOSED_PORT      nothing listens there
@@ -255,6 +263,18 @@ start_silent accept
 export VMRN_LDAP_SILENT_PORT=$port
 start_silent accept-for:5
 export VMRN_LDAP_SILENT5_PORT=$port
+
+# After the silent endpoint that its referral names.
+referring=$work/referring.ldif
+{
+  cat "$gateway"
+  printf '%s\n' "" "dn: cn=elsewhere,$base" "objectClass: referral" \
+    "objectClass: extensibleObject" "cn: elsewhere" \
+    "ref: ldap://127.0.0.1:$VMRN_LDAP_SILENT5_PORT/cn=elsewhere,$base"
+} >"$referring" || fail "cannot write the referring directory's data"
+start_slapd referring "$base" "$referring" 0 "include $here/gateway.schema"
+export VMRN_LDAP_REFERRING_PORT=$port
+
 start_silent bind-then-silent
 export VMRN_LDAP_BIND_SILENT_PORT=$port
 start_silent bind-then-close

@@ -272,7 +272,7 @@ TEST_F(Dialogs, OkStoresInOrderAndTheNextMailUsesIt) {
                 "\r\nLDAP-CN=cn\r\nLDAP=0\r\nDELETE=1\r\nMARK=0\r\nADRCNV=1\r\nBOOK=1\r\n"
                 "BOOKFILE=C:\\book.txt\r\n"
                 // The connection keys after the others; no password, no key.
-                "LDAP-STARTTLS=0\r\nLDAP-BINDDN=\r\nLDAP-TIMEOUT=5\r\n");
+                "LDAP-STARTTLS=0\r\nLDAP-BINDDN=\r\nLDAP-TIMEOUT=3\r\n");
   Seen s = Look();
   EXPECT_EQ(s.text[1000], longText);
   EXPECT_EQ(s.text[1001], std::string(259, 'b'));
@@ -477,12 +477,12 @@ TEST_F(Dialogs, ConnectionOpensWithTheStoredValues) {
     int radio;
     std::string bindDn, password, timeout;
   } rows[] = {
-      {"LDAP-HOST=h\r\n", kNone, "", "", "5"},
+      {"LDAP-HOST=h\r\n", kNone, "", "", "3"},
       {"LDAP-HOST=ldap.example\r\nLDAP-STARTTLS=1\r\nLDAP-BINDDN=cn=reader,o=v\r\n"
        "LDAP-PASSWORD=" + kStoredText + "\r\nLDAP-TIMEOUT=12\r\n",
        kStartTls, "cn=reader,o=v", "********", "12"},
       // ldaps:// wins over StartTLS, which cannot go with it.
-      {"LDAP-HOST=LDAPS://h:1636\r\nLDAP-STARTTLS=1\r\n", kLdaps, "", "", "5"},
+      {"LDAP-HOST=LDAPS://h:1636\r\nLDAP-STARTTLS=1\r\n", kLdaps, "", "", "3"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.keys);
@@ -843,6 +843,62 @@ TEST_F(Dialogs, TestOfASilentServerEndsInTimeAndLeavesTheDialogUsable) {
   EXPECT_GE(tookMs, seconds * 1000u - 100);
   EXPECT_LT(tookMs, seconds * 1000u + 2000) << tookMs;
   EXPECT_FALSE(secondBox);
+}
+
+// A test left running by a connection dialog that was closed tells no
+// window. The dialog opened again shows its own tests' answers: one asked
+// while the first test still waits for its silent server says that an
+// earlier connection still waits, and one asked later its finding; the
+// first test's late answer shows nowhere.
+TEST_F(Dialogs, ALateAnswerReachesNoOtherDialog) {
+  if (!LibraryBound()) GTEST_SKIP() << "the connection dialog needs the LDAP box";
+  Server good, refusing, silent;
+  if (!Servers(&good, &refusing, &silent)) GTEST_SKIP() << "no directory servers";
+  StartWith("[VMRN]\r\nLDAP=1\r\n");
+  const int seconds = 2;
+  std::string meanwhile, late = "(none)", later;
+  bool firstGone = false;
+  Show(setup, SetupCaption(), kOwner, [&](HWND d) {
+    SetDlgItemTextA(d, 1000, silent.host.c_str());
+    SetDlgItemTextA(d, 1001, silent.base.c_str());
+    SetDlgItemTextA(d, 1002, "cn");
+    HWND first = OpenConnection(d);
+    ASSERT_NE(first, nullptr);
+    Type(first, kTimeout, std::to_string(seconds));
+    Type(first, kAddress, "taro.yamada@velmoran.example.jp");
+    const DWORD start = GetTickCount();
+    Press(first, kTest);
+    Sleep(300);
+    Click(first, IDCANCEL);
+    firstGone = WaitGone(first);
+    SetDlgItemTextA(d, 1000, good.host.c_str());
+    HWND c = OpenConnection(d);
+    ASSERT_NE(c, nullptr);
+    std::printf("[ handles  ] first dialog %p, second %p\n", static_cast<void*>(first),
+                static_cast<void*>(c));
+    Type(c, kAddress, "taro.yamada@velmoran.example.jp");
+    Press(c, kTest);
+    HWND box = WaitForBox(c, 5000);
+    ASSERT_NE(box, nullptr);
+    meanwhile = TakeBox(box);
+    // The first test ends at its time-out; its answer would come then.
+    while (GetTickCount() - start < seconds * 1000u + 1500) {
+      box = WaitForBox(c, 100);
+      if (box != nullptr) late = TakeBox(box);
+    }
+    Press(c, kTest);
+    box = WaitForBox(c, 20000);
+    ASSERT_NE(box, nullptr);
+    later = TakeBox(box);
+    Click(c, IDCANCEL);
+    WaitGone(c);
+    Click(d, IDCANCEL);
+  });
+  EXPECT_TRUE(firstGone);
+  EXPECT_EQ(meanwhile.rfind(Sjis("接続できません"), 0), 0u) << meanwhile;
+  EXPECT_NE(meanwhile.find("still waiting"), std::string::npos) << meanwhile;
+  EXPECT_EQ(late, "(none)");
+  EXPECT_EQ(later.rfind(Sjis("見つかりました。"), 0), 0u) << later;
 }
 
 TEST_F(Dialogs, TestButtonUsesTheStoredPasswordBehindThePlaceholder) {

@@ -168,6 +168,40 @@ TEST_F(Directory, ServersThatRefuseOrDoNotAnswer) {
   }
 }
 
+// A directory whose every search also refers to a server that never answers
+// (the referring one of with_directory.sh). The library chases referrals
+// unless told not to, and then waits for that server past the search's
+// time-out (Wine's: until the server lets go, after 5 s) and names
+// nothing; on the plug-in's connections it does not chase, and the entry
+// is there at once.
+TEST_F(Directory, AReferenceToASilentServerIsNotChased) {
+  UseServer("VMRN_LDAP_REFERRING_PORT", "VMRN_LDAP_BASE");
+  const void* const kOn = reinterpret_cast<const void*>(1);  // LDAP_OPT_ON
+  for (bool chased : {false, true}) {
+    SCOPED_TRACE(chased ? "chased, as the library does by default" : "as the plug-in connects");
+    DirectoryConnection* c = OpenDirectory();
+    ASSERT_NE(c, nullptr);
+    if (chased) {
+      ASSERT_EQ(Dir<kLdapSetOption>()(c->ld, kLdapOptReferrals, kOn), kLdapSuccess);
+    }
+    DWORD start = GetTickCount();
+    char extra[kExtraSize];
+    char* name = LookupPerson(c, 1, "taro.yamada@velmoran.example.jp", extra);
+    DWORD ms = GetTickCount() - start;
+    std::printf("[ referral ] %s: %lu ms\n", chased ? "chased" : "not chased",
+                static_cast<unsigned long>(ms));
+    if (chased) {
+      EXPECT_EQ(name, nullptr);
+      EXPECT_GE(ms, 1900u);  // at least the search's whole time (2 s)
+    } else {
+      EXPECT_EQ(name != nullptr ? std::string(name) : "(none)", Sjis("山田 太郎"));
+      EXPECT_LT(ms, 1000u);
+    }
+    std::free(name);
+    CloseDirectory(c);
+  }
+}
+
 // The library calls one round of many addresses relies on, each result
 // checked: searches sent before any is collected and collected in any
 // order, every entry of a result in the server's order, the status of a

@@ -455,9 +455,20 @@ TEST_F(Secure, TheConnectionTest) {
     Told told;
     DWORD start = GetTickCount();
     ASSERT_TRUE(StartConnectionTest(s, Tell, &told));
-    // One test at a time.
+    // A second test started while the first waits for its server (as by the
+    // dialog opened again) is told at once that a connection still waits.
     Told second;
-    EXPECT_FALSE(StartConnectionTest(s, Tell, &second));
+    const bool waits = r.host.find(Port("VMRN_LDAP_SILENT5_PORT")) != std::string::npos;
+    if (waits) {
+      Sleep(300);
+      DWORD asked = GetTickCount();
+      ASSERT_TRUE(StartConnectionTest(s, Tell, &second));
+      ASSERT_EQ(WaitForSingleObject(second.event, 1000), WAIT_OBJECT_0);
+      EXPECT_LT(GetTickCount() - asked, 500u);
+      EXPECT_EQ(second.outcome.step, TestStep::kConnectFailed);
+      EXPECT_NE(std::strstr(second.outcome.message, "still waiting"), nullptr)
+          << second.outcome.message;
+    }
     ASSERT_EQ(WaitForSingleObject(told.event, kBoundMs + 1000), WAIT_OBJECT_0);
     DWORD ms = GetTickCount() - start;
     std::printf("[ test     ] %s: %lu ms, step %d, %s\n", r.what, static_cast<unsigned long>(ms),
@@ -472,13 +483,63 @@ TEST_F(Secure, TheConnectionTest) {
       EXPECT_STREQ(told.outcome.department, Sjis("営業部").c_str());
     }
     EXPECT_EQ(std::string(told.outcome.message).find(password), std::string::npos);
-    // The outcome is told once; then the next test may start.
-    for (int i = 0; i < 20 && !StartConnectionTest(TestSettings{}, Tell, &second); ++i) Sleep(10);
-    WaitForSingleObject(second.event, kBoundMs + 1000);
+    // Each outcome is told once.
+    Sleep(100);
     EXPECT_EQ(told.calls, 1);
+    EXPECT_EQ(second.calls, waits ? 1 : 0);
     CloseHandle(told.event);
     CloseHandle(second.event);
   }
+}
+
+// A directory whose every search also refers to a server that never answers
+// (the referring one of with_directory.sh): the reference is not followed,
+// so a mail's round of several addresses and the connection test end as
+// soon as the directory has answered, with the names it has.
+TEST_F(Secure, AReferenceToASilentServerDoesNotStallTheRound) {
+  const std::string referring = "127.0.0.1:" + Port("VMRN_LDAP_REFERRING_PORT");
+  Use(referring, 0);
+  const char* const addresses[] = {kTaro, "hanako.sato@velmoran.example.jp",
+                                   "nobody@velmoran.example.jp"};
+  DirectoryReport report;
+  DirectoryNames names;
+  names.SetReport(&report);
+  for (const char* a : addresses) names.Want(a);
+  DWORD start = GetTickCount();
+  names.Ask();
+  DWORD ms = GetTickCount() - start;
+  std::printf("[ round    ] referring: %lu ms, %s\n", static_cast<unsigned long>(ms),
+              report.error);
+  EXPECT_LT(ms, 1000u);
+  EXPECT_EQ(report.failure, DirectoryFailure::kNone) << report.error;
+  EXPECT_EQ(report.asked, 3);
+  EXPECT_EQ(report.named, 2);
+  const std::string want[] = {Sjis("山田 太郎"), Sjis("佐藤 花子"), "(none)"};
+  for (int i = 0; i < 3; ++i) {
+    char* name = nullptr;
+    char extra[kExtraSize];
+    names.Answer(addresses[i], 1, &name, extra);
+    EXPECT_EQ(name != nullptr ? std::string(name) : "(none)", want[i]) << addresses[i];
+    std::free(name);
+  }
+
+  TestSettings s;
+  std::snprintf(s.host, sizeof s.host, "%s", referring.c_str());
+  std::snprintf(s.base, sizeof s.base, "%s", Env("VMRN_LDAP_BASE").c_str());
+  std::snprintf(s.cn, sizeof s.cn, "cn");
+  s.timeoutSeconds = kTimeoutSeconds;
+  std::snprintf(s.address, sizeof s.address, "%s", kTaro);
+  Told told;
+  start = GetTickCount();
+  ASSERT_TRUE(StartConnectionTest(s, Tell, &told));
+  ASSERT_EQ(WaitForSingleObject(told.event, kBoundMs), WAIT_OBJECT_0);
+  ms = GetTickCount() - start;
+  std::printf("[ test     ] referring: %lu ms, %s\n", static_cast<unsigned long>(ms),
+              told.outcome.message);
+  EXPECT_LT(ms, 1000u);
+  EXPECT_EQ(told.outcome.step, TestStep::kFound) << told.outcome.message;
+  EXPECT_STREQ(told.outcome.name, Sjis("山田 太郎").c_str());
+  CloseHandle(told.event);
 }
 
 // --- The plug-in unloaded while a call hangs -----------------------------------
@@ -528,6 +589,47 @@ TEST_F(Secure, UnloadedWhileACallHangs) {
     std::printf("[ host     ] %s: %lu ms (without a directory %lu ms)\n", r.what,
                 static_cast<unsigned long>(ms), static_cast<unsigned long>(plain));
     EXPECT_LT(ms, plain + kBoundMs + 2000);
+  }
+}
+
+// At the default LDAP-TIMEOUT a mail holds the host's thread (the one its
+// window takes messages on) well below the 5 s after which Windows marks
+// the window "応答なし", whatever the directory does: LDAP-TIMEOUT, 3 s,
+// plus the margin at most. The time is that of APCRecFilter itself, as
+// the test host measures it.
+TEST_F(Secure, AtTheDefaultsAMailHoldsTheHostBelowFiveSeconds) {
+  const std::string mail =
+      "X-ALMail-Status: AAAA\r\nMessage-ID: <a@b>\r\nFrom: t@x.jp\r\n"
+      "To: taro.yamada@velmoran.example.jp\r\n\r\nbody\r\n";
+  struct Row {
+    const char* what;
+    std::string settings;
+  } rows[] = {
+      {"the bind is never answered", "LDAP-HOST=127.0.0.1:" + Port("VMRN_LDAP_SILENT_PORT")},
+      {"the search is never answered",
+       "LDAP-HOST=127.0.0.1:" + Port("VMRN_LDAP_BIND_SILENT_PORT")},
+      {"StartTLS is never answered (the round is left behind)",
+       "LDAP-HOST=127.0.0.1:" + Port("VMRN_LDAP_SILENT_PORT") + "\r\nLDAP-STARTTLS=1"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::string folder = NewFolder();
+    WriteBytes(folder + "Mailbox.ini",
+               "[VMRN]\r\nLDAP=1\r\nLDAP-CN=cn\r\nLDAP-BASE=" + Env("VMRN_LDAP_BASE") +
+                   "\r\n" + r.settings + "\r\n");
+    WriteBytes(folder + "0001.txt", mail);
+    std::string box = folder.substr(0, folder.size() - 1);
+    wintest::Run run = RunProgram("\"" + kBin + "Almail.exe\" --mailbox \"" + box +
+                                      "\" load startup bench \"" + folder +
+                                      "0001.txt\" 1 1 unload",
+                                  30000);
+    EXPECT_FALSE(run.timedOut) << "the host did not end";
+    double ms = -1;
+    std::size_t at = run.output.find("bench: ");
+    if (at != std::string::npos) ms = std::atof(run.output.c_str() + at + 7);
+    std::printf("[ host     ] %s: APCRecFilter %.0f ms\n", r.what, ms);
+    EXPECT_GE(ms, 2900) << run.output;  // the default 3 s were waited
+    EXPECT_LT(ms, 3000 + kDirectoryMarginMs + 1000) << run.output;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "directory/connection.h"
 #include "directory/connection_test.h"
 #include "directory/directory_round.h"
+#include "directory/person_lookup.h"
 #include "platform/clock.h"
 #include "platform/secret.h"
 #include "plugin/settings.h"
@@ -35,6 +36,13 @@ const Calls kAnonymous = {"bind:nullnull", "result:7", "result2error"};
 Calls Then(Calls a, const Calls& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
+}
+
+// A connection made by `open` ("open:389" or "sslinit:636"): protocol
+// version 3 and referrals off before anything goes to the server, then
+// `rest`.
+Calls Opened(const char* open, const Calls& rest) {
+  return Then({open, "option:17=3", "option:8=off"}, rest);
 }
 
 class Connection : public ::testing::Test {
@@ -76,28 +84,28 @@ TEST_F(Connection, WhatEachSettingAsksOfTheLibrary) {
     const char* inError;  // in the report's error; may be null
   } rows[] = {
       {"anonymous over clear text, as before", "ldap.v.jp", 0, "", "", true, 0, 0, 0,
-       Then({"open:389", "option:17=3"}, kAnonymous), DirectoryFailure::kNone, nullptr},
+       Opened("open:389", kAnonymous), DirectoryFailure::kNone, nullptr},
       {"ldaps:// with a bind", "ldaps://ldap.v.jp", 0, "cn=r,o=v", "pw", true, 0, 0, 0,
-       Then({"sslinit:636", "option:17=3", "connect"}, kBound), DirectoryFailure::kNone, nullptr},
+       Opened("sslinit:636", Then({"connect"}, kBound)), DirectoryFailure::kNone, nullptr},
       {"StartTLS with a bind", "ldap://ldap.v.jp:1389", 1, "cn=r,o=v", "pw", true, 0, 0, 0,
-       Then({"open:389", "option:17=3", "starttls"}, kBound), DirectoryFailure::kNone, nullptr},
+       Opened("open:389", Then({"starttls"}, kBound)), DirectoryFailure::kNone, nullptr},
       {"StartTLS refused: closed, no bind", "ldap.v.jp", 1, "", "", true, 0, 0x34, 0,
-       {"open:389", "option:17=3", "starttls", "unbind"}, DirectoryFailure::kTls,
+       Opened("open:389", {"starttls", "unbind"}), DirectoryFailure::kTls,
        "StartTLS refused: text of 0x34 (LDAP_UNAVAILABLE 0x34)"},
       {"ldaps:// that cannot connect", "ldaps://127.0.0.1", 0, "", "", true, 0x51, 0, 0,
-       {"sslinit:636", "option:17=3", "connect", "unbind"}, DirectoryFailure::kConnect,
+       Opened("sslinit:636", {"connect", "unbind"}), DirectoryFailure::kConnect,
        "LDAP_SERVER_DOWN 0x51"},
       // The library says the same for a name without an address; the
       // resolver tells them apart (".invalid" never has one).
       {"a host name that has no address", "ldaps://ldap.nosuch.invalid", 0, "", "", true, 0x51,
-       0, 0, {"sslinit:636", "option:17=3", "connect", "unbind"},
+       0, 0, Opened("sslinit:636", {"connect", "unbind"}),
        DirectoryFailure::kHostNotFound,
        "host not found: ldap.nosuch.invalid (connect (ldaps, TLS): "},
       {"one name of a list known: not a wrong name", "ldaps://ldap.nosuch.invalid ldaps://localhost",
-       0, "", "", true, 0x51, 0, 0, {"sslinit:636", "option:17=3", "connect", "unbind"},
+       0, "", "", true, 0x51, 0, 0, Opened("sslinit:636", {"connect", "unbind"}),
        DirectoryFailure::kConnect, "LDAP_SERVER_DOWN 0x51"},
       {"a refused password", "ldaps://ldap.v.jp", 0, "cn=r,o=v", "pw", true, 0, 0, 0x31,
-       Then(Then({"sslinit:636", "option:17=3", "connect"}, kBound), {"unbind"}),
+       Opened("sslinit:636", Then(Then({"connect"}, kBound), {"unbind"})),
        DirectoryFailure::kBind, "bind refused: text of 0x31 (LDAP_INVALID_CREDENTIALS 0x31)"},
       {"a password over clear text: nothing at all", "ldap.v.jp", 0, "cn=r,o=v", "pw", true, 0,
        0, 0, {}, DirectoryFailure::kClearText, "clear text"},
@@ -294,8 +302,14 @@ TEST_F(Connection, TheConnectionTestTellsTheStep) {
     const char* address;
     uint32_t bindResult;
     TestStep step;
+    uint32_t foundStatus = kLdapSuccess;  // of the search
   } rows[] = {
       {"found", "ldaps://ldap.v.jp", "taro@v.jp", 0, TestStep::kFound},
+      // References not chased: the entries answer; none, the referral says why.
+      {"found, with a referral", "ldaps://ldap.v.jp", "taro@v.jp", 0, TestStep::kFound,
+       kLdapReferral},
+      {"a referral and no entry: the base is elsewhere", "ldaps://ldap.v.jp", "nobody@v.jp", 0,
+       TestStep::kSearchFailed, kLdapReferral},
       {"nothing for the address", "ldaps://ldap.v.jp", "nobody@v.jp", 0, TestStep::kNothingFound},
       {"refused bind", "ldaps://ldap.v.jp", "taro@v.jp", 0x31, TestStep::kBindRefused},
       {"a password over clear text", "ldap.v.jp", "taro@v.jp", 0, TestStep::kClearTextRefused},
@@ -304,6 +318,7 @@ TEST_F(Connection, TheConnectionTestTellsTheStep) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     fake.bindResult = r.bindResult;
+    fake.foundStatus = r.foundStatus;
     TestSettings s;
     std::snprintf(s.host, sizeof s.host, "%s", r.host);
     std::snprintf(s.base, sizeof s.base, "o=Velmoran");
@@ -324,7 +339,147 @@ TEST_F(Connection, TheConnectionTestTellsTheStep) {
     if (r.step == TestStep::kBindRefused) {
       EXPECT_NE(std::strstr(told.outcome.message, "LDAP_INVALID_CREDENTIALS"), nullptr);
     }
+    if (r.step == TestStep::kSearchFailed) {
+      EXPECT_NE(std::strstr(told.outcome.message, "LDAP_REFERRAL 0x0a"), nullptr)
+          << told.outcome.message;
+    }
   }
+}
+
+// --- What the library is handed ------------------------------------------------
+
+// Every bind of `calls` comes after referrals were turned off on its
+// connection (each "open:" or "sslinit:" starts one), and there is a bind.
+::testing::AssertionResult ReferralsOffBeforeEachBind(const Calls& calls) {
+  bool off = false;
+  int binds = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const std::string& c = calls[i];
+    if (c.rfind("open:", 0) == 0 || c.rfind("sslinit:", 0) == 0) off = false;
+    if (c == "option:8=off") off = true;
+    if (c.rfind("bind", 0) == 0) {
+      ++binds;
+      if (!off) return ::testing::AssertionFailure() << "call " << i << " binds with referrals on";
+    }
+  }
+  if (binds == 0) return ::testing::AssertionFailure() << "no bind";
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(Connection, ReferralsAreOffBeforeEveryBind) {
+  struct Row {
+    const char* what;
+    const char* host;
+    int startTls;
+    bool named;    // binds with the DN and password
+    bool viaTest;  // the connection test, not a mail's round
+  } rows[] = {
+      {"a mail's round over clear text", "ldap.v.jp", 0, false, false},
+      {"a mail's round over ldaps:// with a bind", "ldaps://ldap.v.jp", 0, true, false},
+      {"a mail's round with StartTLS and a bind", "ldap.v.jp", 1, true, false},
+      {"the connection test over clear text", "ldap.v.jp", 0, false, true},
+      {"the connection test over ldaps:// with a bind", "ldaps://ldap.v.jp", 0, true, true},
+      {"the connection test with StartTLS and a bind", "ldap.v.jp", 1, true, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fake.calls.clear();
+    if (r.viaTest) {
+      TestSettings s;
+      std::snprintf(s.host, sizeof s.host, "%s", r.host);
+      std::snprintf(s.base, sizeof s.base, "o=Velmoran");
+      std::snprintf(s.cn, sizeof s.cn, "cn");
+      s.startTls = r.startTls;
+      if (r.named) {
+        std::snprintf(s.bindDn, sizeof s.bindDn, "cn=r,o=v");
+        std::snprintf(s.password, sizeof s.password, "pw");
+      }
+      std::snprintf(s.address, sizeof s.address, "taro@v.jp");
+      Told told;
+      ASSERT_TRUE(StartConnectionTest(s, Keep, &told));
+      EXPECT_EQ(told.outcome.step, TestStep::kFound) << told.outcome.message;
+    } else {
+      std::snprintf(PluginSettings.ldapHost, kPathSize, "%s", r.host);
+      PluginSettings.ldapStartTls = r.startTls;
+      PluginSettings.ldapBindDn[0] = '\0';
+      PluginSettings.ldapPassword[0] = '\0';
+      if (r.named) {
+        std::snprintf(PluginSettings.ldapBindDn, kPathSize, "cn=r,o=v");
+        Store("pw");
+      }
+      EXPECT_TRUE(Mail({"taro@v.jp"}).found);
+    }
+    EXPECT_TRUE(ReferralsOffBeforeEachBind(fake.calls));
+  }
+}
+
+TEST_F(Connection, TheLibraryWaitsWholeSecondsRoundedUp) {
+  // The wait as the library takes it, at the edges.
+  struct Wait {
+    int32_t ms, seconds;
+  } waits[] = {
+      {-5, 1}, {0, 1}, {1, 1}, {999, 1}, {1000, 1}, {1001, 2},
+      {2300, 3}, {2999, 3}, {3000, 3}, {999000, 999},
+      {INT32_MAX / 1000 * 1000, INT32_MAX / 1000},  // the longest a connection has
+  };
+  for (const Wait& w : waits) {
+    LdapTimeval tv = DirectoryTimeval(w.ms);
+    EXPECT_EQ(tv.tv_sec, w.seconds) << w.ms;
+    EXPECT_EQ(tv.tv_usec, 0) << w.ms;
+  }
+
+  // Every wait of a connection whose time started `usedMs` ago: the TLS
+  // connect, the bind, the round of many addresses and a single search.
+  struct Row {
+    const char* what;
+    int timeoutSeconds;
+    uint32_t usedMs;
+    const char* wait;  // each time-out handed over
+  } rows[] = {
+      {"2.3 s left: 3 s", 3, 700, "{3, 0}"},
+      {"1.5 s left: 2 s", 3, 1500, "{2, 0}"},
+      {"0.3 s left: 1 s, not a poll", 3, 2700, "{1, 0}"},
+      {"all of 3 s left: 3 s", 3, 0, "{3, 0}"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fake.timeouts.clear();
+    DirectorySettings s;
+    std::snprintf(s.host, sizeof s.host, "ldaps://ldap.v.jp");
+    std::snprintf(s.base, sizeof s.base, "o=Velmoran");
+    std::snprintf(s.cn, sizeof s.cn, "cn");
+    std::snprintf(s.bindDn, sizeof s.bindDn, "cn=r,o=v");
+    std::snprintf(s.password, sizeof s.password, "pw");
+    s.timeoutSeconds = r.timeoutSeconds;
+    DirectoryReport report;
+    DirectoryConnection* c = OpenDirectory(&s, MonotonicMilliseconds() - r.usedMs, &report);
+    ASSERT_NE(c, nullptr) << report.error;
+    const char* addresses[] = {"taro@v.jp", "nobody@v.jp"};
+    PersonAnswer answers[2];
+    LookupPeople(c, addresses, 2, answers);
+    EXPECT_TRUE(answers[0].found);
+    FreeAnswers(answers, 2);
+    char extra[kExtraSize];
+    std::free(LookupPerson(c, 1, "taro@v.jp", extra));
+    CloseDirectory(c);
+    const std::string w = r.wait;
+    EXPECT_EQ(fake.timeouts, (Calls{"ldap_connect " + w, "ldap_result " + w,
+                                    "ldap_result " + w, "ldap_search_stA " + w}));
+  }
+
+  // The connection test: its own search too.
+  fake.timeouts.clear();
+  TestSettings t;
+  std::snprintf(t.host, sizeof t.host, "ldaps://ldap.v.jp");
+  std::snprintf(t.base, sizeof t.base, "o=Velmoran");
+  std::snprintf(t.cn, sizeof t.cn, "cn");
+  std::snprintf(t.address, sizeof t.address, "taro@v.jp");
+  t.timeoutSeconds = 3;
+  Told told;
+  ASSERT_TRUE(StartConnectionTest(t, Keep, &told));
+  EXPECT_EQ(told.outcome.step, TestStep::kFound) << told.outcome.message;
+  EXPECT_EQ(fake.timeouts,
+            (Calls{"ldap_connect {3, 0}", "ldap_result {3, 0}", "ldap_search_stA {3, 0}"}));
 }
 
 }  // namespace

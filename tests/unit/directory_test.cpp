@@ -489,6 +489,23 @@ TEST_F(People, RefusedSearchesSplitDownToSingleAddresses) {
   EXPECT_FALSE(Ask("crowd@v.jp", 1).found);
 }
 
+// With referrals not chased the library may give a search's result as a
+// referral (LDAP_REFERRAL, or LDAPv2's partial results): the entries the
+// server has answer, as after success, and nothing is asked again.
+TEST_F(People, AReferralResultAnswersWithItsEntries) {
+  const std::vector<std::string> addresses = {"taro@v.jp", "hanako@v.jp", "nobody@v.jp"};
+  const std::vector<Got> want = {Alone("taro@v.jp"), Alone("hanako@v.jp"), NotFound()};
+  ASSERT_TRUE(want[0].found && want[1].found);
+  for (uint32_t status : {kLdapReferral, kLdapPartialResults}) {
+    SCOPED_TRACE(status);
+    fake.foundStatus = status;
+    fake.filters.clear();
+    EXPECT_EQ(AskAll(addresses), want);
+    EXPECT_EQ(Filters(), (std::vector<std::string>{Or(addresses)}));
+    for (std::size_t i = 0; i < addresses.size(); ++i) EXPECT_EQ(Alone(addresses[i]), want[i]);
+  }
+}
+
 TEST_F(People, EntriesWithoutMailValuesSendTheirAddressesToSingleSearches) {
   fake.entries.clear();
   fake.entries.push_back({"a@v.jp", {{"cn", {"A"}}}});
@@ -523,7 +540,7 @@ TEST_F(Lookup, OpenBindsAnonymouslyOnPort389) {
   EXPECT_EQ(c->ld, &ldToken);
   EXPECT_EQ(fake.calls, (std::vector<std::string>{"open:389", "bind:nullnull",
                                                   "result:7", "result2error"}));
-  EXPECT_GT(fake.lastTimeoutMs, 4000);  // the default five seconds
+  EXPECT_EQ(fake.lastTimeoutMs, 3000);  // the default three seconds, in whole seconds
   CloseDirectory(c);
   EXPECT_EQ(fake.openConnections, 0);
 }

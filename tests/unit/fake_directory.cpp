@@ -152,6 +152,7 @@ Message* Find(const char* filter) {
     }
     m->found.push_back({&e, m, m->found.size()});
   }
+  if (m->status == kLdapSuccess) m->status = fake.foundStatus;
   return m;
 }
 
@@ -175,10 +176,23 @@ void* SslInit(const char* host, uint32_t port, int secure) {
   ++fake.openConnections;
   return &ldToken;
 }
+constexpr int kReferrals = 0x08;  // takes LDAP_OPT_ON or LDAP_OPT_OFF itself
 uint32_t SetOption(void*, int option, const void* value) {
-  fake.calls.push_back("option:" + std::to_string(option) + "=" +
-                       std::to_string(*static_cast<const uint32_t*>(value)));
+  std::string shown;
+  if (option == kReferrals) {
+    FAKE_CHECK(value == nullptr || value == reinterpret_cast<const void*>(1));
+    shown = value == nullptr ? "off" : "on";
+  } else {
+    shown = std::to_string(*static_cast<const uint32_t*>(value));
+  }
+  fake.calls.push_back("option:" + std::to_string(option) + "=" + shown);
   return 0;
+}
+// Notes a time-out handed to the library.
+void NoteTimeout(const char* call, const LdapTimeval* tv) {
+  fake.lastTimeoutMs = tv->tv_sec * 1000 + tv->tv_usec / 1000;
+  fake.timeouts.push_back(std::string(call) + " {" + std::to_string(tv->tv_sec) + ", " +
+                          std::to_string(tv->tv_usec) + "}");
 }
 uint32_t GetOption(void*, int option, void* value) {
   FAKE_CHECK(option == 0x31);
@@ -187,7 +201,7 @@ uint32_t GetOption(void*, int option, void* value) {
 }
 uint32_t Connect(void*, LdapTimeval* tv) {
   fake.calls.push_back("connect");
-  fake.lastTimeoutMs = tv->tv_sec * 1000 + tv->tv_usec / 1000;
+  NoteTimeout("ldap_connect", tv);
   return fake.connectResult;
 }
 uint32_t StartTls(void*, uint32_t* serverReturn, void** result, void** serverControls,
@@ -220,7 +234,7 @@ uint32_t BindAsync(void*, const char* dn, const char* pw) {
 char resultToken;  // the bind's result
 uint32_t Result(void*, uint32_t id, uint32_t all, LdapTimeval* tv, void** res) {
   fake.calls.push_back("result:" + std::to_string(id));
-  fake.lastTimeoutMs = tv->tv_sec * 1000 + tv->tv_usec / 1000;
+  NoteTimeout("ldap_result", tv);
   FAKE_CHECK(fake.lastTimeoutMs > 0);
   if (id == kBindId) {
     *res = fake.resultKind == 0x61 ? &resultToken : nullptr;
@@ -282,7 +296,7 @@ uint32_t SearchS(void*, const char* base, uint32_t scope, const char* filter,
 }
 uint32_t SearchSt(void* ld, const char* base, uint32_t scope, const char* filter,
                   char** attrs, uint32_t only, LdapTimeval* tv, void** res) {
-  fake.lastTimeoutMs = tv->tv_sec * 1000 + tv->tv_usec / 1000;
+  NoteTimeout("ldap_search_stA", tv);
   return SearchS(ld, base, scope, filter, attrs, only, res);
 }
 uint32_t SearchAsync(void*, const char* base, uint32_t scope, const char* filter,

@@ -49,6 +49,9 @@ struct Fake {
   bool openFails = false;  // ldap_openA and ldap_sslinitA give null
   uint32_t resultKind = 0x61;  // of ldap_result: 0 = no answer in time
   uint32_t searchResult = vmrn::kLdapSuccess;  // forced on every search
+  // The status of a search that finds what it finds (within any size
+  // limit): LDAP_REFERRAL for one whose references were not chased.
+  uint32_t foundStatus = vmrn::kLdapSuccess;
   // A search that would find more than sizeLimit entries gives the first
   // sizeLimit of them and limitStatus; -1: no limit.
   int sizeLimit = -1;
@@ -58,6 +61,9 @@ struct Fake {
   int resultsInTime = -1;
   bool sendFails = false;  // ldap_searchA gives -1
   int32_t lastTimeoutMs = -1;
+  // Every time-out handed to the library, as "CALL {SECONDS, MICROSECONDS}"
+  // (CALL: ldap_result, ldap_search_stA or ldap_connect).
+  std::vector<std::string> timeouts;
   int liveMessages = 0;  // search results not yet freed (also those waiting)
   int liveValues = 0;    // value lists not yet freed
   int liveNames = 0;     // attribute names not yet freed
@@ -69,7 +75,8 @@ extern Fake fake;
 extern char ldToken;  // the connection handle the fake hands out
 
 // Adds the calls of TLS to the bound fake: ldap_sslinitA ("sslinit:PORT"),
-// ldap_set_option ("option:N=V"), ldap_get_option, ldap_connect
+// ldap_set_option ("option:N=V"; an on-off option, which takes the constant
+// itself, "option:N=off" or "option:N=on"), ldap_get_option, ldap_connect
 // ("connect"), ldap_start_tls_sA ("starttls") and ldap_err2stringA (the
 // text "text of 0xNN").
 void AddTlsFakes();
