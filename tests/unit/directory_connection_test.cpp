@@ -396,7 +396,10 @@ TEST_F(Connection, ReferralsAreOffBeforeEveryBind) {
       }
       std::snprintf(s.address, sizeof s.address, "taro@v.jp");
       Told told;
-      ASSERT_TRUE(StartConnectionTest(s, Keep, &told));
+      // The test before may still be ending its worker; on Windows the
+      // outcome comes on a thread of its own.
+      ASSERT_TRUE(Within5s([&] { return StartConnectionTest(s, Keep, &told); }));
+      ASSERT_TRUE(Within5s([&] { return told.calls.load() > 0; }));
       EXPECT_EQ(told.outcome.step, TestStep::kFound) << told.outcome.message;
     } else {
       std::snprintf(PluginSettings.ldapHost, kPathSize, "%s", r.host);
@@ -476,7 +479,8 @@ TEST_F(Connection, TheLibraryWaitsWholeSecondsRoundedUp) {
   std::snprintf(t.address, sizeof t.address, "taro@v.jp");
   t.timeoutSeconds = 3;
   Told told;
-  ASSERT_TRUE(StartConnectionTest(t, Keep, &told));
+  ASSERT_TRUE(Within5s([&] { return StartConnectionTest(t, Keep, &told); }));
+  ASSERT_TRUE(Within5s([&] { return told.calls.load() > 0; }));
   EXPECT_EQ(told.outcome.step, TestStep::kFound) << told.outcome.message;
   EXPECT_EQ(fake.timeouts,
             (Calls{"ldap_connect {3, 0}", "ldap_result {3, 0}", "ldap_search_stA {3, 0}"}));
