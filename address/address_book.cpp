@@ -559,7 +559,8 @@ int ScanBook(const BookLines& book, const char* address, char* name, int* inGrou
 int LookUpBook(BookFile& file, const char* address, char* name, int* inGroup) {
   const BookLines* book = file.Lines("");
   if (book == nullptr) return 0;
-  const BookIndex* index = std::strpbrk(address, "> \t\r\n") == nullptr ? file.Index() : nullptr;
+  const bool keyed = address[std::strcspn(address, "> \t\r\n")] == '\0';
+  const BookIndex* index = keyed ? file.Index() : nullptr;
   if (index == nullptr) return ScanBook(*book, address, name, inGroup);
   return index->LookUp(*book, address, name, inGroup);
 }
