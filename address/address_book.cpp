@@ -455,9 +455,14 @@ bool BookFile::Split() {
   delete index_;
   index_ = nullptr;
   lines_ = BookLines{};
-  // A line is at least one byte and gains one terminator.
-  lines_.text = static_cast<char*>(std::malloc(2 * length_ + 1));
-  lines_.lines = static_cast<BookLine*>(std::malloc((length_ + 1) * sizeof(BookLine)));
+  // The reader ends a line at each line feed and cuts a longer one into
+  // pieces of kLineSize - 1 bytes: a stretch of n bytes up to a line feed
+  // gives at most n / (kLineSize - 1) + 1 lines, each gaining a terminator.
+  std::size_t most = 2 + length_ / (kLineSize - 1);
+  for (std::size_t i = 0; i < length_; ++i)
+    if (bytes_[i] == '\n') ++most;
+  lines_.text = static_cast<char*>(std::malloc(length_ + most + 1));
+  lines_.lines = static_cast<BookLine*>(std::malloc(most * sizeof(BookLine)));
   if (lines_.text == nullptr || lines_.lines == nullptr) return false;
   MailPiece all;
   all.memory = bytes_;
@@ -466,7 +471,7 @@ bool BookFile::Split() {
   reader.OpenPieces(&all, 1);
   std::size_t at = 0;
   char line[kLineSize];
-  for (std::size_t n; (n = reader.ReadLine(line, sizeof line)) > 0;) {
+  for (std::size_t n; lines_.count < most && (n = reader.ReadLine(line, sizeof line)) > 0;) {
     char* text = lines_.text + at;
     std::memcpy(text, line, n + 1);
     BookLine& l = lines_.lines[lines_.count++];

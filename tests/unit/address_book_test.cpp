@@ -505,7 +505,8 @@ TEST_F(AddressBooks, LongEntriesAreWrittenWhole) {
 // Books made of random lines from a small stock (groups, entries with ASCII
 // and double-byte names, addresses bare, in angle brackets, behind a phrase
 // or followed by a comment, in varying letter case, lines that only look
-// like entries, a last line with or without its line feed), and addresses
+// like entries, lines longer than the reader's buffer, a last line with or
+// without its line feed), and addresses
 // from the same stock: the index must give what the scan gives, byte for
 // byte, for every setting of TREE and EXP and every incoming group state.
 std::string RandomBook(std::mt19937& random) {
@@ -531,7 +532,10 @@ std::string RandomBook(std::mt19937& random) {
     switch (random() % 10) {
       case 0: line = "Group " + pick(groups); break;
       case 1: line = "End group"; break;
-      case 2: line = "a comment"; break;
+      case 2:  // now and then a line the reader takes in pieces
+        line = random() % 8 ? "a comment"
+                            : std::string(4000 + random() % 5000, 'n') + ": " + address();
+        break;
       case 3: line = "Group: " + address(); break;  // a group start, by its word
       case 4: line = name() + ": \"Quoted\" <" + address() + ">"; break;
       case 5: line = name() + ": " + address() + " (work)"; break;
@@ -659,6 +663,21 @@ TEST_F(KeptBooks, EditsBetweenMailsAreSeen) {
     EXPECT_EQ(f.result, r.result);
     EXPECT_EQ(f.name, r.name);
   }
+}
+
+// A book larger than the bound is read for each mail, and not kept.
+TEST_F(KeptBooks, BookOverTheBoundIsReadPerMail) {
+  std::string book = "Taro: taro@x.jp\r\n";
+  const std::string filler = "Filler: <filler@x.jp>\r\n";
+  while (book.size() <= kKeptBooksBound) book += filler;
+  Place(hostBook_, book.c_str());
+  testing_files::CountingFiles files;
+  for (int mail = 0; mail < 2; ++mail) {
+    files.Clear();
+    EXPECT_EQ(Mail("taro@x.jp").name, "Taro");
+    EXPECT_EQ(files.OpensOf(hostBook_), 1);
+  }
+  EXPECT_EQ(KeptBookCount(), 0u);
 }
 
 // A relative path is kept under its full path: another working folder is
