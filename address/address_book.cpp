@@ -4,9 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
+#include <new>
 
 #include "address/domain_alias.h"
 #include "filters/line_io.h"
+#include "platform/files.h"
+#include "platform/long_path.h"
 #include "plugin/settings.h"
 #include "text/header_text.h"
 
@@ -124,8 +128,9 @@ int Holds(const BookLines& book, const char* stored, Holding holding) {
 // Appends the entry line for `name` and `stored` to the plug-in book, and
 // to its copy in memory when it was written. The line is formatted into a
 // buffer sized to its parts, so a name of any length is written whole;
-// when that memory cannot be had nothing is written.
-void AppendEntry(const char* name, const char* stored, BookFile& copy) {
+// when that memory cannot be had nothing is written. Returns the bytes
+// that went to the file; 0 when nothing did.
+std::size_t AppendEntry(const char* name, const char* stored, BookFile& copy) {
   const bool expand = PluginSettings.exp != 0;
   char quoted[kNameSize] = "";
   if (expand) NameFromLocalPart(stored, 1, quoted);
@@ -135,31 +140,252 @@ void AppendEntry(const char* name, const char* stored, BookFile& copy) {
                   : std::snprintf(out, size, "%s: <%s>\n", name, stored);
   };
   const int length = format(nullptr, 0);
-  if (length <= 0) return;
+  if (length <= 0) return 0;
   const std::size_t size = static_cast<std::size_t>(length) + 1;
   char* entry = static_cast<char*>(std::malloc(size));
-  if (entry == nullptr) return;
+  if (entry == nullptr) return 0;
+  std::size_t written = 0;
   if (format(entry, size) == length) {
     LineWriter book;
     if (book.Open(PluginSettings.bookFile, LineWriter::kAppend)) {
       book.Write(entry, static_cast<std::size_t>(length));
-      if (book.Finish()) copy.Append(entry, static_cast<std::size_t>(length));
+      if (book.Finish()) written = copy.Append(entry, static_cast<std::size_t>(length));
       // failures are silent
     }
   }
   std::free(entry);
+  return written;
 }
 
 }  // namespace
+
+// ---- The index of a book ------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+// FNV-1a of n bytes with A-Z without regard to case.
+std::uint32_t HashNoCase(const char* text, std::size_t n) {
+  std::uint32_t h = 2166136261u;
+  for (std::size_t i = 0; i < n; ++i) {
+    h ^= static_cast<unsigned char>(Upper(text[i]));
+    h *= 16777619u;
+  }
+  return h;
+}
+
+bool EqualNoCase(const char* a, const char* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
+}
+
+// The length of an entry's address up to the byte that bounds it for the
+// exact test; kNone when the text ends first (no address can match it).
+std::size_t ExactKeyLength(const char* entry) {
+  for (std::size_t i = 0;; ++i) {
+    if (entry[i] == '\0') return kNone;
+    if (IsExactBound(entry[i])) return i;
+  }
+}
+
+// The length of the text before the first "@"; kNone without one.
+std::size_t LocalKeyLength(const char* text) {
+  const char* at = std::strchr(text, '@');
+  return at == nullptr ? kNone : static_cast<std::size_t>(at - text);
+}
+
+}  // namespace
+
+// What the scan of FindInHostBook comes to at each line, for either group
+// state it may start with, and where to look for an address: the scan
+// stops at the first entry whose address matches exactly, so the state at
+// that line is its answer; the EXP variant test needs only the entries
+// whose local part equals the address's. Built once per made lines.
+class BookIndex {
+ public:
+  BookIndex() = default;
+  ~BookIndex() { std::free(block_); }
+  BookIndex(const BookIndex&) = delete;
+  BookIndex& operator=(const BookIndex&) = delete;
+
+  bool Build(const BookLines& book);
+  int LookUp(const BookLines& book, const char* address, char* name, int* inGroup) const;
+
+ private:
+  // The first entry whose exact key (upper-cased) is `address`'s; kNone.
+  std::uint32_t FirstExact(const BookLines& book, const char* address) const;
+
+  std::size_t count_ = 0;
+  std::size_t firstGroupLine_ = 0;  // lines before it leave the state alone
+  void* block_ = nullptr;           // everything below, in one allocation
+  // Per line, for the starting state s: the state after it, and the line
+  // whose name the scan has written last there ([tree][s]; kNone: none).
+  unsigned char* inGroup_[2] = {};
+  std::uint32_t* last_[2][2] = {};
+  // Open addressing on the keys' hashes; a slot holds a line or kNone.
+  std::uint32_t* exact_ = nullptr;
+  std::uint32_t* local_ = nullptr;
+  std::uint32_t* nextLocal_ = nullptr;  // the next line of the same local key
+  std::uint32_t* tail_ = nullptr;       // while building: a local chain's end
+  std::uint32_t mask_ = 0;
+};
+
+bool BookIndex::Build(const BookLines& book) {
+  count_ = book.count;
+  firstGroupLine_ = book.count;
+  std::size_t entries = 0;
+  for (std::size_t i = 0; i < book.count; ++i) {
+    const LineKind kind = book.lines[i].kind;
+    if (kind == LineKind::kEntry) ++entries;
+    if ((kind == LineKind::kGroupStart || kind == LineKind::kGroupEnd) &&
+        firstGroupLine_ == book.count)
+      firstGroupLine_ = i;
+  }
+  std::size_t slots = 16;
+  while (slots < 2 * entries) slots *= 2;
+  mask_ = static_cast<std::uint32_t>(slots - 1);
+  // Four lists of the last names, the next links, three slot tables, then
+  // the two state bytes per line.
+  const std::size_t words = 5 * book.count + 3 * slots;
+  block_ = std::malloc(words * sizeof(std::uint32_t) + 2 * book.count + 1);
+  if (block_ == nullptr) return false;
+  std::uint32_t* w = static_cast<std::uint32_t*>(block_);
+  for (int t = 0; t < 2; ++t)
+    for (int s = 0; s < 2; ++s, w += book.count) last_[t][s] = w;
+  nextLocal_ = w;
+  w += book.count;
+  exact_ = w;
+  local_ = w + slots;
+  tail_ = w + 2 * slots;
+  for (std::size_t i = 0; i < 3 * slots; ++i) w[i] = kNone;
+  for (std::size_t i = 0; i < book.count; ++i) nextLocal_[i] = kNone;
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(w + 3 * slots);
+  inGroup_[0] = bytes;
+  inGroup_[1] = bytes + book.count;
+
+  // The scan's rule, replayed once for each starting state.
+  for (int s = 0; s < 2; ++s) {
+    unsigned char group = static_cast<unsigned char>(s);
+    std::uint32_t last[2] = {kNone, kNone};  // without TREE, with TREE
+    for (std::size_t i = 0; i < book.count; ++i) {
+      const BookLine& line = book.lines[i];
+      const std::uint32_t here = static_cast<std::uint32_t>(i);
+      if (line.kind == LineKind::kGroupStart) {
+        last[0] = last[1] = here;
+        group = 1;
+      } else if (line.kind == LineKind::kGroupEnd) {
+        group = 0;
+      } else if (line.kind == LineKind::kEntry) {
+        last[0] = here;
+        if (!(group != 0 && line.asciiName)) last[1] = here;
+      }
+      inGroup_[s][i] = group;
+      last_[0][s][i] = last[0];
+      last_[1][s][i] = last[1];
+    }
+  }
+  // The keys; the local chains are kept in book order.
+  for (std::size_t i = 0; i < book.count; ++i) {
+    const BookLine& line = book.lines[i];
+    if (line.kind != LineKind::kEntry) continue;
+    const char* entry = book.text + line.address;
+    const std::uint32_t here = static_cast<std::uint32_t>(i);
+    const std::size_t n = ExactKeyLength(entry);
+    if (n != kNone) {
+      for (std::uint32_t slot = HashNoCase(entry, n) & mask_;; slot = (slot + 1) & mask_) {
+        const std::uint32_t held = exact_[slot];
+        if (held == kNone) {
+          exact_[slot] = here;
+          break;
+        }
+        const char* other = book.text + book.lines[held].address;
+        if (ExactKeyLength(other) == n && EqualNoCase(other, entry, n)) break;  // the first stays
+      }
+    }
+    const std::size_t m = LocalKeyLength(entry);
+    if (m != kNone) {
+      for (std::uint32_t slot = HashNoCase(entry, m) & mask_;; slot = (slot + 1) & mask_) {
+        const std::uint32_t held = local_[slot];
+        if (held == kNone) {
+          local_[slot] = tail_[slot] = here;
+          break;
+        }
+        const char* other = book.text + book.lines[held].address;
+        if (LocalKeyLength(other) == m && EqualNoCase(other, entry, m)) {
+          nextLocal_[tail_[slot]] = here;
+          tail_[slot] = here;
+          break;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+std::uint32_t BookIndex::FirstExact(const BookLines& book, const char* address) const {
+  const std::size_t n = std::strlen(address);
+  for (std::uint32_t slot = HashNoCase(address, n) & mask_;; slot = (slot + 1) & mask_) {
+    const std::uint32_t held = exact_[slot];
+    if (held == kNone) return kNone;
+    const char* entry = book.text + book.lines[held].address;
+    if (ExactKeyLength(entry) == n && EqualNoCase(entry, address, n)) return held;
+  }
+}
+
+// The scan's answer read off the index. An address holding a byte that
+// bounds an entry's address cannot be keyed: the caller scans for it.
+int BookIndex::LookUp(const BookLines& book, const char* address, char* name,
+                      int* inGroup) const {
+  if (count_ == 0) return 0;
+  const int s = *inGroup != 0 ? 1 : 0;
+  const int tree = PluginSettings.tree != 0 ? 1 : 0;
+  // The state where the scan stops: at the exact match, else at the end.
+  const std::uint32_t exact = FirstExact(book, address);
+  const std::size_t stop = exact != kNone ? exact : count_ - 1;
+  std::uint32_t result = last_[tree][s][stop];
+  bool found = exact != kNone;
+  if (!found && PluginSettings.exp != 0) {
+    const std::size_t m = LocalKeyLength(address);
+    if (m != kNone) {
+      for (std::uint32_t slot = HashNoCase(address, m) & mask_;; slot = (slot + 1) & mask_) {
+        std::uint32_t line = local_[slot];
+        if (line == kNone) break;
+        const char* entry = book.text + book.lines[line].address;
+        if (LocalKeyLength(entry) != m || !EqualNoCase(entry, address, m)) continue;
+        // The scan keeps the last entry that passes.
+        for (; line != kNone; line = nextLocal_[line]) {
+          if (VariantMatch(book.text + book.lines[line].address, address)) {
+            result = last_[tree][s][line];
+            found = true;
+          }
+        }
+        break;
+      }
+    }
+  }
+  if (stop >= firstGroupLine_) *inGroup = inGroup_[s][stop];
+  if (result != kNone) {
+    const NameSpan& span = book.lines[result].name;
+    CopyName(name, span.text, span.length);
+  }
+  if (!found) return 0;
+  TrimTrailingWhitespace(name);
+  return 1;
+}
 
 // ---- A book in memory ---------------------------------------------------
 
 // The bytes of a book file as read (and as appended since), and its lines
 // as our line reader gives them, made again after an append.
+BookFile::BookFile() = default;
+
 BookFile::~BookFile() {
   std::free(bytes_);
   std::free(lines_.text);
   std::free(lines_.lines);
+  delete index_;
 }
 
 const BookLines* BookFile::Lines(const char* path) {
@@ -201,30 +427,42 @@ bool BookFile::Add(const char* bytes, std::size_t n) {
   return true;
 }
 
-void BookFile::Append(const char* text, std::size_t n) {
-  if (!read_) return;  // not read yet: it will be read with the entry in it
+std::size_t BookFile::Append(const char* text, std::size_t n) {
   // As the line writer put it in the file: every LF as CR LF.
+  std::size_t toFile = n;
+  for (std::size_t i = 0; i < n; ++i)
+    if (text[i] == '\n') ++toFile;
+  if (!read_) return toFile;  // not read yet: it will be read with the entry in it
   bool ok = true;
   for (std::size_t i = 0; ok && i < n; ++i)
     ok = text[i] == '\n' ? Add("\r\n", 2) : Add(text + i, 1);
   if (!ok) {
     present_ = false;  // what is in memory is not the file any more
-    return;
+    return toFile;
   }
   present_ = true;
   stale_ = true;
+  return toFile;
 }
 
 // The lines, each NUL-terminated in one block of text, exactly as reading
 // the file line by line gives them; for the host book also what each one
-// is and where its name and address are.
+// is and where its name and address are. The blocks are cut to what the
+// lines take, since a kept book keeps them.
 bool BookFile::Split() {
   std::free(lines_.text);
   std::free(lines_.lines);
+  delete index_;
+  index_ = nullptr;
   lines_ = BookLines{};
-  // A line is at least one byte and gains one terminator.
-  lines_.text = static_cast<char*>(std::malloc(2 * length_ + 1));
-  lines_.lines = static_cast<BookLine*>(std::malloc((length_ + 1) * sizeof(BookLine)));
+  // The reader ends a line at each line feed and cuts a longer one into
+  // pieces of kLineSize - 1 bytes: a stretch of n bytes up to a line feed
+  // gives at most n / (kLineSize - 1) + 1 lines, each gaining a terminator.
+  std::size_t most = 2 + length_ / (kLineSize - 1);
+  for (std::size_t i = 0; i < length_; ++i)
+    if (bytes_[i] == '\n') ++most;
+  lines_.text = static_cast<char*>(std::malloc(length_ + most + 1));
+  lines_.lines = static_cast<BookLine*>(std::malloc(most * sizeof(BookLine)));
   if (lines_.text == nullptr || lines_.lines == nullptr) return false;
   MailPiece all;
   all.memory = bytes_;
@@ -233,7 +471,7 @@ bool BookFile::Split() {
   reader.OpenPieces(&all, 1);
   std::size_t at = 0;
   char line[kLineSize];
-  for (std::size_t n; (n = reader.ReadLine(line, sizeof line)) > 0;) {
+  for (std::size_t n; lines_.count < most && (n = reader.ReadLine(line, sizeof line)) > 0;) {
     char* text = lines_.text + at;
     std::memcpy(text, line, n + 1);
     BookLine& l = lines_.lines[lines_.count++];
@@ -251,28 +489,44 @@ bool BookFile::Split() {
     }
     at += n + 1;
   }
+  // Cut the blocks down; the names point into the text, so they move with it.
+  char* text = static_cast<char*>(std::realloc(lines_.text, at + 1));
+  if (text != nullptr && text != lines_.text) {
+    for (std::size_t i = 0; i < lines_.count; ++i)
+      if (lines_.lines[i].name.text != nullptr)
+        lines_.lines[i].name.text = text + (lines_.lines[i].name.text - lines_.text);
+  }
+  if (text != nullptr) lines_.text = text;
+  BookLine* lines = static_cast<BookLine*>(
+      std::realloc(lines_.lines, (lines_.count + 1) * sizeof(BookLine)));
+  if (lines != nullptr) lines_.lines = lines;
   return true;
 }
 
-MailBooks::~MailBooks() = default;
+const BookIndex* BookFile::Index() {
+  if (index_ != nullptr || !present_ || stale_) return index_;
+  index_ = new (std::nothrow) BookIndex;
+  if (index_ != nullptr && !index_->Build(lines_)) {
+    delete index_;
+    index_ = nullptr;
+  }
+  return index_;
+}
+
+// ---- Lookups ------------------------------------------------------------
 
 // One pass over the book in memory per call: the lines as the file held
 // them, the group state carried in and out through *inGroup, the name
 // written last followed as a span of its line and copied out at the end.
-int MailBooks::FindInHostBook(const char* address, char* name, int* inGroup) {
-  int flagOfThisCall = 0;
-  if (inGroup == nullptr) inGroup = &flagOfThisCall;
-  const BookLines* book = host_.Lines(PluginSettings.addressBookPath);
-  if (book == nullptr) return 0;
-
+int ScanBook(const BookLines& book, const char* address, char* name, int* inGroup) {
   const bool tree = PluginSettings.tree != 0;
   const bool expand = PluginSettings.exp != 0;
   NameSpan last;  // what the scan wrote last; none yet: the caller's name
   NameSpan variant;
   bool exact = false;
   bool haveVariant = false;
-  for (std::size_t i = 0; !exact && i < book->count; ++i) {
-    const BookLine& line = book->lines[i];
+  for (std::size_t i = 0; !exact && i < book.count; ++i) {
+    const BookLine& line = book.lines[i];
     switch (line.kind) {
       case LineKind::kGroupStart:
         last = line.name;
@@ -286,7 +540,7 @@ int MailBooks::FindInHostBook(const char* address, char* name, int* inGroup) {
         // byte keeps the name written last (the group's, or that of an
         // earlier entry of the group that wrote its own).
         if (!(tree && *inGroup != 0 && line.asciiName)) last = line.name;
-        const char* entryAddress = book->text + line.address;
+        const char* entryAddress = book.text + line.address;
         if (ExactMatch(entryAddress, address)) {
           exact = true;
         } else if (expand && VariantMatch(entryAddress, address)) {
@@ -307,6 +561,194 @@ int MailBooks::FindInHostBook(const char* address, char* name, int* inGroup) {
   return 1;
 }
 
+int LookUpBook(BookFile& file, const char* address, char* name, int* inGroup) {
+  const BookLines* book = file.Lines("");
+  if (book == nullptr) return 0;
+  const bool keyed = address[std::strcspn(address, "> \t\r\n")] == '\0';
+  const BookIndex* index = keyed ? file.Index() : nullptr;
+  if (index == nullptr) return ScanBook(*book, address, name, inGroup);
+  return index->LookUp(*book, address, name, inGroup);
+}
+
+// ---- The books kept across mails ----------------------------------------
+
+// One book as read for an earlier mail: its role (the two books are kept
+// apart even under one path, as each mail reads them apart), its full
+// path, the size and last-write time it was read with.
+struct KeptBook {
+  MailBooks::Role role = MailBooks::kHost;
+  char* path = nullptr;
+  FileStamp stamp;
+  bool stale = false;   // read again at the next look, whatever the stamp
+  bool listed = true;   // still among the kept books
+  int users = 0;        // mails using it now
+  unsigned long long used = 0;  // when a mail last took it, for eviction
+  BookFile* book = nullptr;
+
+  ~KeptBook() {
+    std::free(path);
+    delete book;
+  }
+};
+
+namespace {
+
+// Every kept book of the process, at most a few. The plug-in handles one
+// mail at a time on the host's thread, so one list serves. A book a mail
+// still uses is freed by that mail when it is no longer listed. Freed at
+// unload by the destructor, which only frees memory.
+constexpr int kKeptBooksMost = 8;
+
+struct KeptBooks {
+  KeptBook* books[kKeptBooksMost] = {};
+  unsigned long long clock = 0;
+
+  ~KeptBooks() { Clear(); }
+
+  KeptBook* Find(MailBooks::Role role, const char* path) {
+    for (KeptBook* k : books)
+      if (k != nullptr && k->role == role && std::strcmp(k->path, path) == 0) return k;
+    return nullptr;
+  }
+  void Drop(KeptBook* gone) {
+    for (KeptBook*& k : books)
+      if (k == gone) k = nullptr;
+    gone->listed = false;
+    if (gone->users == 0) delete gone;
+  }
+  void Clear() {
+    for (KeptBook* k : books)
+      if (k != nullptr) Drop(k);
+  }
+  std::size_t Bytes() const {
+    std::size_t n = 0;
+    for (const KeptBook* k : books)
+      if (k != nullptr) n += k->book->Length();
+    return n;
+  }
+  std::size_t Count() const {
+    std::size_t n = 0;
+    for (const KeptBook* k : books) n += k != nullptr ? 1 : 0;
+    return n;
+  }
+  // Drops the least recently used books until `more` bytes fit the bound
+  // and a slot is free; a book a mail uses now stays.
+  bool MakeRoom(std::size_t more) {
+    for (;;) {
+      const bool fits = Bytes() + more <= kKeptBooksBound;
+      bool slot = false;
+      for (KeptBook* k : books) slot = slot || k == nullptr;
+      if (fits && slot) return true;
+      KeptBook* oldest = nullptr;
+      for (KeptBook* k : books)
+        if (k != nullptr && k->users == 0 && (oldest == nullptr || k->used < oldest->used))
+          oldest = k;
+      if (oldest == nullptr) return false;
+      Drop(oldest);
+    }
+  }
+  void Add(KeptBook* k) {
+    for (KeptBook*& slot : books)
+      if (slot == nullptr) {
+        slot = k;
+        return;
+      }
+  }
+};
+
+KeptBooks kept;
+
+char* CopyOf(const char* text, std::size_t n) {
+  char* copy = static_cast<char*>(std::malloc(n + 1));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, text, n);
+  copy[n] = '\0';
+  return copy;
+}
+
+}  // namespace
+
+std::size_t KeptBookCount() { return kept.Count(); }
+std::size_t KeptBookBytes() { return kept.Bytes(); }
+void ForgetKeptBooks() { kept.Clear(); }
+
+MailBooks::~MailBooks() {
+  for (int role = 0; role < kRoles; ++role) {
+    delete own_[role];
+    KeptBook* k = kept_[role];
+    if (k != nullptr && --k->users == 0 && !k->listed) delete k;
+  }
+}
+
+// The book of `role` for this mail, looked at the first time only: the
+// kept copy while the file's size and last-write time are those it was
+// read with, else the file read again (and kept when it fits the bound);
+// one read for this mail alone when it cannot be kept. Never null.
+BookFile* MailBooks::Book(Role role, const char* path) {
+  if (looked_[role]) return book_[role];
+  looked_[role] = true;
+  auto alone = [&](BookFile* read) {
+    own_[role] = read != nullptr ? read : new BookFile;
+    own_[role]->Lines(path);  // a book read already is not read again
+    return book_[role] = own_[role];
+  };
+  if (path[0] == '\0') return alone(nullptr);
+  // Without a full path or a stamp the book is read as it always was (a
+  // book that is not there then simply cannot be opened).
+  char* full = static_cast<char*>(std::malloc(kLongPathSize));
+  const std::size_t n = full != nullptr ? FullPathOf(path, full, kLongPathSize) : 0;
+  KeptBook* k = n > 0 ? kept.Find(role, full) : nullptr;
+  FileStamp stamp;
+  if (n == 0 || StampOfFile(path, &stamp) == 0 || stamp.size > kKeptBooksBound) {
+    std::free(full);
+    if (k != nullptr) kept.Drop(k);
+    return alone(nullptr);
+  }
+  ++kept.clock;
+  if (k != nullptr && !k->stale && k->stamp == stamp) {
+    std::free(full);
+    k->used = kept.clock;
+    ++k->users;
+    kept_[role] = k;
+    return book_[role] = k->book;
+  }
+  if (k != nullptr) kept.Drop(k);
+  KeptBook* fresh = new (std::nothrow) KeptBook;
+  if (fresh == nullptr || (fresh->path = CopyOf(full, n)) == nullptr ||
+      (fresh->book = new (std::nothrow) BookFile) == nullptr) {
+    std::free(full);
+    delete fresh;
+    return alone(nullptr);
+  }
+  std::free(full);
+  fresh->role = role;
+  fresh->stamp = stamp;
+  fresh->used = kept.clock;
+  // The stamp was taken before the read: a change made while it reads
+  // shows as a new stamp at the next mail.
+  const bool read = fresh->book->Lines(path) != nullptr;
+  if (!read || fresh->book->Length() > kKeptBooksBound ||
+      !kept.MakeRoom(fresh->book->Length())) {
+    // Not kept: this mail uses what was read, later mails read it again.
+    BookFile* mine = fresh->book;
+    fresh->book = nullptr;
+    delete fresh;
+    return alone(mine);
+  }
+  ++fresh->users;
+  kept.Add(fresh);
+  kept_[role] = fresh;
+  return book_[role] = fresh->book;
+}
+
+int MailBooks::FindInHostBook(const char* address, char* name, int* inGroup) {
+  int flagOfThisCall = 0;
+  if (inGroup == nullptr) inGroup = &flagOfThisCall;
+  BookFile* book = Book(kHost, PluginSettings.addressBookPath);
+  if (book->Lines(PluginSettings.addressBookPath) == nullptr) return 0;
+  return LookUpBook(*book, address, name, inGroup);
+}
+
 void MailBooks::AddToAddressBook(int checkHostBook, const char* name,
                                  const char* address) {
   if (PluginSettings.book == 0 || PluginSettings.bookFile[0] == '\0') return;
@@ -315,14 +757,33 @@ void MailBooks::AddToAddressBook(int checkHostBook, const char* name,
   ApplyDomainAlias(stored);
 
   if (checkHostBook != 0) {
-    const BookLines* host = host_.Lines(PluginSettings.addressBookPath);
+    const BookLines* host =
+        Book(kHost, PluginSettings.addressBookPath)->Lines(PluginSettings.addressBookPath);
     if (host == nullptr || Holds(*host, stored, Holding::kHostBook) != 0)
       return;  // held there, or the host book cannot be read
   }
   // A plug-in book that cannot be read (not made yet) holds nothing.
-  const BookLines* own = plugin_.Lines(PluginSettings.bookFile);
+  BookFile* book = Book(kPlugin, PluginSettings.bookFile);
+  const BookLines* own = book->Lines(PluginSettings.bookFile);
   if (own != nullptr && Holds(*own, stored, Holding::kPluginBook) == 1) return;
-  AppendEntry(name, stored, plugin_);
+  // The kept copy takes the entry as the file does. Its stamp becomes the
+  // file's after the append only when nobody else wrote to the file since
+  // it was read: the stamp before the append is still the kept one, and
+  // the file grew by exactly what went to it. Otherwise the next mail
+  // reads the book again.
+  KeptBook* k = kept_[kPlugin];
+  FileStamp before;
+  const bool untouched =
+      k != nullptr && StampOfFile(PluginSettings.bookFile, &before) == 1 && before == k->stamp;
+  const std::size_t written = AppendEntry(name, stored, *book);
+  if (k == nullptr || written == 0) return;
+  FileStamp after;
+  if (untouched && StampOfFile(PluginSettings.bookFile, &after) == 1 &&
+      after.size == before.size + written && book->Length() == after.size) {
+    k->stamp = after;
+  } else {
+    k->stale = true;
+  }
 }
 
 int FindInHostBook(const char* address, char* name, int* inGroup) {

@@ -33,12 +33,15 @@ struct BookLines {
   std::size_t count = 0;
 };
 
+class BookIndex;
+struct KeptBook;
+
 // A book file read once into memory. Its lines are those our line reader
 // gives for the file; what the plug-in appends is appended here too, as
 // it went to the file, so the lines stay those of the file.
 class BookFile {
  public:
-  BookFile() = default;
+  BookFile();
   ~BookFile();
   BookFile(const BookFile&) = delete;
   BookFile& operator=(const BookFile&) = delete;
@@ -47,7 +50,14 @@ class BookFile {
   // it cannot be read (or memory for it cannot be had).
   const BookLines* Lines(const char* path);
   // Text of n bytes just appended to the file (LF for its line ends).
-  void Append(const char* text, std::size_t n);
+  // Returns the bytes that went to the file for it (CR LF for each LF).
+  std::size_t Append(const char* text, std::size_t n);
+  // The bytes in memory: the file's as read, and what was appended since.
+  std::size_t Length() const { return length_; }
+  // The index of the lines for lookups, made the first time it is asked
+  // for after the lines were (re)made; null when memory for it cannot be
+  // had. Only for a book whose Lines() were had.
+  const BookIndex* Index();
 
  private:
   bool Read(const char* path);
@@ -58,11 +68,15 @@ class BookFile {
   char* bytes_ = nullptr;
   std::size_t length_ = 0, capacity_ = 0;
   BookLines lines_;
+  BookIndex* index_ = nullptr;
 };
 
-// The two books as one mail uses them: each read at most once, the first
-// time a lookup needs it, and looked up in memory after that; one object
-// per mail. Lookups give exactly what reading the files for each gives.
+// The two books as one mail uses them. Each is looked at once per mail,
+// the first time a lookup needs it: a book kept in memory from an earlier
+// mail (see KeptBooks in the .cpp) is used as it is while its size and
+// last-write time stay those it was read with, else it is read again; a
+// book that cannot be kept is read for the mail alone. Lookups give
+// exactly what reading the files for each gives.
 class MailBooks {
  public:
   MailBooks() = default;
@@ -75,9 +89,32 @@ class MailBooks {
   // As AddToAddressBook below.
   void AddToAddressBook(int checkHostBook, const char* name, const char* address);
 
+  enum Role { kHost, kPlugin, kRoles };
+
  private:
-  BookFile host_, plugin_;
+  BookFile* Book(Role role, const char* path);
+
+  bool looked_[kRoles] = {false, false};
+  BookFile* book_[kRoles] = {nullptr, nullptr};  // the book in use
+  BookFile* own_[kRoles] = {nullptr, nullptr};   // read for this mail alone
+  KeptBook* kept_[kRoles] = {nullptr, nullptr};  // kept, taken by this mail
 };
+
+// The lookup of FindInHostBook over the lines of a book in memory, with the
+// TREE and EXP settings: `ScanBook` line by line, `LookUpBook` through the
+// book's index (falling back to the scan for an address the index cannot
+// answer, or when there is no index). Both give the same return, the same
+// name[] bytes and the same *inGroup.
+int ScanBook(const BookLines& book, const char* address, char* name, int* inGroup);
+int LookUpBook(BookFile& book, const char* address, char* name, int* inGroup);
+
+// The books kept across mails, for tests: how many there are, and the
+// bytes of book files they hold in all (at most kKeptBooksBound; a book
+// larger than that is read per mail). ForgetKeptBooks frees them.
+constexpr std::size_t kKeptBooksBound = 16u << 20;
+std::size_t KeptBookCount();
+std::size_t KeptBookBytes();
+void ForgetKeptBooks();
 
 // Looks `address` up in the AL-Mail32 address book (PluginSettings
 // .addressBookPath), line by line, with the TREE and EXP settings. Returns 1

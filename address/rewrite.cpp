@@ -533,7 +533,7 @@ class AddressRewriter : public LineHandler {
   bool stopped_ = false;
   bool markerSeen_ = false;
   int inGroup_ = 0;
-  MailBooks& books_;       // each read once for the mail
+  MailBooks& books_;       // each looked at once for the mail
   DirectoryNames& names_;  // the mail's directory round and connection
   MailRecord* record_;     // for the log; may be null
   const bool gathering_;

@@ -182,6 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::snprintf(vmrn::PluginSettings.addressBookPath, vmrn::kPathSize, "%s",
                 path.c_str());
   WriteBytes(path, book);
+  // Books are kept while their size and write time stay; the fuzzer
+  // rewrites this one faster than the time stamps step.
+  vmrn::ForgetKeptBooks();
 
   for (const char* address : kAddresses) CheckLookup(book, address);
   const std::string fromBook = AddressFromBook(book);

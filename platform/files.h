@@ -4,7 +4,7 @@
 // table so that the tests can count what a mail costs.
 //
 // Paths are in the ANSI code page, as the host hands them over. On
-// Windows every service but the log's (sizeOf, append) reaches the file
+// Windows every service but the log's (sizeOf, append) and fullPath reaches the file
 // through its extended-length name ("\\?\", platform/long_path.h) and the
 // wide API, so a path may be longer than MAX_PATH.
 #pragma once
@@ -48,6 +48,15 @@ inline std::size_t TempNameSize(const char* besidePath) {
   return std::strlen(besidePath) + sizeof "GRD0000.tmp";
 }
 
+// What tells a change of a file without opening it: its size and its
+// last-write time (on Windows in 100 ns units since 1601, natively in ns
+// since 1970; only compared for equality).
+struct FileStamp {
+  unsigned long long size = 0;
+  unsigned long long writeTime = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 struct FileServices {
   // Opens a file like fopen (binary modes only). Null when it cannot.
   std::FILE* (*open)(const char* path, const char* mode);
@@ -76,6 +85,15 @@ struct FileServices {
   // The size of the file at `path` in *size. Returns 1; 0 when there is no
   // such file or it cannot be asked. Opens nothing.
   int (*sizeOf)(const char* path, unsigned long long* size);
+  // The size and last-write time of the file at `path` in *stamp, in one
+  // query of the file system (GetFileAttributesEx, stat). Returns 1; 0
+  // when there is no such file (or a folder there) or it cannot be asked.
+  // Opens nothing.
+  int (*stampOf)(const char* path, FileStamp* stamp);
+  // The full path of `path` in out[size]: a relative one resolved against
+  // the working folder as opening it would (text work, no file is
+  // reached). Returns its length; 0 when it does not fit or cannot be made.
+  std::size_t (*fullPath)(const char* path, char* out, std::size_t size);
   // Appends the n bytes to the end of the file at `path` (made when it is
   // not there) in one write, opened, written and closed again: two
   // processes appending to one file never mix their bytes, and the file
@@ -120,6 +138,12 @@ inline int RemoveFile(const char* path) {
 inline int CommitFile(std::FILE* file) { return Files.commit(file); }
 inline int SizeOfFile(const char* path, unsigned long long* size) {
   return Files.sizeOf(path, size);
+}
+inline int StampOfFile(const char* path, FileStamp* stamp) {
+  return Files.stampOf(path, stamp);
+}
+inline std::size_t FullPathOf(const char* path, char* out, std::size_t size) {
+  return Files.fullPath(path, out, size);
 }
 inline int AppendToFile(const char* path, const char* bytes, std::size_t n,
                         unsigned long long limit, const char* oldPath) {

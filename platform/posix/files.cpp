@@ -92,6 +92,30 @@ int SystemSizeOf(const char* path, unsigned long long* size) {
   return 1;
 }
 
+int SystemStampOf(const char* path, FileStamp* stamp) {
+  struct stat st {};
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  stamp->size = static_cast<unsigned long long>(st.st_size);
+  stamp->writeTime = static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ull +
+                     static_cast<unsigned long long>(st.st_mtim.tv_nsec);
+  return 1;
+}
+
+std::size_t SystemFullPath(const char* path, char* out, std::size_t size) {
+  const std::size_t n = std::strlen(path);
+  if (path[0] == '/') {
+    if (n >= size) return 0;
+    std::memcpy(out, path, n + 1);
+    return n;
+  }
+  if (getcwd(out, size) == nullptr) return 0;
+  const std::size_t at = std::strlen(out);
+  if (at + 1 + n >= size) return 0;
+  out[at] = '/';
+  std::memcpy(out + at + 1, path, n + 1);
+  return at + 1 + n;
+}
+
 // False when the open file is no longer the one named `path` (another
 // appender renamed it meanwhile, or the name is gone).
 bool StillNamed(int fd, const char* path) {
@@ -142,7 +166,8 @@ void SystemPause(unsigned ms) {
 
 constexpr FileServices kSystem = {SystemOpen,     SystemMakeTemp, SystemMakeScratch,
                                   SystemMoveOver, SystemRemove,   SystemCommit,
-                                  SystemSizeOf,   SystemAppend,   SystemPause};
+                                  SystemSizeOf,   SystemStampOf,  SystemFullPath,
+                                  SystemAppend,   SystemPause};
 
 }  // namespace
 

@@ -224,6 +224,33 @@ int SystemSizeOf(const char* path, unsigned long long* size) {
   return 1;
 }
 
+int SystemStampOf(const char* path, FileStamp* stamp) {
+  WideName name(path);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (name.get() == nullptr ||
+      !GetFileAttributesExW(name.get(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return 0;
+  stamp->size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) |
+                data.nFileSizeLow;
+  stamp->writeTime =
+      (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+      data.ftLastWriteTime.dwLowDateTime;
+  return 1;
+}
+
+// The ANSI function, as the ANSI open resolves a relative name; a result
+// that does not fit is refused.
+std::size_t SystemFullPath(const char* path, char* out, std::size_t size) {
+  if (size == 0 || size > 0xFFFFFFFFu) return 0;
+  const DWORD n = GetFullPathNameA(path, static_cast<DWORD>(size), out, nullptr);
+  if (n == 0 || n >= size) {
+    out[0] = '\0';
+    return 0;
+  }
+  return n;
+}
+
 // The appenders' turn: a lock on one byte far past any end of the file,
 // taken by each appender while it looks at the size, renames and writes.
 // One that cannot have it within about a second in all (`*tries` rounds of
@@ -316,7 +343,8 @@ void SystemPause(unsigned ms) { Sleep(ms); }
 
 constexpr FileServices kSystem = {SystemOpen,     SystemMakeTemp, SystemMakeScratch,
                                   SystemMoveOver, SystemRemove,   SystemCommit,
-                                  SystemSizeOf,   SystemAppend,   SystemPause};
+                                  SystemSizeOf,   SystemStampOf,  SystemFullPath,
+                                  SystemAppend,   SystemPause};
 
 }  // namespace
 

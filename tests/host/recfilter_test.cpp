@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/host/wintest.h"
 
@@ -23,6 +24,54 @@ std::string Receive(const std::string& ini, const std::string& mail,
                      "\" imports");
   *bytesAfter = ReadBytes(*mailPath);
   return r.output;
+}
+
+// One host process, two mails, the AL-Mail32 address book edited between
+// them as a user edits it: the second mail gets the names of the new book,
+// though the first one's book was kept in memory.
+TEST(RecFilter, AddressBookEditedBetweenTwoMailsIsSeen) {
+  const std::string mail =
+      "X-ALMail-Status: AAAA\r\nFrom: taro@x.jp\r\nTo: jiro@x.jp\r\n\r\nbody\r\n";
+  struct Row {
+    const char* what;
+    std::string first, then;  // the books; then empty: the book is deleted
+    std::vector<std::string> inFirst, inSecond, notInSecond;
+  } rows[] = {
+      {"an entry added", "Taro: taro@x.jp\r\n", "Taro: taro@x.jp\r\nJiro: jiro@x.jp\r\n",
+       {"\"Taro\" <taro@x.jp>"}, {"\"Taro\" <taro@x.jp>", "\"Jiro\" <jiro@x.jp>"}, {}},
+      {"an entry removed", "Taro: taro@x.jp\r\nJiro: jiro@x.jp\r\n", "Jiro: jiro@x.jp\r\n",
+       {"\"Taro\" <taro@x.jp>", "\"Jiro\" <jiro@x.jp>"}, {"\"Jiro\" <jiro@x.jp>"},
+       {"\"Taro\""}},
+      {"replaced by a book of the same size a second later", "Taro: taro@x.jp\r\n",
+       "Tarp: taro@x.jp\r\n", {"\"Taro\" <taro@x.jp>"}, {"\"Tarp\" <taro@x.jp>"},
+       {"\"Taro\""}},
+      {"the book deleted", "Taro: taro@x.jp\r\n", "", {"\"Taro\" <taro@x.jp>"}, {},
+       {"\"Taro\""}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::string folder = NewFolder();
+    WriteBytes(folder + "Mailbox.ini", "[VMRN]\r\nADRCNV=1\r\nDELETE=0\r\nMARK=0\r\nLDAP=0\r\n");
+    WriteBytes(folder + "address", r.first);
+    WriteBytes(folder + "new-address", r.then);
+    WriteBytes(folder + "0001.txt", mail);
+    WriteBytes(folder + "0002.txt", mail);
+    const std::string edit = r.then.empty()
+                                 ? "delete \"" + folder + "address\""
+                                 : "copy \"" + folder + "new-address\" \"" + folder + "address\"";
+    wintest::Run run = RunProgram("\"" + kBin + "Almail.exe\" --mailbox \"" +
+                         folder.substr(0, folder.size() - 1) + "\" load startup recfilter \"" +
+                         folder + "0001.txt\" sleep 1100 " + edit + " recfilter \"" + folder +
+                         "0002.txt\"");
+    EXPECT_NE(run.output.find("recfilter: 0\r\nsleep: ok\r\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(": ok\r\nrecfilter: 0\r\n"), std::string::npos) << run.output;
+    const std::string first = ReadBytes(folder + "0001.txt");
+    const std::string second = ReadBytes(folder + "0002.txt");
+    for (const std::string& n : r.inFirst) EXPECT_NE(first.find(n), std::string::npos) << first;
+    for (const std::string& n : r.inSecond) EXPECT_NE(second.find(n), std::string::npos) << second;
+    for (const std::string& n : r.notInSecond)
+      EXPECT_EQ(second.find(n), std::string::npos) << second;
+  }
 }
 
 const std::string kPosting =

@@ -2,12 +2,16 @@
 // on real files: bytes in, names and bytes out, CR LF on disk.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "address/address_book.h"
 #include "plugin/settings.h"
+#include "tests/unit/counting_files.h"
 #include "tests/unit/mail_files.h"
 
 using namespace vmrn;
@@ -24,10 +28,15 @@ void SetPath(char (&field)[kPathSize], const std::string& path) {
   std::snprintf(field, kPathSize, "%s", path.c_str());
 }
 
-// Writes the file, or removes it when `bytes` is kAbsent.
+// Writes the file, or removes it when `bytes` is kAbsent. The books are
+// kept across lookups while their size and last-write time stay; these
+// tests rewrite a book faster than the file system's time stamps step, so
+// the kept copies are forgotten with it (what a change that the stamps do
+// show does is tested with the kept books below).
 void Place(const std::string& path, const char* bytes) {
   std::remove(path.c_str());
   if (bytes != kAbsent) WriteBytes(path, bytes);
+  ForgetKeptBooks();
 }
 
 class AddressBooks : public ::testing::Test {
@@ -489,6 +498,228 @@ TEST_F(AddressBooks, LongEntriesAreWrittenWhole) {
                   name + ": " + (exp ? quoted : "") + "<" + address + ">\r\n");
     }
   }
+}
+
+// ---- The index against the scan ------------------------------------------
+
+// Books made of random lines from a small stock (groups, entries with ASCII
+// and double-byte names, addresses bare, in angle brackets, behind a phrase
+// or followed by a comment, in varying letter case, lines that only look
+// like entries, lines longer than the reader's buffer, a last line with or
+// without its line feed), and addresses
+// from the same stock: the index must give what the scan gives, byte for
+// byte, for every setting of TREE and EXP and every incoming group state.
+std::string RandomBook(std::mt19937& random) {
+  const char* const locals[] = {"taro", "TARO", "hanako", "jiro", "t.yamada", "a b", ""};
+  const char* const domains[] = {"x.jp", "X.JP", "nerolan.co.jp", "tokyo.nerolan.co.jp",
+                                 "nerolan.jp", "y.x.jp"};
+  auto pick = [&](auto& list) { return std::string(list[random() % std::size(list)]); };
+  auto address = [&]() { return pick(locals) + "@" + pick(domains); };
+  auto name = [&]() {
+    switch (random() % 4) {
+      case 0: return "Person " + std::to_string(random() % 10);
+      case 1: return kYamada + std::to_string(random() % 3);
+      case 2: return std::string(" \t") + kYamada;
+      default: return std::string("Yamada, Taro");
+    }
+  };
+  const char* const groups[] = {"Sales", "\x89\x63\x8b\xc6", "A,B"};
+  const char* const ends[] = {"\r\n", "\r\n", "\r\n", "\n", "\r"};
+  std::string book;
+  const int lines = static_cast<int>(random() % 40);
+  for (int i = 0; i < lines; ++i) {
+    std::string line;
+    switch (random() % 10) {
+      case 0: line = "Group " + pick(groups); break;
+      case 1: line = "End group"; break;
+      case 2:  // now and then a line the reader takes in pieces
+        line = random() % 8 ? "a comment"
+                            : std::string(4000 + random() % 5000, 'n') + ": " + address();
+        break;
+      case 3: line = "Group: " + address(); break;  // a group start, by its word
+      case 4: line = name() + ": \"Quoted\" <" + address() + ">"; break;
+      case 5: line = name() + ": " + address() + " (work)"; break;
+      case 6: line = name() + ":" + address(); break;
+      default: line = name() + ": " + address(); break;
+    }
+    book += line + (i + 1 == lines && random() % 2 ? "" : pick(ends));
+  }
+  return book;
+}
+
+TEST_F(AddressBooks, IndexGivesWhatTheScanGives) {
+  std::mt19937 random(23);
+  const char* const looked[] = {
+      "taro@x.jp", "TARO@X.JP", "Taro@tokyo.nerolan.co.jp", "hanako@nerolan.co.jp",
+      "jiro@a.tokyo.nerolan.co.jp", "t.yamada@y.x.jp", "nobody@x.jp", "taro",
+      "", "@x.jp", "a b@x.jp", "taro@x.jp>", "taro@x.jp (work)", "hanako@nerolan.jp"};
+  int compared = 0;
+  for (int round = 0; round < 300; ++round) {
+    const std::string text = RandomBook(random);
+    SCOPED_TRACE("book " + std::to_string(round) + ":\n" + text);
+    Place(hostBook_, text.c_str());
+    BookFile book;
+    const BookLines* lines = book.Lines(hostBook_.c_str());
+    ASSERT_NE(lines, nullptr);
+    ASSERT_NE(book.Index(), nullptr);
+    for (int tree : {0, 1}) {
+      for (int exp : {0, 1}) {
+        PluginSettings.tree = tree;
+        PluginSettings.exp = exp;
+        for (int state : {0, 1, 7}) {
+          for (const char* address : looked) {
+            SCOPED_TRACE(std::string(address) + " TREE " + std::to_string(tree) + " EXP " +
+                         std::to_string(exp) + " in group " + std::to_string(state));
+            std::vector<char> a(4096, '\x7f'), b(4096, '\x7f');
+            std::snprintf(a.data(), a.size(), "(before)");
+            std::snprintf(b.data(), b.size(), "(before)");
+            int groupA = state, groupB = state;
+            const int ra = ScanBook(*lines, address, a.data(), &groupA);
+            const int rb = LookUpBook(book, address, b.data(), &groupB);
+            EXPECT_EQ(ra, rb);
+            EXPECT_EQ(groupA, groupB);
+            EXPECT_TRUE(a == b) << std::string(a.data()) << " | " << std::string(b.data());
+            ++compared;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(compared, 300 * 2 * 2 * 3 * static_cast<int>(std::size(looked)));
+}
+
+// ---- Books kept across mails ---------------------------------------------
+
+// Gives the file a last-write time `seconds` later than it has.
+void Later(const std::string& path, int seconds) {
+  namespace fs = std::filesystem;
+  fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(seconds));
+}
+
+class KeptBooks : public AddressBooks {
+ protected:
+  // One mail's lookup of `address`, on books of its own.
+  Found Mail(const std::string& address) {
+    MailBooks books;
+    std::vector<char> name(4096, '\x7f');
+    std::snprintf(name.data(), name.size(), "(before)");
+    int inGroup = 0;
+    int result = books.FindInHostBook(address.c_str(), name.data(), &inGroup);
+    return {result, std::string(name.data())};
+  }
+};
+
+// An unchanged book costs one size-and-time query per mail and no open.
+TEST_F(KeptBooks, UnchangedBookIsAskedOnceAndNotOpened) {
+  Place(hostBook_, "Group Sales\r\nTaro: taro@x.jp\r\nEnd group\r\nJiro: jiro@x.jp\r\n");
+  PluginSettings.tree = 1;
+  testing_files::CountingFiles files;
+  EXPECT_EQ(Mail("taro@x.jp").name, "Sales");
+  EXPECT_EQ(files.OpensOf(hostBook_), 1);
+  EXPECT_EQ(files.StampsOf(hostBook_), 1);
+  for (int mail = 0; mail < 3; ++mail) {
+    files.Clear();
+    MailBooks books;
+    char name[4096] = "";
+    int inGroup = 0;
+    EXPECT_EQ(books.FindInHostBook("taro@x.jp", name, &inGroup), 1);
+    EXPECT_STREQ(name, "Sales");
+    EXPECT_EQ(books.FindInHostBook("jiro@x.jp", name, &inGroup), 1);
+    EXPECT_STREQ(name, "Jiro");
+    EXPECT_EQ(inGroup, 0);
+    EXPECT_EQ(files.OpensOf(hostBook_), 0);
+    EXPECT_EQ(files.StampsOf(hostBook_), 1);
+  }
+  EXPECT_EQ(KeptBookCount(), 1u);
+}
+
+// A book edited between two mails gives the second mail the new names.
+TEST_F(KeptBooks, EditsBetweenMailsAreSeen) {
+  const std::string first = "Taro: taro@x.jp\r\nJiro: jiro@x.jp\r\n";
+  struct Row {
+    const char* what;
+    const char* after;  // kAbsent: the book is deleted
+    int later;          // seconds the new book's write time is moved on
+    int result;
+    const char* name;   // for taro@x.jp
+  } rows[] = {
+      {"an entry added", "Taro: taro@x.jp\r\nJiro: jiro@x.jp\r\nKen: ken@x.jp\r\n", 0, 1, "Taro"},
+      {"the entry removed", "Jiro: jiro@x.jp\r\n", 0, 0, "Jiro"},
+      {"replaced by one of the same size a second later",
+       "Tarp: taro@x.jp\r\nJiro: jiro@x.jp\r\n", 1, 1, "Tarp"},
+      {"deleted", kAbsent, 0, 0, "(before)"},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(std::to_string(i) + ": " + r.what);
+    Place(hostBook_, first.c_str());
+    ASSERT_EQ(Mail("taro@x.jp").name, "Taro");
+    std::remove(hostBook_.c_str());
+    if (r.after != kAbsent) {
+      WriteBytes(hostBook_, r.after);
+      if (r.later != 0) Later(hostBook_, r.later);
+    }
+    Found f = Mail("taro@x.jp");
+    EXPECT_EQ(f.result, r.result);
+    EXPECT_EQ(f.name, r.name);
+  }
+}
+
+// A book larger than the bound is read for each mail, and not kept.
+TEST_F(KeptBooks, BookOverTheBoundIsReadPerMail) {
+  std::string book = "Taro: taro@x.jp\r\n";
+  const std::string filler = "Filler: <filler@x.jp>\r\n";
+  while (book.size() <= kKeptBooksBound) book += filler;
+  Place(hostBook_, book.c_str());
+  testing_files::CountingFiles files;
+  for (int mail = 0; mail < 2; ++mail) {
+    files.Clear();
+    EXPECT_EQ(Mail("taro@x.jp").name, "Taro");
+    EXPECT_EQ(files.OpensOf(hostBook_), 1);
+  }
+  EXPECT_EQ(KeptBookCount(), 0u);
+}
+
+// A relative path is kept under its full path: another working folder is
+// another book.
+TEST_F(KeptBooks, RelativePathsAreKeptUnderTheWorkingFolder) {
+  namespace fs = std::filesystem;
+  const fs::path was = fs::current_path();
+  const std::string other = NewFolder();
+  WriteBytes(folder_ + "address", "Taro: taro@x.jp\r\n");
+  WriteBytes(other + "address", "Tarp: taro@x.jp\r\n");
+  ForgetKeptBooks();
+  SetPath(PluginSettings.addressBookPath, "address");
+  fs::current_path(folder_);
+  EXPECT_EQ(Mail("taro@x.jp").name, "Taro");
+  fs::current_path(other);
+  EXPECT_EQ(Mail("taro@x.jp").name, "Tarp");
+  fs::current_path(folder_);
+  EXPECT_EQ(Mail("taro@x.jp").name, "Taro");
+  fs::current_path(was);
+}
+
+// What the plug-in appends to its own book is in the kept copy, and the
+// copy stays kept: the next mail neither opens the book nor adds the
+// sender again. What someone else appends is seen.
+TEST_F(KeptBooks, OwnAppendsStayKeptOthersAreSeen) {
+  PluginSettings.book = 1;
+  Place(pluginBook_, "Someone: <someone@x.jp>\r\n");
+  testing_files::CountingFiles files;
+  { MailBooks books; books.AddToAddressBook(0, "Taro", "taro@x.jp"); }
+  EXPECT_EQ(ReadBytes(pluginBook_), "Someone: <someone@x.jp>\r\nTaro: <taro@x.jp>\r\n");
+  files.Clear();
+  { MailBooks books; books.AddToAddressBook(0, "Taro", "taro@x.jp"); }
+  EXPECT_EQ(files.OpensOf(pluginBook_), 0);
+  EXPECT_EQ(files.StampsOf(pluginBook_), 1);
+  EXPECT_EQ(ReadBytes(pluginBook_), "Someone: <someone@x.jp>\r\nTaro: <taro@x.jp>\r\n");
+  // Another program adds Jiro; the next mail reads the book again.
+  WriteBytes(pluginBook_, ReadBytes(pluginBook_) + "Jiro: <jiro@x.jp>\r\n");
+  files.Clear();
+  { MailBooks books; books.AddToAddressBook(0, "J", "jiro@x.jp"); }
+  EXPECT_EQ(files.OpensOf(pluginBook_), 1);
+  EXPECT_EQ(ReadBytes(pluginBook_),
+            "Someone: <someone@x.jp>\r\nTaro: <taro@x.jp>\r\nJiro: <jiro@x.jp>\r\n");
 }
 
 // ---- Names made from the local part --------------------------------------

@@ -62,6 +62,11 @@ int CountSizeOf(const char* path, unsigned long long* size) {
   return vmrn::SystemFiles.sizeOf(path, size);
 }
 
+int CountStampOf(const char* path, vmrn::FileStamp* stamp) {
+  ++counting->stamps[path];
+  return vmrn::SystemFiles.stampOf(path, stamp);
+}
+
 int CountAppend(const char* path, const char* bytes, std::size_t n,
                 unsigned long long limit, const char* oldPath) {
   ++counting->appends[path];
@@ -79,7 +84,8 @@ CountingFiles::CountingFiles() {
   counting = this;
   vmrn::Files = {CountOpen,     CountMakeTemp, CountMakeScratch,
                  CountMoveOver, CountRemove,   CountCommit,
-                 CountSizeOf,   CountAppend,   CountPause};
+                 CountSizeOf,   CountStampOf,  vmrn::SystemFiles.fullPath,
+                 CountAppend,   CountPause};
 }
 
 CountingFiles::~CountingFiles() {
@@ -89,6 +95,7 @@ CountingFiles::~CountingFiles() {
 
 void CountingFiles::Clear() {
   opens.clear();
+  stamps.clear();
   appends.clear();
   tempFiles = scratchFiles = flushes = renames = removes = 0;
   tempNames.clear();
@@ -98,6 +105,11 @@ void CountingFiles::Clear() {
 int CountingFiles::OpensOf(const std::string& path) const {
   auto it = opens.find(path);
   return it == opens.end() ? 0 : it->second;
+}
+
+int CountingFiles::StampsOf(const std::string& path) const {
+  auto it = stamps.find(path);
+  return it == stamps.end() ? 0 : it->second;
 }
 
 }  // namespace testing_files

@@ -1,5 +1,5 @@
 // A stand-in for the platform's file services that counts what a mail
-// costs: opens and appends (per path), files made, flushes to disk,
+// costs: opens, size-and-time queries and appends (per path), files made, flushes to disk,
 // renames, removals and pauses, and keeps the names of the temporary files
 // made. It passes every call on to the real services, unless told to fail
 // a move or a removal as another program's handle would; while it lives,
@@ -22,8 +22,11 @@ struct CountingFiles {
   void Clear();
   // Opens of this path, in any mode.
   int OpensOf(const std::string& path) const;
+  // Size-and-time queries of this path.
+  int StampsOf(const std::string& path) const;
 
   std::map<std::string, int> opens;
+  std::map<std::string, int> stamps;  // size-and-time queries per path
   std::map<std::string, int> appends;  // appends to this path (each opens it once)
   int tempFiles = 0;     // named temporary files made
   int scratchFiles = 0;  // scratch files made (removed when closed)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "address/address_book.h"
 #include "address/rewrite.h"
 #include "directory/directory_api.h"
 #include "plugin/settings.h"
@@ -16,6 +17,14 @@ using namespace fake_directory;
 using namespace testing_files;
 
 namespace {
+
+// Writes a book. The books are kept across mails while their size and
+// last-write time stay; these tests rewrite a book faster than the file
+// system's time stamps step, so the kept copies are forgotten with it.
+void WriteBook(const std::string& path, const std::string& bytes) {
+  WriteBytes(path, bytes);
+  ForgetKeptBooks();
+}
 
 const std::string S = "X-ALMail-Status: AAAA\r\n";
 const std::string M = "X-Velmoran-Rariduzer-Plugin: Address\r\n";
@@ -188,7 +197,7 @@ TEST_F(Rewrite, NamesFromABookOrTheDirectoryAreQuotedPairs) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    WriteBytes(folder_ + "address", r.name + ": tj@x.example\r\n");
+    WriteBook(folder_ + "address", r.name + ": tj@x.example\r\n");
     const std::string out = "To: \"" + r.written + "\" <tj@x.example>\r\n";
     EXPECT_EQ(Run(S + "To: tj@x.example\r\n" + B), S + out + M + B);
     ExpectOwnOutputKept(out);
@@ -196,7 +205,7 @@ TEST_F(Rewrite, NamesFromABookOrTheDirectoryAreQuotedPairs) {
 
   // From the directory: 表 "Q" and a backslash at the end.
   UseDirectory();
-  WriteBytes(folder_ + "address", "");
+  WriteBook(folder_ + "address", "");
   fake.entries.push_back({"q@x.example", {{"cn", {"\xe8\xa1\xa8 \"Q\" \\"}}}});
   const std::string out = "To: \"\x95\x5c \\\"Q\\\" \\\\\" <q@x.example>\r\n";
   EXPECT_EQ(Run(S + "To: q@x.example\r\n" + B), S + out + M + B);
@@ -207,7 +216,7 @@ TEST_F(Rewrite, NamesFromABookOrTheDirectoryAreQuotedPairs) {
   for (size_t nameLength : {size_t{4078}, size_t{4079}}) {
     SCOPED_TRACE(nameLength);
     const std::string n(nameLength - 2, 'n');
-    WriteBytes(folder_ + "address", n + "\"n: a@x.jp\r\n");
+    WriteBook(folder_ + "address", n + "\"n: a@x.jp\r\n");
     std::string got = Run(S + "To: a@x.jp\r\n" + B);
     if (nameLength == 4078) {
       EXPECT_TRUE(got == S + "To: \"" + n + "\\\"n\" <a@x.jp>\r\n" + M + B);
@@ -228,7 +237,7 @@ TEST_F(Rewrite, LocalPartNamesWithExp) {
 }
 
 TEST_F(Rewrite, HostBookNameAndThePluginBookLeftAlone) {
-  WriteBytes(folder_ + "address", "Taro Yamada: taro@x.jp\r\n");
+  WriteBook(folder_ + "address", "Taro Yamada: taro@x.jp\r\n");
   PluginSettings.book = 1;
   std::snprintf(PluginSettings.bookFile, kPathSize, "%sbook.txt", folder_.c_str());
   EXPECT_EQ(Run(S + "From: taro@x.jp\r\n" + B),
@@ -239,24 +248,24 @@ TEST_F(Rewrite, HostBookNameAndThePluginBookLeftAlone) {
 // A name the parsing would not read back (punctuation only) names nothing:
 // the next source does, so that a second run finds the mail as it is.
 TEST_F(Rewrite, ABookNameOfPunctuationOnlyNamesNothing) {
-  WriteBytes(folder_ + "address", "---: t@x.jp\r\n");
+  WriteBook(folder_ + "address", "---: t@x.jp\r\n");
   const std::string out = "To: \"T\" <t@x.jp>\r\n";
   EXPECT_EQ(Run(S + "To: t@x.jp\r\n" + B), S + out + M + B);
   ExpectOwnOutputKept(out);
   UseDirectory();
-  WriteBytes(folder_ + "address", "");
+  WriteBook(folder_ + "address", "");
   fake.entries.push_back({"p@x.jp", {{"cn", {"-- "}}}});
   EXPECT_EQ(Run(S + "To: p@x.jp\r\n" + B), S + "To: \"P\" <p@x.jp>\r\n" + M + B);
 }
 
 TEST_F(Rewrite, HostBookIsReadPastAnEndOfFileByte) {
-  WriteBytes(folder_ + "address", "Other: o@x.jp\r\n\x1a\r\nTaro \x1a Yamada: taro@x.jp\r\n");
+  WriteBook(folder_ + "address", "Other: o@x.jp\r\n\x1a\r\nTaro \x1a Yamada: taro@x.jp\r\n");
   EXPECT_EQ(Run(S + "To: taro@x.jp\r\n" + B),
             S + "To: \"Taro \x1a Yamada\" <taro@x.jp>\r\n" + M + B);
 }
 
 TEST_F(Rewrite, SenderNamedByTheMailGoesToThePluginBook) {
-  WriteBytes(folder_ + "address", "Other: o@x.jp\r\n");
+  WriteBook(folder_ + "address", "Other: o@x.jp\r\n");
   PluginSettings.book = 1;
   std::snprintf(PluginSettings.bookFile, kPathSize, "%sbook.txt", folder_.c_str());
   std::string mail = S + "From: \"Taro\" <taro@x.jp>\r\nTo: \"H\" <h@x.jp>\r\n" + B;
@@ -290,7 +299,7 @@ TEST_F(Rewrite, DirectoryNamesForSenderAndRecipients) {
 // one search per address gave.
 TEST_F(Rewrite, OneDirectoryRoundForWhatTheMailAndTheBookLeaveUnnamed) {
   UseDirectory();
-  WriteBytes(folder_ + "address", "Hanako From Book: <hanako@velmoran.jp>\r\n");
+  WriteBook(folder_ + "address", "Hanako From Book: <hanako@velmoran.jp>\r\n");
   EXPECT_EQ(Run(S + "From: taro@velmoran.jp\r\n"
                     "To: \"Named\" <named@x.jp>, hanako@velmoran.jp, sub@nerolan.jp\r\n"
                     "Cc: TARO@velmoran.jp, taro@velmoran.jp\r\n" + B),
@@ -397,7 +406,7 @@ TEST_F(Rewrite, NamesOfEncodedWordsGoWithoutQuotes) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    WriteBytes(folder_ + "address", r.name + ": e@x.example\r\n");
+    WriteBook(folder_ + "address", r.name + ": e@x.example\r\n");
     const std::string out = "To: " + r.written + " <e@x.example>\r\n";
     EXPECT_EQ(Run(S + "To: e@x.example\r\n" + B), S + out + M + B);
     ExpectOwnOutputKept(out);
@@ -428,7 +437,7 @@ TEST_F(Rewrite, LongNamesAndAddressesAtTheLimits) {
   for (size_t nameLength : {size_t{4079}, size_t{4080}}) {
     SCOPED_TRACE(nameLength);
     std::string name(nameLength, 'n');
-    WriteBytes(folder_ + "address", name + ": a@x.jp\r\n");
+    WriteBook(folder_ + "address", name + ": a@x.jp\r\n");
     std::string out = Run(S + "To: a@x.jp\r\n" + B);
     if (nameLength == 4079) {
       EXPECT_TRUE(out == S + "To: \"" + name + "\" <a@x.jp>\r\n" + M + B);
@@ -437,7 +446,7 @@ TEST_F(Rewrite, LongNamesAndAddressesAtTheLimits) {
     }
   }
   // Joined, and too long once rewritten: its lines go as they were.
-  WriteBytes(folder_ + "address", std::string(4080, 'n') + ": a@x.jp\r\n");
+  WriteBook(folder_ + "address", std::string(4080, 'n') + ": a@x.jp\r\n");
   std::string out0 = Run(S + "From: f@x.jp\r\nTo: \r\n a@x.jp \r\n" + B);
   EXPECT_TRUE(out0 == S + "From: \"F\" <f@x.jp>\r\nTo: \r\n a@x.jp \r\n" + M + B);
   // Lines joined past the buffer go as the mail has them, and the next

@@ -7,7 +7,14 @@
 // Commands run in order: load, unload, name, startup, recfilter MAIL,
 // imports, calls, bench MAIL COUNT FRESH, copyfloor MAIL COUNT K,
 // benchpair MAIL COUNT, benchtwo FIRST SECOND COUNT (the benchmarks'
-// commands print medians), hold PATH MS SHARE MARKER, waitfor PATH.
+// commands print medians), hold PATH MS SHARE MARKER, waitfor PATH,
+// sleep MS, copy FROM TO, delete PATH.
+// sleep waits MS milliseconds; copy writes the bytes of FROM to TO anew
+// (replacing it, so that TO gets the time of the copy as its last-write
+// time, unlike CopyFile); delete removes PATH. Between two recfilter
+// commands they edit a file the plug-in reads, as a user does between
+// two mails; each prints "sleep: ok", "copy: ok" or "delete: ok" (or the
+// error).
 // A second host with hold is another program holding a file open as a
 // virus scanner does, while the first handles a mail.
 // With --close-boxes every message box is read (caption, text, buttons)
@@ -309,6 +316,26 @@ int Run(const std::vector<std::string>& args, size_t& i) {
       if (!there) Sleep(1);
     }
     std::printf("waitfor: %s\n", there ? "ok" : "time-out");
+  } else if (cmd == "sleep" && i + 1 < args.size()) {
+    Sleep(static_cast<DWORD>(std::strtoul(args[++i].c_str(), nullptr, 10)));
+    std::printf("sleep: ok\n");
+  } else if (cmd == "copy" && i + 2 < args.size()) {
+    const std::string from = args[++i], to = args[++i];
+    std::string bytes;
+    bool ok = false;
+    if (std::FILE* in = std::fopen(from.c_str(), "rb")) {
+      char block[65536];
+      for (std::size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;) bytes.append(block, n);
+      std::fclose(in);
+      if (std::FILE* out = std::fopen(to.c_str(), "wb")) {
+        ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        ok = std::fclose(out) == 0 && ok;
+      }
+    }
+    std::printf("copy: %s\n", ok ? "ok" : "failed");
+  } else if (cmd == "delete" && i + 1 < args.size()) {
+    const std::string path = args[++i];
+    std::printf("delete: %s\n", DeleteFileA(path.c_str()) ? "ok" : "failed");
   } else if (cmd == "imports") {
     for (const almail::ImportCall& c : almail::Imports())
       std::printf("import: %s -> %s (%d)\n", c.path.c_str(),
