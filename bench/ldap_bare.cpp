@@ -12,12 +12,14 @@
 // (ldap_first_entry, ldap_next_entry) its mail values
 // (ldap_get_values_lenA, ldap_value_free_len) and the walk of its
 // attributes up to "cn" (ldap_first_attributeA, ldap_next_attributeA,
-// ldap_memfreeA for every name, the first value of cn, ber_free), then
-// ldap_msgfree and ldap_unbind_s. MODE changes one thing:
+// ldap_memfreeA for every name, the values of the department and of cn,
+// ber_free), then ldap_msgfree and ldap_unbind_s. MODE changes one thing:
 //   round    as above, on the process's main thread;
 //   thread   as above, each round on a thread of its own (the plug-in's
 //            rounds run on a worker);
 //   text     the values as text (ldap_get_valuesA, ldap_value_freeA);
+//   wide     the values as UTF-16 text (ldap_get_valuesW, ldap_value_freeW);
+//   lenw     the raw values asked by a UTF-16 name (ldap_get_values_lenW);
 //   one      the result collected one message at a time (LDAP_MSG_ONE),
 //            each freed when it has been walked;
 //   connect  only the connection: open, options, bind, unbind;
@@ -48,23 +50,41 @@ struct Round {
   int entries = 0;
 };
 
-// The first value of the attribute, as the plug-in reads it; the bytes
-// themselves do not matter here.
-void FirstValue(LDAP* ld, LDAPMessage* entry, char* attribute, bool text) {
-  if (text) {
-    if (char** v = ldap_get_valuesA(ld, entry, attribute)) ldap_value_freeA(v);
-  } else {
-    if (berval** v = ldap_get_values_lenA(ld, entry, attribute)) ldap_value_free_len(v);
+// How a value list is asked for and freed.
+enum class Values { kLen, kLenW, kText, kWide };
+
+// The values of the attribute, asked for and freed; the bytes themselves
+// do not matter here.
+void AskValues(LDAP* ld, LDAPMessage* entry, const char* attribute, Values how) {
+  WCHAR wide[64];
+  MultiByteToWideChar(CP_ACP, 0, attribute, -1, wide, 64);
+  switch (how) {
+    case Values::kLen:
+      if (berval** v = ldap_get_values_lenA(ld, entry, const_cast<char*>(attribute)))
+        ldap_value_free_len(v);
+      break;
+    case Values::kLenW:
+      if (berval** v = ldap_get_values_lenW(ld, entry, wide)) ldap_value_free_len(v);
+      break;
+    case Values::kText:
+      if (char** v = ldap_get_valuesA(ld, entry, const_cast<char*>(attribute)))
+        ldap_value_freeA(v);
+      break;
+    case Values::kWide:
+      if (WCHAR** v = ldap_get_valuesW(ld, entry, wide)) ldap_value_freeW(v);
+      break;
   }
 }
 
-void WalkEntry(LDAP* ld, LDAPMessage* entry, bool text) {
-  FirstValue(ld, entry, const_cast<char*>("mail"), text);
+// The mail values, then the walk up to the name, taking the values the
+// plug-in takes on the way for a recipient (the department) and the name.
+void WalkEntry(LDAP* ld, LDAPMessage* entry, Values how) {
+  AskValues(ld, entry, "mail", how);
   BerElement* position = nullptr;
   for (char* a = ldap_first_attributeA(ld, entry, &position); a != nullptr;
        a = ldap_next_attributeA(ld, entry, position)) {
     bool name = lstrcmpiA(a, "cn") == 0;
-    if (name) FirstValue(ld, entry, a, text);
+    if (name || lstrcmpiA(a, "nerolandepartmentname;lang-ja-jp") == 0) AskValues(ld, entry, a, how);
     ldap_memfreeA(a);
     if (name) break;
   }
@@ -86,7 +106,10 @@ void RunRound(Round& r) {
   else if (result != nullptr)
     ldap_msgfree(result);
   if (r.mode != "connect") {
-    const bool text = r.mode == "text";
+    const Values text = r.mode == "text"   ? Values::kText
+                        : r.mode == "wide" ? Values::kWide
+                        : r.mode == "lenw" ? Values::kLenW
+                                           : Values::kLen;
     id = ldap_searchA(ld, const_cast<char*>(r.base), LDAP_SCOPE_SUBTREE,
                       const_cast<char*>(r.filter.c_str()), nullptr, 0);
     if (id != static_cast<ULONG>(-1)) {
@@ -142,7 +165,7 @@ void Report(int rounds, int entries) {
 int main(int argc, char** argv) {
   if (argc < 8) {
     std::fprintf(stderr,
-                 "usage: %s HOST PORT BASE ROUNDS STEP round|thread|text|one|connect|threads "
+                 "usage: %s HOST PORT BASE ROUNDS STEP round|thread|text|wide|lenw|one|connect|threads "
                  "ADDRESS...\n",
                  argv[0]);
     return 2;
