@@ -209,6 +209,8 @@ TEST(LineReader, MissingFileDoesNotOpen) {
 }  // namespace
 
 // ---- Writes at block boundaries ---------------------------------------------
+// (glibc's fopencookie records the writes; the Windows build has none.)
+#if defined(__GLIBC__)
 
 namespace {
 
@@ -325,3 +327,5 @@ TEST(WritePieces, AFilePieceGoesOutInWholeBlocks) {
     fclose(source);
   }
 }
+
+#endif  // __GLIBC__
