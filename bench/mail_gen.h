@@ -2,6 +2,7 @@
 // plain 76-character lines, to a given size, with CR LF line ends.
 //   unchanged  no filter changes it;
 //   rewritten  Message-ID repair, marks and sender name change it;
+//   repair     only its Message-ID changes (it lacks its domain);
 //   gateway    nearly all of it is an "RFB1.rtf" part that goes;
 //   every      every filter changes it, and nearly all of it stays.
 #pragma once
@@ -33,6 +34,20 @@ inline const char kRewrittenHeader[] =
     "To: \"Hanako Sato\" <hanako.sato@velmoran.example.co.jp>\r\n"
     "Subject: benchmark mail\r\n"
     "Importance: High\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: text/plain; charset=ISO-2022-JP\r\n"
+    "\r\n";
+
+// The header of a mail whose only change is the repair of its Message-ID,
+// which lacks its domain; the rest as in the unchanged mail.
+inline const char kRepairHeader[] =
+    "X-ALMail-Status: AAA\r\n"
+    "Return-Path: <taro.yamada@mail.velmoran.example.co.jp>\r\n"
+    "Message-ID: <20261220.0001>\r\n"
+    "From: \"Taro Yamada\" <taro.yamada@mail.velmoran.example.co.jp>\r\n"
+    "To: \"Hanako Sato\" <hanako.sato@velmoran.example.co.jp>\r\n"
+    "Subject: benchmark mail\r\n"
+    "Date: Sun, 20 Dec 2026 10:00:00 +0900\r\n"
     "MIME-Version: 1.0\r\n"
     "Content-Type: text/plain; charset=ISO-2022-JP\r\n"
     "\r\n";

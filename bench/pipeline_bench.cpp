@@ -7,6 +7,8 @@
 //     disk, rename it over the mail. Prints: size, pipeline ms, floor ms,
 //     ratio. Pipeline runs and floor runs alternate in one loop, each on a
 //     fresh copy of the mail made before the clock starts.
+//   pipeline_bench repair SIZE FOLDER [RUNS]
+//     the same for a mail whose only change is its Message-ID.
 //   pipeline_bench unchanged SIZE FOLDER [RUNS]
 //     a mail no filter changes, against a 4 KB mail with the same header,
 //     runs of the two alternating. Prints: size, ms, 4 KB ms, ratio.
@@ -14,7 +16,7 @@
 //     the pipeline on a fresh copy of a KIND mail, three times; prints the
 //     process's peak memory (KB).
 //   pipeline_bench --generate KIND SIZE FOLDER
-//     only writes FOLDER/KIND.txt (unchanged, rewritten, gateway, every),
+//     only writes FOLDER/KIND.txt (unchanged, rewritten, repair, gateway, every),
 //     for the runs of the DLL under Wine.
 //   pipeline_bench --filter MAIL    runs the pipeline once on MAIL itself.
 //   pipeline_bench --strip MAIL     times attachment removal alone.
@@ -117,6 +119,7 @@ bool Generate(const std::string& kind, const std::string& path,
               unsigned long long size) {
   if (kind == "unchanged") return WriteGeneratedMail(path, size, kUnchangedHeader);
   if (kind == "rewritten") return WriteGeneratedMail(path, size, kRewrittenHeader);
+  if (kind == "repair") return WriteGeneratedMail(path, size, kRepairHeader);
   if (kind == "gateway") return WriteGatewayMail(path, size);
   if (kind == "every") return WriteEveryFilterMail(path, size);
   return false;
@@ -126,17 +129,19 @@ int DefaultRuns(unsigned long long size) {
   return size < (1u << 20) ? 41 : size < (16u << 20) ? 21 : 11;
 }
 
-// The mail every filter changes against one rewrite of it.
-int EveryFigure(unsigned long long size, const std::string& folder, int runs) {
-  std::string mail = folder + "/every.txt", work = mail + ".work";
-  if (!Generate("every", mail, size)) return 1;
+// The mail every filter changes (or, for "repair", whose Message-ID alone
+// changes) against one rewrite of it.
+int EveryFigure(const std::string& kind, unsigned long long size,
+                const std::string& folder, int runs) {
+  std::string mail = folder + "/" + kind + ".txt", work = mail + ".work";
+  if (!Generate(kind, mail, size)) return 1;
   std::vector<double> pipeline, floor;
   for (int i = 0; i < runs; ++i) {
     CopyPlain(mail, work, false);
     auto t0 = Clock::now();
     RecFilter(work.c_str());
     pipeline.push_back(Ms(t0));
-    if (i == 0) {
+    if (i == 0 && kind == "every") {
       std::string marker;
       if (!EveryFilterChanged(work, &marker))
         std::fprintf(stderr, "pipeline_bench: not every filter changed the %llu-byte mail: %s\n",
@@ -199,7 +204,7 @@ int PeakFigure(const std::string& kind, unsigned long long size, const std::stri
 
 int Usage(const char* self) {
   std::fprintf(stderr,
-               "usage: %s every|unchanged SIZE FOLDER [RUNS]\n"
+               "usage: %s every|repair|unchanged SIZE FOLDER [RUNS]\n"
                "       %s peak KIND SIZE FOLDER\n"
                "       %s --generate KIND SIZE FOLDER\n"
                "       %s --filter MAIL | --strip MAIL\n",
@@ -246,12 +251,13 @@ int main(int argc, char** argv) {
   }
   if (argc == 5 && mode == "peak")
     return PeakFigure(argv[2], std::strtoull(argv[3], nullptr, 10), argv[4]);
-  if ((argc == 4 || argc == 5) && (mode == "every" || mode == "unchanged")) {
+  if ((argc == 4 || argc == 5) &&
+      (mode == "every" || mode == "repair" || mode == "unchanged")) {
     unsigned long long size = std::strtoull(argv[2], nullptr, 10);
     int runs = argc == 5 ? std::atoi(argv[4]) : DefaultRuns(size);
     if (runs < 1) return Usage(argv[0]);
-    return mode == "every" ? EveryFigure(size, argv[3], runs)
-                           : UnchangedFigure(size, argv[3], runs);
+    return mode == "unchanged" ? UnchangedFigure(size, argv[3], runs)
+                               : EveryFigure(mode, size, argv[3], runs);
   }
   return Usage(argv[0]);
 }

@@ -622,16 +622,22 @@ void LineWriter::WriteRaw(const char* bytes, std::size_t n) {
     lastFromPiece_ = false;
   }
   if (memoryLimit_ == 0 && file_ != nullptr && n >= blockSize_) {
-    // A long stretch goes to the file straight from where it is, a block
-    // at a time.
-    Drain();
-    for (; n > 0 && !failed_;) {
-      std::size_t take = n < blockSize_ ? n : blockSize_;
-      if (std::fwrite(bytes, 1, take, file_) != take) failed_ = true;
-      bytes += take;
-      n -= take;
+    // A long stretch goes to the file straight from where it is, in whole
+    // blocks at block boundaries of the file: the block is filled up and
+    // written first, and what is left past the last whole block stays in
+    // the block. A file written at other offsets costs more to write and
+    // to flush (a fifth more for a large mail under Wine).
+    if (used_ > 0) {
+      const std::size_t fill = blockSize_ - used_;
+      std::memcpy(block_ + used_, bytes, fill);
+      used_ += fill;
+      bytes += fill;
+      n -= fill;
+      Drain();
     }
-    return;
+    for (; n >= blockSize_ && !failed_; bytes += blockSize_, n -= blockSize_)
+      if (std::fwrite(bytes, 1, blockSize_, file_) != blockSize_) failed_ = true;
+    if (failed_) return;
   }
   while (n > 0) {
     MakeRoom(1);
@@ -795,6 +801,10 @@ bool WritePieces(const MailPiece* pieces, std::size_t count, LineWriter& to) {
     }
     for (std::size_t left = p.length; left > 0;) {
       std::size_t n = left < kDefaultBlockSize ? left : kDefaultBlockSize;
+      // Reads that end where the writer's block does: then the writer
+      // passes each on to its file whole, without a copy.
+      const std::size_t room = to.RoomInBlock();
+      if (room != 0 && room < n) n = room;
       if (std::fread(buffer, 1, n, p.file) != n) {
         ok = false;
         break;

@@ -196,6 +196,13 @@ class LineWriter {
   void Abandon();
 
   bool failed() const { return failed_; }
+  // Writing to a file with a block of kDefaultBlockSize or more: the bytes
+  // that fill the block to its end (a block boundary of the file); else 0.
+  // A long stretch handed over in such lengths goes to the file without a
+  // copy, in whole blocks.
+  std::size_t RoomInBlock() const {
+    return memoryLimit_ == 0 && blockSize_ >= kDefaultBlockSize ? blockSize_ - used_ : 0;
+  }
   // The last byte written (a line feed before anything is written).
   char lastByte() const { return lastByte_; }
   bool open() const { return file_ != nullptr || opener_ != nullptr; }

@@ -60,8 +60,7 @@ class Connection : public ::testing::Test {
     ForgetFailedServers();
   }
   void TearDown() override {
-    EXPECT_EQ(fake.openConnections, 0);
-    EXPECT_EQ(fake.liveMessages, 0);
+    EXPECT_EQ(fake_directory::Unfreed(), "");
     DirectoryApi = DirectoryFunctions{};
     PluginSettings = Settings{};
   }

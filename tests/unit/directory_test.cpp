@@ -56,9 +56,8 @@ class Lookup : public ::testing::Test {
     };
   }
   void TearDown() override {
-    EXPECT_EQ(fake.liveMessages, 0);
-    EXPECT_EQ(fake.liveValues, 0);
-    EXPECT_EQ(fake.liveNames, 0);
+    connection_.reset();
+    EXPECT_EQ(fake_directory::Unfreed(), "");
     DirectoryApi = DirectoryFunctions{};
     PluginSettings = Settings{};
   }
@@ -67,9 +66,17 @@ class Lookup : public ::testing::Test {
     bool found;
     std::string name, extra;
   };
-  // The fixture's connection. Dropped without an unbind, so that the
-  // calls the tests compare end where the lookups end.
-  std::unique_ptr<DirectoryConnection> connection_;
+  // The fixture's connection, closed as a mail closes it (every test then
+  // shows that nothing is left), its unbind left out of the calls, so that
+  // the calls the tests compare end where the lookups end.
+  struct CloseQuietly {
+    void operator()(DirectoryConnection* c) const {
+      std::vector<std::string> calls = fake.calls;
+      CloseDirectory(c);
+      fake.calls = calls;
+    }
+  };
+  std::unique_ptr<DirectoryConnection, CloseQuietly> connection_;
   Answer Ask(const char* address, int isFrom) {
     char extra[kExtraSize];
     std::memset(extra, '#', sizeof extra);

@@ -345,6 +345,7 @@ char* NameOf(const Entry& e, size_t i) {
 }
 char* FirstAttribute(void*, void* entry, void** position) {
   auto* w = new Walk;
+  ++fake.liveWalks;
   *position = w;
   w->next = 1;
   return NameOf(EntryOf(entry), 0);
@@ -353,7 +354,11 @@ char* NextAttribute(void*, void* entry, void* position) {
   auto* w = static_cast<Walk*>(position);
   return NameOf(EntryOf(entry), w->next++);
 }
-void BerFree(void* position, int) { delete static_cast<Walk*>(position); }
+void BerFree(void* position, int) {
+  FAKE_CHECK(position != nullptr);
+  --fake.liveWalks;
+  delete static_cast<Walk*>(position);
+}
 void MemFree(char* p) {
   --fake.liveNames;
   std::free(p);
@@ -437,6 +442,22 @@ int Utf8ToUnicode(const char* text, int n, uint16_t* out, int capacity) {
 }
 
 }  // namespace
+
+std::string Unfreed() {
+  std::string left;
+  auto note = [&left](const char* what, int n) {
+    if (n == 0) return;
+    if (!left.empty()) left += ", ";
+    left += what;
+    left += " " + std::to_string(n);
+  };
+  note("messages", fake.liveMessages);
+  note("value lists", fake.liveValues);
+  note("attribute names", fake.liveNames);
+  note("attribute walks", fake.liveWalks);
+  note("connections", fake.openConnections);
+  return left;
+}
 
 void BindFake(bool withExtras, bool withValuesLen, bool withAsyncSearch) {
   // Whatever an earlier test left waiting goes with its fake.

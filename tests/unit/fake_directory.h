@@ -67,12 +67,19 @@ struct Fake {
   int liveMessages = 0;  // search results not yet freed (also those waiting)
   int liveValues = 0;    // value lists not yet freed
   int liveNames = 0;     // attribute names not yet freed
+  int liveWalks = 0;     // attribute walks (BerElements) not yet freed
   int openConnections = 0;
   int waitingSearches = 0;  // sent, neither collected nor abandoned
 };
 
 extern Fake fake;
 extern char ldToken;  // the connection handle the fake hands out
+
+// What the caller has not given back of what the fake handed out since the
+// last `fake = Fake{}`: "" when everything was freed, else the counts, as
+// "messages 1, value lists 2". Checked at the end of every test that uses
+// the fake, whatever path the test took.
+std::string Unfreed();
 
 // Adds the calls of TLS to the bound fake: ldap_sslinitA ("sslinit:PORT"),
 // ldap_set_option ("option:N=V"; an on-off option, which takes the constant

@@ -207,3 +207,125 @@ TEST(LineReader, MissingFileDoesNotOpen) {
 }
 
 }  // namespace
+
+// ---- Writes at block boundaries ---------------------------------------------
+// (glibc's fopencookie records the writes; the Windows build has none.)
+#if defined(__GLIBC__)
+
+namespace {
+
+// A file that keeps its bytes and every write it was given (where and how
+// long), through glibc's fopencookie; unbuffered, so each fwrite of the
+// writer is one write here.
+struct RecordedFile {
+  std::string bytes;
+  std::vector<std::pair<size_t, size_t>> writes;  // offset, length
+  static ssize_t Write(void* cookie, const char* data, size_t n) {
+    auto* r = static_cast<RecordedFile*>(cookie);
+    r->writes.emplace_back(r->bytes.size(), n);
+    r->bytes.append(data, n);
+    return static_cast<ssize_t>(n);
+  }
+  FILE* Open() {
+    cookie_io_functions_t io{};
+    io.write = Write;
+    FILE* f = fopencookie(this, "wb", io);
+    setvbuf(f, nullptr, _IONBF, 0);
+    return f;
+  }
+  // Every write but the last is a whole block at a block boundary.
+  void ExpectWholeBlocks(size_t block) const {
+    for (size_t i = 0; i + 1 < writes.size(); ++i) {
+      EXPECT_EQ(writes[i].first % block, 0u) << "write " << i;
+      EXPECT_EQ(writes[i].second, block) << "write " << i;
+    }
+  }
+};
+
+std::string Text(size_t n, char seed) {
+  std::string s(n, 'x');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + seed) % 26);
+  return s;
+}
+
+}  // namespace
+
+// A file written at other offsets than its blocks' costs more to write and
+// to flush: long stretches after a short start still go out in whole
+// blocks, the bytes as they were.
+TEST(LineWriter, LongStretchesGoToTheFileInWholeBlocks) {
+  const size_t b = kDefaultBlockSize;
+  struct Row {
+    size_t start;                // bytes written first, through the block
+    std::vector<size_t> raw;     // then stretches written raw
+  } rows[] = {
+      {0, {b, b, b}},
+      {0, {b + 1, 3 * b - 1}},
+      {100, {b}},
+      {100, {b - 100, b, b + 7}},
+      {b - 1, {b, 2 * b + 3}},
+      {b, {b}},
+      {8198, {b - 8198, b, b, 5}},
+  };
+  for (size_t r = 0; r < sizeof rows / sizeof rows[0]; ++r) {
+    SCOPED_TRACE(r);
+    RecordedFile file;
+    LineWriter w;
+    w.Adopt(file.Open());
+    std::string want = Text(rows[r].start, 1);
+    w.WriteRaw(want.data(), want.size());
+    for (size_t k = 0; k < rows[r].raw.size(); ++k) {
+      std::string s = Text(rows[r].raw[k], static_cast<char>(k + 2));
+      w.WriteRaw(s.data(), s.size());
+      want += s;
+    }
+    ASSERT_NE(w.Flush(), nullptr);
+    w.Abandon();
+    EXPECT_EQ(file.bytes, want);
+    file.ExpectWholeBlocks(b);
+  }
+}
+
+// The commit's copy of a mail: its start in memory, the rest in its file,
+// raw (a bare line feed gains its CR). The file's part is read in lengths
+// that end at the writer's blocks, so every write is a whole block.
+TEST(WritePieces, AFilePieceGoesOutInWholeBlocks) {
+  const size_t b = kDefaultBlockSize;
+  std::string body;
+  for (size_t i = 0; body.size() < 5 * b; ++i)
+    body += Text(70, static_cast<char>(i)) + (i == 2500 ? "\n" : "\r\n");  // one bare LF
+  for (size_t head : {size_t{0}, size_t{600}, size_t{8198}, b - 1}) {
+    SCOPED_TRACE(head);
+    FILE* source = tmpfile();
+    ASSERT_NE(source, nullptr);
+    fwrite(body.data(), 1, body.size(), source);
+    std::string start = Text(head, 9);
+    PieceList pieces;
+    MailPiece first;
+    first.memory = start.data();
+    first.length = start.size();
+    pieces.Add(first);
+    MailPiece rest;
+    rest.file = source;
+    rest.offset = 0;
+    rest.length = body.size();
+    rest.raw = true;
+    pieces.Add(rest);
+    RecordedFile file;
+    LineWriter w;
+    w.Adopt(file.Open());
+    ASSERT_TRUE(WritePieces(pieces.data(), pieces.size(), w));
+    ASSERT_NE(w.Flush(), nullptr);
+    w.Abandon();
+    std::string want = start;
+    for (size_t i = 0; i < body.size(); ++i) {
+      if (body[i] == '\n' && (i == 0 || body[i - 1] != '\r')) want += '\r';
+      want += body[i];
+    }
+    EXPECT_EQ(file.bytes, want);
+    file.ExpectWholeBlocks(b);
+    fclose(source);
+  }
+}
+
+#endif  // __GLIBC__

@@ -359,12 +359,14 @@ FileStatus FailingMoveOver(const char*, const char*) { return FileStatus::kFaile
 class MailLogPipeline : public ::testing::Test {
  protected:
   void SetUp() override {
+    fake_directory::fake = fake_directory::Fake{};
     PluginSettings = Settings{};
     std::snprintf(PluginSettings.mailBox, kPathSize, "News\\Inbox.box");
     std::snprintf(PluginSettings.logPath, kPathSize, "%s", log.c_str());
     HostApi.fn[kImportFile] = reinterpret_cast<AnyFunction>(&FakeImport);
   }
   void TearDown() override {
+    EXPECT_EQ(fake_directory::Unfreed(), "");
     Files = SystemFiles;
     DirectoryApi = DirectoryFunctions{};
     PluginSettings = Settings{};

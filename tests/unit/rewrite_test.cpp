@@ -55,6 +55,7 @@ class Rewrite : public ::testing::Test {
     };
   }
   void TearDown() override {
+    EXPECT_EQ(fake_directory::Unfreed(), "");
     DirectoryApi = DirectoryFunctions{};
     PluginSettings = Settings{};
   }

@@ -7,7 +7,8 @@
 // Commands run in order: load, unload, name, startup, recfilter MAIL,
 // imports, calls, bench MAIL COUNT FRESH, copyfloor MAIL COUNT K,
 // benchpair MAIL COUNT, benchtwo FIRST SECOND COUNT (the benchmarks'
-// commands print medians), hold PATH MS SHARE MARKER, waitfor PATH,
+// commands print medians), soak MAIL COUNT STEP (what the process holds
+// as mails go through), hold PATH MS SHARE MARKER, waitfor PATH,
 // sleep MS, copy FROM TO, delete PATH.
 // sleep waits MS milliseconds; copy writes the bytes of FROM to TO anew
 // (replacing it, so that TO gets the time of the copy as its last-write
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "tools/almail/host.h"
+#include "tools/process_counts.h"
 
 namespace {
 
@@ -276,6 +278,32 @@ int Run(const std::vector<std::string>& args, size_t& i) {
       std::printf("bench: %.3f ms\n", Median(times[m]));
     }
     std::printf("peak working set %lu KB\n", PeakWorkingSetKb());
+  } else if (cmd == "soak" && i + 3 < args.size()) {
+    // soak MAIL COUNT STEP: APCRecFilter on COUNT fresh copies of MAIL in
+    // this one process. After the first mail, which sets up what the DLL
+    // and the libraries keep for good, after every STEP mails past it and
+    // after the last, prints what
+    // the process holds: "soak: MAILS mails, " and the counts of
+    // tools/process_counts.h. The copy is made beside MAIL, so that each
+    // mail starts from the same bytes.
+    const std::string mail = args[++i];
+    int count = std::atoi(args[++i].c_str());
+    int step = std::atoi(args[++i].c_str());
+    auto f = RecFilter();
+    if (!f || step < 1) return 2;
+    std::string work = mail + ".work";
+    auto report = [](int mails) {
+      std::printf("soak: %d mails, ", mails);
+      PrintCounts(CountProcess());
+      std::printf("\n");
+      std::fflush(stdout);
+    };
+    for (int k = 1; k <= count; ++k) {
+      CopyFileA(mail.c_str(), work.c_str(), FALSE);
+      f(work.c_str());
+      if (k == 1 || (k - 1) % step == 0 || k == count) report(k);
+    }
+    DeleteFileA(work.c_str());
   } else if (cmd == "hold" && i + 4 < args.size()) {
     // hold PATH MS SHARE MARKER: opens PATH for reading as a virus scanner
     // does, shared as SHARE says (the letters r, w and d: reading, writing,
