@@ -67,10 +67,14 @@ bool Exists(const std::string& path) {
   return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-Run RunProgram(const std::string& commandLine, unsigned long timeoutMs) {
-  std::string outPath = NewFolder() + "output.txt";
+namespace {
+
+// Starts `command` with its output and errors going to a new file at
+// `outputPath`; false when it could not be started.
+bool StartWithOutput(const std::string& command, const std::string& outputPath,
+                     PROCESS_INFORMATION* pi) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+  HANDLE out = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                            &sa, CREATE_ALWAYS, 0, nullptr);
   STARTUPINFOA si{};
   si.cb = sizeof si;
@@ -78,14 +82,22 @@ Run RunProgram(const std::string& commandLine, unsigned long timeoutMs) {
   si.hStdOutput = out;
   si.hStdError = out;
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  PROCESS_INFORMATION pi{};
-  std::vector<char> line(commandLine.begin(), commandLine.end());
+  std::vector<char> line(command.begin(), command.end());
   line.push_back('\0');
+  const bool started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, nullptr, &si, pi) != 0;
+  CloseHandle(out);  // the program has its own
+  return started;
+}
+
+}  // namespace
+
+Run RunProgram(const std::string& commandLine, unsigned long timeoutMs) {
+  std::string outPath = NewFolder() + "output.txt";
+  PROCESS_INFORMATION pi{};
   Run run{~0ul, {}};
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      nullptr, &si, &pi)) {
+  if (!StartWithOutput(commandLine, outPath, &pi)) {
     ADD_FAILURE() << "cannot start " << commandLine;
-    CloseHandle(out);
     return run;
   }
   if (WaitForSingleObject(pi.hProcess, timeoutMs) != WAIT_OBJECT_0) {
@@ -96,7 +108,6 @@ Run RunProgram(const std::string& commandLine, unsigned long timeoutMs) {
   GetExitCodeProcess(pi.hProcess, &run.exitCode);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
-  CloseHandle(out);
   run.output = ReadBytes(outPath);
   return run;
 }
@@ -104,23 +115,10 @@ Run RunProgram(const std::string& commandLine, unsigned long timeoutMs) {
 Holder::Holder(const std::string& path, unsigned long ms, const std::string& share,
                const std::string& marker) {
   outputPath_ = NewFolder() + "hold.txt";
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE out = CreateFileA(outputPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                           &sa, CREATE_ALWAYS, 0, nullptr);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = out;
-  si.hStdError = out;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   PROCESS_INFORMATION pi{};
   std::string command = "\"" + kBin + "Almail.exe\" hold \"" + path + "\" " +
                         std::to_string(ms) + " " + share + " \"" + marker + "\"";
-  std::vector<char> line(command.begin(), command.end());
-  line.push_back('\0');
-  const bool started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, nullptr, &si, &pi) != 0;
-  CloseHandle(out);
+  const bool started = StartWithOutput(command, outputPath_, &pi);
   if (!started) {
     ADD_FAILURE() << "cannot start " << command;
     return;
