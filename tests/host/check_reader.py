@@ -49,12 +49,12 @@ def python_mails():
     """The msg_*.txt of Python's email tests, where the test suite package of
     this interpreter puts them."""
     try:
-        spec = importlib.util.find_spec("test.test_email")
+        package = importlib.util.find_spec("test.test_email")
     except ImportError:
         return None
-    if spec is None or not spec.submodule_search_locations:
+    if package is None or not package.submodule_search_locations:
         return None
-    data = os.path.join(list(spec.submodule_search_locations)[0], "data")
+    data = os.path.join(list(package.submodule_search_locations)[0], "data")
     return sorted(glob.glob(os.path.join(data, "msg_*.txt")))
 
 
