@@ -9,13 +9,21 @@
 // benchpair MAIL COUNT, benchtwo FIRST SECOND COUNT (the benchmarks'
 // commands print medians), soak MAIL COUNT STEP (what the process holds
 // as mails go through), hold PATH MS SHARE MARKER, waitfor PATH,
-// sleep MS, copy FROM TO, delete PATH.
+// sleep MS, copy FROM TO, delete PATH, and the send window's commands:
+// header FILE, sendmenu, choose N, sendpost, showheader.
 // sleep waits MS milliseconds; copy writes the bytes of FROM to TO anew
 // (replacing it, so that TO gets the time of the copy as its last-write
 // time, unlike CopyFile); delete removes PATH. Between two recfilter
 // commands they edit a file the plug-in reads, as a user does between
 // two mails; each prints "sleep: ok", "copy: ok" or "delete: ok" (or the
 // error).
+// The send window: header FILE gives one send window the bytes of FILE as
+// its header text; sendmenu builds that window's menu as AL-Mail32 does
+// for a send window (kind 302) and prints its items, "[x]" before a
+// checked one; choose N chooses the Nth item the plug-in registered, as
+// the user does, and prints the menu again; sendpost sends the mail
+// (APCSendPost) and prints its result; showheader prints the header text
+// a line at a time.
 // A second host with hold is another program holding a file open as a
 // virus scanner does, while the first handles a mail.
 // With --close-boxes every message box is read (caption, text, buttons)
@@ -137,6 +145,40 @@ void CopyOnce(const std::string& path) {
   FlushFileBuffers(out);
   CloseHandle(out);
   MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+// The one send window of the send commands, and its menu.
+void* const kSendWindow = reinterpret_cast<void*>(0x5150);
+constexpr int kSendWindowMenu = 302;
+HMENU sendMenu = nullptr;
+
+// Builds the send window's menu anew, as the host does each time it shows
+// it; choose N counts the items this menu registered.
+std::size_t menuFirst = 0;
+bool BuildSendMenu() {
+  using InitMenuFunction = int(__stdcall*)(void*, HMENU, int);
+  auto initMenu = Export<InitMenuFunction>("APCSendInitMenu");
+  if (!initMenu) return false;
+  if (sendMenu) DestroyMenu(sendMenu);
+  sendMenu = CreatePopupMenu();
+  menuFirst = almail::Registrations().size();
+  initMenu(kSendWindow, sendMenu, kSendWindowMenu);
+  return true;
+}
+
+// The items of the send window's menu, a line each.
+void PrintSendMenu() {
+  const int count = GetMenuItemCount(sendMenu);
+  for (int k = 0; k < count; ++k) {
+    const UINT state = GetMenuState(sendMenu, k, MF_BYPOSITION);
+    if (state & MF_SEPARATOR) {
+      std::printf("menu: ----\n");
+      continue;
+    }
+    char text[128] = {};
+    GetMenuStringA(sendMenu, k, text, sizeof text, MF_BYPOSITION);
+    std::printf("menu: %s %s\n", (state & MF_CHECKED) ? "[x]" : "[ ]", text);
+  }
 }
 
 using RecFilterFunction = int(__stdcall*)(const char*);
@@ -364,6 +406,41 @@ int Run(const std::vector<std::string>& args, size_t& i) {
   } else if (cmd == "delete" && i + 1 < args.size()) {
     const std::string path = args[++i];
     std::printf("delete: %s\n", DeleteFileA(path.c_str()) ? "ok" : "failed");
+  } else if (cmd == "header" && i + 1 < args.size()) {
+    std::string text;
+    if (std::FILE* f = std::fopen(args[++i].c_str(), "rb")) {
+      char block[4096];
+      for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
+        text.append(block, n);
+      std::fclose(f);
+    }
+    almail::SetHeader(kSendWindow, text);
+    std::printf("header: %zu bytes\n", text.size());
+  } else if (cmd == "sendmenu") {
+    if (!BuildSendMenu()) return 2;
+    PrintSendMenu();
+  } else if (cmd == "choose" && i + 1 < args.size()) {
+    const std::size_t n = std::strtoul(args[++i].c_str(), nullptr, 10);
+    const auto& items = almail::Registrations();
+    if (n < 1 || menuFirst + n > items.size()) return 2;
+    almail::Choose(items[menuFirst + n - 1].command, kSendWindow);
+    if (!BuildSendMenu()) return 2;
+    PrintSendMenu();
+  } else if (cmd == "sendpost") {
+    using SendPostFunction = int(__stdcall*)(void*, int);
+    auto sendPost = Export<SendPostFunction>("APCSendPost");
+    if (!sendPost) return 2;
+    std::printf("sendpost: %d\n", sendPost(kSendWindow, 0));
+  } else if (cmd == "showheader") {
+    std::string text = almail::Header(kSendWindow), line;
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      line = text.substr(at, end - at);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::printf("header: %s\n", line.c_str());
+      at = end + 1;
+    }
   } else if (cmd == "imports") {
     for (const almail::ImportCall& c : almail::Imports())
       std::printf("import: %s -> %s (%d)\n", c.path.c_str(),
