@@ -5,7 +5,8 @@
 #
 # ZIP is dist/vmrn-VERSION.zip (its .sha256 beside it), BUILD the win32
 # build folder (the test host and version_test.exe). Unpacks the zip into a
-# fresh folder, checks what it holds and the texts' encodings, then loads the
+# fresh folder, checks what it holds and the read-mes (check_readmes.py:
+# their bytes, every settings key, the dialogs' texts), then loads the
 # unpacked vmrn.dll into the test host under Wine: its name and start-up, its
 # version block, and one gateway mail through every filter, with the
 # directory (run inside tests/directory/with_directory.sh), against the
@@ -37,25 +38,6 @@ with zipfile.ZipFile(zip_path) as z:
         print("package: a damaged entry:", z.testzip()); ok = False
     z.extractall(folder)
 
-def lines_end_in_crlf(name, data):
-    if not data.endswith(b"\r\n"):
-        print("package: %s does not end with CR LF" % name); return False
-    for n, line in enumerate(data.split(b"\r\n")[:-1], 1):
-        if b"\n" in line or b"\r" in line:
-            print("package: %s line %d does not end with CR LF" % (name, n))
-            return False
-    return True
-
-for name, codec in (("vmrn.txt", "cp932"), ("readme-en.txt", "ascii")):
-    try:
-        data = open("%s/%s" % (folder, name), "rb").read()
-    except OSError as e:
-        print("package:", e); ok = False; continue
-    try:
-        data.decode(codec)
-    except UnicodeDecodeError as e:
-        print("package: %s is not %s: %s" % (name, codec, e)); ok = False
-    ok = lines_end_in_crlf(name, data) and ok
 # No time stamp in the PE header (the file header's TimeDateStamp).
 dll = open("%s/vmrn.dll" % folder, "rb").read()
 header = int.from_bytes(dll[0x3C:0x40], "little")
@@ -65,6 +47,10 @@ elif int.from_bytes(dll[header + 8:header + 12], "little") != 0:
     print("package: vmrn.dll has a time stamp in its PE header"); ok = False
 sys.exit(0 if ok else 1)
 PY
+
+# The read-mes as unpacked: their bytes, keys, control texts and history.
+python3 "$top/tests/host/check_readmes.py" "$top" "$user/AL-Mail32/vmrn.txt" \
+  "$user/AL-Mail32/readme-en.txt" >"$user/readmes.log" || { bad "the read-mes:"; cat "$user/readmes.log"; }
 
 dll=$user/AL-Mail32/vmrn.dll
 [ -f "$dll" ] || { bad "no vmrn.dll in the zip"; exit 1; }
@@ -96,6 +82,6 @@ cmp -s "$mailbox/0001.txt" "$top/tests/fixtures/road/gateway.out" ||
 VMRN_DLL=$(win "$dll") "$top/scripts/wine-run" "$build/tests/host/version_test.exe" >"$user/version.log" 2>&1 ||
   { bad "the version block of the packaged DLL:"; cat "$user/version.log"; }
 
-[ $fail = 0 ] && echo "package: $(basename "$zip") unpacks to the four files, the texts are" \
-  "well formed, and its vmrn.dll loads, filters the gateway mail and has its version block"
+[ $fail = 0 ] && echo "package: $(basename "$zip") unpacks to the four files, the read-mes match the code" \
+  "(keys, controls, bytes, history), and its vmrn.dll loads, filters the gateway mail and has its version block"
 exit $fail
