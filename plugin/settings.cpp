@@ -102,10 +102,15 @@ void ReadGroup(const ProfileReader& profile, const Key (&keys)[N],
     }
     char* out = k.text(s);
     if (haveFile) {
+      // A cut inside a double-byte character may leave the byte before the
+      // terminator unwritten while the call counts it: the buffer is
+      // cleared first, so that no byte of an earlier value stays behind.
+      std::memset(out, 0, k.textSize);
       unsigned length = profile.getString(kSettingsSection, k.name,
                                           k.textDefault, out, k.textSize, file);
       if (length > k.textSize - 1) length = k.textSize - 1;
       out[length] = '\0';
+      length = static_cast<unsigned>(std::strlen(out));
       DropLoneLeadAtEnd(out, length);
     } else {
       JoinText(out, k.textSize, k.textDefault, "");

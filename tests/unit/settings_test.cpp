@@ -36,9 +36,9 @@ unsigned GetString(const char* section, const char* key, const char* def,
   std::string v = it == values.end() ? def : it->second;
   v = v.substr(0, size - 1);
   if (wholeCharactersOnly) {
-    // As the system's call does: a cut inside a double-byte character copies
-    // the whole characters before it and leaves the rest of out unwritten,
-    // terminator included.
+    // As the system's call does under Wine: a cut inside a double-byte
+    // character copies the whole characters before it, leaves the byte
+    // after them unwritten, terminates at size - 1 and counts to there.
     std::size_t n = 0;
     while (n < v.size()) {
       bool lead = static_cast<unsigned char>(v[n]) >= 0x81;
@@ -46,8 +46,8 @@ unsigned GetString(const char* section, const char* key, const char* def,
       n += lead ? 2 : 1;
     }
     std::memcpy(out, v.data(), n);
-    if (n == v.size()) out[n] = '\0';
-    return static_cast<unsigned>(n);
+    out[v.size()] = '\0';
+    return static_cast<unsigned>(v.size());
   }
   std::memcpy(out, v.c_str(), v.size() + 1);
   return static_cast<unsigned>(v.size());
