@@ -6,7 +6,8 @@
 // skipped, FindNoCase and HeaderContains giving what a plain search on
 // folded copies gives, and RemoveHeaderField taking out one stretch that
 // begins the first line starting with the name and ends at a line end or
-// the end of the text, everything else kept in order.
+// the end of the text, everything else kept in order; FindFieldNamed and
+// RemoveFieldsNamed going by the name that ends at a line's first colon.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -155,6 +156,28 @@ void CheckRemove(const std::string& text, const std::string& name) {
         "a continuation line of the removed field stayed");
 }
 
+// FindFieldNamed's hit begins a line that is no continuation line, and the
+// name ends there at the line's first colon; RemoveFieldsNamed leaves no
+// field that the name names and keeps every byte outside the fields taken.
+void CheckNamed(const std::string& text, const std::string& name) {
+  auto t = Copy(text), n = Copy(name);
+  char* hit = FindFieldNamed(t.get(), n.get());
+  if (hit != nullptr) {
+    const std::size_t at = static_cast<std::size_t>(hit - t.get());
+    Check(at == 0 || IsLineEnd(text[at - 1]), "a named field that begins no line");
+    Check(!IsBlank(text[at]), "a continuation line taken for a field");
+    const std::size_t colon = text.find_first_of(":\r\n", at);
+    Check(colon != std::string::npos && text[colon] == ':' && colon + 1 >= name.size() &&
+              colon + 1 - name.size() >= at &&
+              StartsFolded(text, colon + 1 - name.size(), name),
+          "the name does not end at the line's first colon");
+  }
+  RemoveFieldsNamed(t.get(), n.get());
+  Check(FindFieldNamed(t.get(), n.get()) == nullptr, "a named field stayed");
+  Check(std::strlen(t.get()) <= text.size(), "RemoveFieldsNamed added bytes");
+  if (hit == nullptr) Check(std::strcmp(t.get(), text.c_str()) == 0, "removed without a hit");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -169,5 +192,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckTrim(text);
   CheckFind(text, pattern);
   CheckRemove(text, pattern);
+  CheckNamed(text, pattern);
   return 0;
 }

@@ -1,7 +1,7 @@
 // The setup dialog and the version dialog, both centred over the host's
 // window. The setup dialog edits copies of the five switches and of the
 // connection settings (through the connection dialog) and stores them, with
-// the four texts, only on OK.
+// the four texts, only on OK, and then only the keys the user changed.
 #include <windows.h>
 
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include "plugin/dialog_window.h"
 #include "plugin/exports.h"
 #include "plugin/settings.h"
+#include "plugin/texts.h"
 
 namespace vmrn {
 extern HINSTANCE PluginInstance;
@@ -36,6 +37,16 @@ struct WorkingFlags {
 WorkingFlags working;
 // Copies of LDAP-STARTTLS, LDAP-TIMEOUT, LDAP-BINDDN and LDAP-PASSWORD.
 ConnectionValues connection;
+
+// What the dialog showed when it opened: a key whose control still says
+// the same is not written on OK, so the file keeps its own text (a value
+// longer than the edit takes, a flag written as other text than "0"/"1").
+struct Opened {
+  WorkingFlags flags;
+  ConnectionValues connection;
+  char host[kPathSize], base[kPathSize], cn[kPathSize], book[kPathSize];
+};
+Opened opened;
 
 }  // namespace
 
@@ -92,6 +103,12 @@ void OpenSetup(HWND dialog) {
   connection.timeoutSeconds = s.ldapTimeout;
   std::memcpy(connection.bindDn, s.ldapBindDn, sizeof connection.bindDn);
   std::memcpy(connection.password, s.ldapPassword, sizeof connection.password);
+  opened.flags = working;
+  opened.connection = connection;
+  std::memcpy(opened.host, s.ldapHost, sizeof opened.host);
+  std::memcpy(opened.base, s.ldapBase, sizeof opened.base);
+  std::memcpy(opened.cn, s.ldapCn, sizeof opened.cn);
+  std::memcpy(opened.book, s.bookFile, sizeof opened.book);
   SetDlgItemTextA(dialog, kHostEdit, s.ldapHost);
   SetDlgItemTextA(dialog, kBaseEdit, s.ldapBase);
   SetDlgItemTextA(dialog, kNameEdit, s.ldapCn);
@@ -108,47 +125,103 @@ void OpenSetup(HWND dialog) {
   Enable(dialog, kBookEdit, working.book != 0);
 }
 
-void WriteSetting(const char* key, const char* value) {
-  WritePrivateProfileStringA(kSettingsSection, key, value,
-                             PluginSettings.settingsFilePath);
-}
-
 const char* Flag(int value) { return value != 0 ? "1" : "0"; }
 
-void StoreSetup(HWND dialog) {
-  Settings& s = PluginSettings;
-  GetDlgItemTextA(dialog, kHostEdit, s.ldapHost, kPathSize);
-  GetDlgItemTextA(dialog, kBaseEdit, s.ldapBase, kPathSize);
-  GetDlgItemTextA(dialog, kNameEdit, s.ldapCn, kPathSize);
-  GetDlgItemTextA(dialog, kBookEdit, s.bookFile, kPathSize);
-  s.ldap = working.ldap;
-  s.del = working.del;
-  s.mark = working.mark;
-  s.adrcnv = working.adrcnv;
-  s.book = working.book;
-  s.ldapStartTls = connection.startTls;
-  s.ldapTimeout = connection.timeoutSeconds;
-  std::memcpy(s.ldapBindDn, connection.bindDn, sizeof s.ldapBindDn);
-  std::memcpy(s.ldapPassword, connection.password, sizeof s.ldapPassword);
-  // Without a settings file (a mailbox folder too long) nothing is written.
-  if (s.settingsFilePath[0] == '\0') return;
-  WriteSetting("LDAP-HOST", s.ldapHost);
-  WriteSetting("LDAP-BASE", s.ldapBase);
-  WriteSetting("LDAP-CN", s.ldapCn);
-  WriteSetting("LDAP", Flag(s.ldap));
-  WriteSetting("DELETE", Flag(s.del));
-  WriteSetting("MARK", Flag(s.mark));
-  WriteSetting("ADRCNV", Flag(s.adrcnv));
-  WriteSetting("BOOK", Flag(s.book));
-  WriteSetting("BOOKFILE", s.bookFile);
+// The keys of the settings file that OK writes, in order, each with what
+// the dialog holds now and what it showed at opening.
+struct Stored {
+  const char* key;
+  const char* value;  // null removes the key
+  bool changed;
+};
+
+// Writes the changed keys in order. Returns false at the first write that
+// fails; the keys before it stay written.
+bool WriteChanged(const Stored* keys, std::size_t count, const char* file) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!keys[i].changed) continue;
+    if (!WritePrivateProfileStringA(kSettingsSection, keys[i].key, keys[i].value,
+                                    file))
+      return false;
+  }
+  return true;
+}
+
+bool Differ(int now, int then) { return (now != 0) != (then != 0); }
+
+bool Differ(const char* now, const char* then) {
+  return std::strcmp(now, then) != 0;
+}
+
+// OK: the keys the user changed go to the settings file, then into
+// PluginSettings (in the order of `keys`, which the code below follows).
+// Returns false, after a box that names the file, when a write fails: the
+// settings are then read again from the file (what got written and what
+// did not), and the dialog stays as it is.
+bool StoreSetup(HWND dialog) {
+  char host[kPathSize], base[kPathSize], cn[kPathSize], book[kPathSize];
+  GetDlgItemTextA(dialog, kHostEdit, host, kPathSize);
+  GetDlgItemTextA(dialog, kBaseEdit, base, kPathSize);
+  GetDlgItemTextA(dialog, kNameEdit, cn, kPathSize);
+  GetDlgItemTextA(dialog, kBookEdit, book, kPathSize);
+  const WorkingFlags& w = working;
+  const WorkingFlags& o = opened.flags;
+  const ConnectionValues& c = connection;
+  const ConnectionValues& oc = opened.connection;
+  char seconds[16];
+  std::snprintf(seconds, sizeof seconds, "%d", c.timeoutSeconds);
   // The connection settings, added later, after the others. No password
   // removes the key.
-  WriteSetting("LDAP-STARTTLS", Flag(s.ldapStartTls));
-  WriteSetting("LDAP-BINDDN", s.ldapBindDn);
-  WriteSetting("LDAP-PASSWORD", s.ldapPassword[0] != '\0' ? s.ldapPassword : nullptr);
-  char seconds[16];
-  std::snprintf(seconds, sizeof seconds, "%d", s.ldapTimeout);
-  WriteSetting("LDAP-TIMEOUT", seconds);
+  const Stored keys[] = {
+      {"LDAP-HOST", host, Differ(host, opened.host)},
+      {"LDAP-BASE", base, Differ(base, opened.base)},
+      {"LDAP-CN", cn, Differ(cn, opened.cn)},
+      {"LDAP", Flag(w.ldap), Differ(w.ldap, o.ldap)},
+      {"DELETE", Flag(w.del), Differ(w.del, o.del)},
+      {"MARK", Flag(w.mark), Differ(w.mark, o.mark)},
+      {"ADRCNV", Flag(w.adrcnv), Differ(w.adrcnv, o.adrcnv)},
+      {"BOOK", Flag(w.book), Differ(w.book, o.book)},
+      {"BOOKFILE", book, Differ(book, opened.book)},
+      {"LDAP-STARTTLS", Flag(c.startTls), Differ(c.startTls, oc.startTls)},
+      {"LDAP-BINDDN", c.bindDn, Differ(c.bindDn, oc.bindDn)},
+      {"LDAP-PASSWORD", c.password[0] != '\0' ? c.password : nullptr,
+       Differ(c.password, oc.password)},
+      {"LDAP-TIMEOUT", seconds, c.timeoutSeconds != oc.timeoutSeconds},
+  };
+  // Without a settings file (a mailbox folder too long) nothing is written.
+  const char* file = PluginSettings.settingsFilePath;
+  if (file[0] != '\0' && !WriteChanged(keys, sizeof keys / sizeof keys[0], file)) {
+    char text[64 + kPathSize];
+    std::snprintf(text, sizeof text, kSaveFailedFormat, file);
+    char caption[64];
+    GetWindowTextA(dialog, caption, sizeof caption);
+    MessageBoxA(dialog, text, caption, MB_OK | MB_ICONEXCLAMATION);
+    APCStartUp(0);
+    return false;
+  }
+  // The keys changed go into the running settings too; the others keep
+  // what was read (after a failed OK, read again from the file).
+  Settings& s = PluginSettings;
+  auto takeText = [](const Stored& key, char* to, std::size_t size) {
+    if (key.changed) std::snprintf(to, size, "%s", key.value != nullptr ? key.value : "");
+  };
+  auto takeNumber = [](const Stored& key, int* to, int value) {
+    if (key.changed) *to = value;
+  };
+  takeText(keys[0], s.ldapHost, sizeof s.ldapHost);
+  takeText(keys[1], s.ldapBase, sizeof s.ldapBase);
+  takeText(keys[2], s.ldapCn, sizeof s.ldapCn);
+  takeNumber(keys[3], &s.ldap, w.ldap);
+  takeNumber(keys[4], &s.del, w.del);
+  takeNumber(keys[5], &s.mark, w.mark);
+  takeNumber(keys[6], &s.adrcnv, w.adrcnv);
+  takeNumber(keys[7], &s.book, w.book);
+  takeText(keys[8], s.bookFile, sizeof s.bookFile);
+  takeNumber(keys[9], &s.ldapStartTls, c.startTls);
+  takeText(keys[10], s.ldapBindDn, sizeof s.ldapBindDn);
+  takeText(keys[11], s.ldapPassword, sizeof s.ldapPassword);
+  takeNumber(keys[12], &s.ldapTimeout, c.timeoutSeconds);
+  return true;
 }
 
 // Flips a working flag and sets its box to match.
@@ -170,8 +243,7 @@ INT_PTR CALLBACK SetupDialogProc(HWND dialog, UINT message, WPARAM first,
   if (message != WM_COMMAND) return FALSE;
   switch (LOWORD(first)) {
     case IDOK:
-      StoreSetup(dialog);
-      EndDialog(dialog, 1);
+      if (StoreSetup(dialog)) EndDialog(dialog, 1);
       return TRUE;
     case IDCANCEL:
       EndDialog(dialog, 2);

@@ -2,13 +2,17 @@
 
 #include <cstring>
 
+#include "text/characters.h"   // IsSjisTrail
+#include "text/header_text.h"  // IsSjisLead
+
 namespace vmrn {
 
 Settings PluginSettings;
 
 namespace {
 
-// One key of the section: a number (flag set) or a text (buffer set).
+// One key of the section: a number (flag set) or a text (buffer set). A
+// number with a range (least < most) outside it takes its default.
 struct Key {
   const char* name;
   int Settings::*number;
@@ -16,15 +20,35 @@ struct Key {
   int numberDefault;
   const char* textDefault;
   unsigned textSize;
+  int least = 0, most = 0;
 };
 
 constexpr Key Number(const char* name, int Settings::*field, int def) {
   return {name, field, nullptr, def, nullptr, 0};
 }
 
+constexpr Key Ranged(const char* name, int Settings::*field, int def,
+                     int least, int most) {
+  return {name, field, nullptr, def, nullptr, 0, least, most};
+}
+
 constexpr Key Text(const char* name, char* (*buffer)(Settings&),
                    const char* def, unsigned size) {
   return {name, nullptr, buffer, 0, def, size};
+}
+
+// Cuts text[length] before its last byte when that is a Shift-JIS lead byte
+// that begins no whole character.
+void DropLoneLeadAtEnd(char* text, unsigned length) {
+  unsigned i = 0;
+  while (i < length) {
+    const bool lead = IsSjisLead(static_cast<unsigned char>(text[i]));
+    if (lead && i + 1 == length) {
+      text[i] = '\0';
+      return;
+    }
+    i += lead && IsSjisTrail(static_cast<unsigned char>(text[i + 1])) ? 2 : 1;
+  }
 }
 
 // Read first; the directory client is bound after these.
@@ -40,7 +64,8 @@ const Key kDirectoryGroup[] = {
     Text("LDAP-HOST", [](Settings& s) { return s.ldapHost; }, "", kPathSize),
     Text("LDAP-BASE", [](Settings& s) { return s.ldapBase; }, "", kPathSize),
     Text("LDAP-CN", [](Settings& s) { return s.ldapCn; }, "", kPathSize),
-    Number("LDAP-TIMEOUT", &Settings::ldapTimeout, kDefaultDirectorySeconds),
+    Ranged("LDAP-TIMEOUT", &Settings::ldapTimeout, kDefaultDirectorySeconds,
+           kMinDirectorySeconds, kMaxDirectorySeconds),
 };
 
 const Key kFilterGroup[] = {
@@ -67,16 +92,26 @@ void ReadGroup(const ProfileReader& profile, const Key (&keys)[N],
   const bool haveFile = file[0] != '\0';
   for (const Key& k : keys) {
     if (k.number != nullptr) {
-      s.*(k.number) = haveFile ? profile.getInt(kSettingsSection, k.name,
-                                                k.numberDefault, file)
-                               : k.numberDefault;
+      int value = haveFile ? profile.getInt(kSettingsSection, k.name,
+                                            k.numberDefault, file)
+                           : k.numberDefault;
+      if (k.least < k.most && (value < k.least || value > k.most))
+        value = k.numberDefault;
+      s.*(k.number) = value;
       continue;
     }
     char* out = k.text(s);
     if (haveFile) {
-      profile.getString(kSettingsSection, k.name, k.textDefault, out,
-                        k.textSize, file);
-      out[k.textSize - 1] = '\0';
+      // A cut inside a double-byte character may leave the byte before the
+      // terminator unwritten while the call counts it: the buffer is
+      // cleared first, so that no byte of an earlier value stays behind.
+      std::memset(out, 0, k.textSize);
+      unsigned length = profile.getString(kSettingsSection, k.name,
+                                          k.textDefault, out, k.textSize, file);
+      if (length > k.textSize - 1) length = k.textSize - 1;
+      out[length] = '\0';
+      length = static_cast<unsigned>(std::strlen(out));
+      DropLoneLeadAtEnd(out, length);
     } else {
       JoinText(out, k.textSize, k.textDefault, "");
     }

@@ -57,18 +57,28 @@ inline constexpr const char* kSettingsSection = "VMRN";
 
 // How settings are read: the system's private-profile functions in the DLL,
 // a fake in the tests. Both follow GetPrivateProfileIntA/StringA: a missing
-// key gives the default; a text is cut to size - 1 bytes and terminated.
+// key gives the default; a text is cut to at most size - 1 bytes, and
+// getString returns its length. A cut inside a double-byte character may
+// leave the byte before the terminator as it was, and still count it.
 struct ProfileReader {
   int (*getInt)(const char* section, const char* key, int def,
                 const char* file);
-  void (*getString)(const char* section, const char* key, const char* def,
-                    char* out, unsigned size, const char* file);
+  unsigned (*getString)(const char* section, const char* key, const char* def,
+                        char* out, unsigned size, const char* file);
 };
+
+// LDAP-TIMEOUT's range, as the connection dialog takes it; a value outside
+// it reads as kDefaultDirectorySeconds.
+constexpr int kMinDirectorySeconds = 1;
+constexpr int kMaxDirectorySeconds = 999;
 
 // Reads the whole section into PluginSettings, in the fixed order: the two
 // derived paths from two calls of `mailbox`, then TREE .. LDAP-CN, then
 // `afterDirectoryKeys` (may be null), then DELETE .. BOOKFILE, then
-// LDAP-STARTTLS, LDAP-BINDDN, LDAP-PASSWORD, LOG. A null mailbox
+// LDAP-STARTTLS, LDAP-BINDDN, LDAP-PASSWORD, LOG. Each text ends at the
+// length the profile call returns or at the first byte it did not write,
+// whichever comes first, less a lone Shift-JIS lead byte at its end (what a
+// cut inside a character leaves). A null mailbox
 // text counts as too long. Without a settings-file path every key takes its
 // default. Then logPath is derived from LOG and the second mailbox text.
 void LoadSettings(const ProfileReader& profile, const char* (*mailbox)(),

@@ -58,44 +58,107 @@ void Append(char* added, std::size_t size, std::size_t* length,
                  : size - 1 - *length;
 }
 
+// Starts the added text with a line feed when `header` has text that does
+// not end in a line end, so that the added lines begin lines of their own.
+void StartOnALine(const char* header, char* added, std::size_t size,
+                  std::size_t* length) {
+  const std::size_t n = std::strlen(header);
+  if (n != 0 && header[n - 1] != '\r' && header[n - 1] != '\n')
+    Append(added, size, length, "%s%s", "\n", "");
+}
+
+// The marks whose picture the field at `field` is, byte for byte (a line end
+// of the header, CR LF, LF or CR, stands for the picture's line feed); 0 for
+// a field of any other origin.
+MarkBits OwnPicture(const char* field, const char* end) {
+  for (MarkBits m = 1; m < 8; ++m) {
+    const char* p = field;
+    const char* q = kFaceTable[m];
+    for (; *q != '\0' && p < end; ++q) {
+      if (*q != '\n') {
+        if (*p != *q) break;
+        ++p;
+      } else if (*p == '\r') {
+        p += p + 1 < end && p[1] == '\n' ? 2 : 1;
+      } else if (*p == '\n') {
+        ++p;
+      } else {
+        break;
+      }
+    }
+    if (*q == '\0' && p == end) return m;
+  }
+  return 0;
+}
+
+// Removes every picture of the plug-in's own for other marks than `marks`;
+// other pictures stay.
+void RemoveOtherPictures(char* header, MarkBits marks) {
+  for (char* f = FindFieldNamed(header, "X-Face:"); f != nullptr;) {
+    char* end = EndOfField(f);
+    const MarkBits own = OwnPicture(f, end);
+    if (own != 0 && own != marks) {
+      std::memmove(f, end, std::strlen(end) + 1);
+      f = FindFieldNamed(f, "X-Face:");
+    } else {
+      f = FindFieldNamed(end, "X-Face:");
+    }
+  }
+}
+
 }  // namespace
+
+MarkBits HeaderMarks(const char* header) {
+  MarkBits marks = 0;
+  for (const OptionItem& item : OptionItems)
+    if (FindFieldNamed(header, item.checkName) != nullptr) marks |= item.flag;
+  return marks;
+}
 
 std::size_t EditHeaderForOption(char* header, uint32_t flags, char* added,
                                 std::size_t size) {
-  std::size_t length = 0;
-  added[0] = '\0';
+  // Removals first, so that the line feed before the added lines is
+  // decided on the header as it is handed back.
+  MarkBits adds = 0;
   for (const OptionFields& o : kOptionFields) {
     if ((flags & o.flag) == 0) continue;
     bool present = false;
     for (std::size_t i = 0; i < o.nameCount; ++i)
-      if (HeaderContains(header, o.names[i]) != nullptr) present = true;
-    if (present) {
-      if ((flags & kAddOnlyBit) == 0)
-        for (std::size_t i = 0; i < o.fieldCount; ++i)
-          RemoveHeaderField(header, o.fields[i].name);
-    } else {
-      for (std::size_t i = 0; i < o.fieldCount; ++i)
-        Append(added, size, &length, "%s %s\n", o.fields[i].name,
-               o.fields[i].value);
+      if (FindFieldNamed(header, o.names[i]) != nullptr) present = true;
+    if (!present) {
+      adds |= o.flag;
+    } else if ((flags & kAddOnlyBit) == 0) {
+      for (std::size_t i = 0; i < o.nameCount; ++i)
+        RemoveFieldsNamed(header, o.names[i]);
     }
+  }
+  std::size_t length = 0;
+  added[0] = '\0';
+  if (adds == 0) return 0;
+  StartOnALine(header, added, size, &length);
+  for (const OptionFields& o : kOptionFields) {
+    if ((adds & o.flag) == 0) continue;
+    for (std::size_t i = 0; i < o.fieldCount; ++i)
+      Append(added, size, &length, "%s %s\n", o.fields[i].name,
+             o.fields[i].value);
   }
   return length;
 }
 
 std::size_t EditHeaderForSending(char* header, char* added, std::size_t size) {
-  RemoveHeaderField(header, kSummaryName);
-  MarkBits marks = 0;
-  for (const OptionItem& item : OptionItems)
-    if (HeaderContains(header, item.checkName) != nullptr) marks |= item.flag;
+  RemoveFieldsNamed(header, kSummaryName);
+  const MarkBits marks = HeaderMarks(header);
+  RemoveOtherPictures(header, marks);
 
   std::size_t length = 0;
   added[0] = '\0';
+  StartOnALine(header, added, size, &length);
   if (marks == 0) {
     Append(added, size, &length, "%s %s\n", kSummaryName, "No Option");
     return length;
   }
   const char* face = "";
-  if (HeaderContains(header, "X-Face:") == nullptr) {
+  if (FindFieldNamed(header, "X-Face:") == nullptr) {
     Append(added, size, &length, "%s%s", kFaceTable[marks], "");
     face = "X-Face:";
   }

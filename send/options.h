@@ -28,17 +28,28 @@ constexpr std::size_t kAddedSize = 1024;
 
 inline constexpr char kSummaryName[] = "X-Velmoran-Rariduzer-Plugin-Opt:";
 
+// A field name counts only where it names a field (FindFieldNamed): in the
+// field-name part of a line that begins a field, never inside a value. The
+// menu's checks, the marks and the removals all go by that rule.
+
+// The marks of the items whose fields `header` holds (the menu's checks).
+MarkBits HeaderMarks(const char* header);
+
 // A chosen option item, `flags` as registered: for each option bit, in the
-// order private, priority, importance, the fields are removed from `header`
-// (in place) when it holds them, unless kAddOnlyBit is set, and otherwise
-// their lines ("Name: value\n") are written to added[size]. Returns the
-// length of the added text (NUL-terminated).
+// order private, priority, importance, every field that names it leaves
+// `header` (in place) when it holds one, unless kAddOnlyBit is set, and
+// otherwise their lines ("Name: value\n") are written to added[size].
+// Added text begins with a line feed when the header's text does not end in
+// a CR or LF. Returns the length of the added text (NUL-terminated).
 std::size_t EditHeaderForOption(char* header, uint32_t flags, char* added,
                                 std::size_t size);
 
-// At sending: an earlier summary field leaves `header` (in place); the
-// picture for the header's marks (unless it has an X-Face field) and the
-// summary line are written to added[size]. Returns the added length.
+// At sending: every earlier summary field leaves `header` (in place), and
+// so does every picture that is the plug-in's own for other marks than the
+// header now has; the picture for the header's marks (unless it has an
+// X-Face field) and the summary line are written to added[size], after a
+// line feed when the header does not end in a CR or LF. Returns the added
+// length.
 std::size_t EditHeaderForSending(char* header, char* added, std::size_t size);
 
 }  // namespace vmrn

@@ -55,11 +55,10 @@ extern "C" int VMRN_STDCALL APCSendInitMenu(void* window, HMENU menu,
     extra = kAddOnlyBit;
   }
   AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+  const MarkBits marks = header != nullptr ? HeaderMarks(header) : 0;
   BOOL last = FALSE;
   for (const OptionItem& item : OptionItems) {
-    UINT check = header != nullptr && HeaderContains(header, item.checkName)
-                     ? MF_CHECKED
-                     : 0;
+    UINT check = (marks & item.flag) != 0 ? MF_CHECKED : 0;
     int command = HostRegistCallback(
         &OnOptionMenuItem, item.flag | extra);
     last = AppendMenuA(menu, MF_STRING | check, static_cast<UINT_PTR>(command),

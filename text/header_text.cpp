@@ -24,19 +24,6 @@ unsigned char Fold(char c) {
 // LF): one byte, or two when the next byte is a line-end byte too.
 char* AfterLineEnd(char* p) { return IsLineEnd(p[1]) ? p + 2 : p + 1; }
 
-// Returns the first byte after the field whose first byte is `field`: after
-// the line end of its last line (continuation lines begin with a blank), or
-// its terminator when the field's last line has no line end.
-char* EndOfField(char* field) {
-  char* p = field;
-  for (;;) {
-    while (*p != '\0' && !IsLineEnd(*p)) ++p;
-    if (*p == '\0') return p;
-    p = AfterLineEnd(p);
-    if (!IsBlank(*p)) return p;  // the terminator or the next field
-  }
-}
-
 // Returns the first position where `name` begins a line of `header` (at its
 // start or right after a CR or LF), or null.
 char* FindAtLineStart(char* header, const char* name) {
@@ -49,7 +36,51 @@ char* FindAtLineStart(char* header, const char* name) {
   }
 }
 
+// True when `name` names the field whose first line starts at `line`: it
+// ends at the line's first colon.
+bool NamesField(const char* line, const char* name) {
+  const std::size_t n = std::strlen(name);
+  const char* colon = line;
+  while (*colon != '\0' && *colon != ':' && !IsLineEnd(*colon)) ++colon;
+  if (*colon != ':' || n == 0 || static_cast<std::size_t>(colon + 1 - line) < n)
+    return false;
+  const char* start = colon + 1 - n;
+  for (std::size_t i = 0; i < n; ++i)
+    if (Fold(start[i]) != Fold(name[i])) return false;
+  return true;
+}
+
 }  // namespace
+
+char* EndOfField(char* field) {
+  char* p = field;
+  for (;;) {
+    while (*p != '\0' && !IsLineEnd(*p)) ++p;
+    if (*p == '\0') return p;
+    p = AfterLineEnd(p);
+    if (!IsBlank(*p)) return p;  // the terminator or the next field
+  }
+}
+
+char* FindFieldNamed(char* text, const char* name) {
+  if (text == nullptr || name == nullptr) return nullptr;
+  for (char* line = text; *line != '\0';) {
+    if (!IsBlank(*line) && NamesField(line, name)) return line;
+    char* end = line;
+    while (*end != '\0' && !IsLineEnd(*end)) ++end;
+    if (*end == '\0') return nullptr;
+    line = AfterLineEnd(end);
+  }
+  return nullptr;
+}
+
+void RemoveFieldsNamed(char* header, const char* name) {
+  for (char* field = FindFieldNamed(header, name); field != nullptr;
+       field = FindFieldNamed(field, name)) {
+    char* rest = EndOfField(field);
+    std::memmove(field, rest, std::strlen(rest) + 1);
+  }
+}
 
 char* SkipBlanks(char* text) {
   while (IsBlank(*text)) ++text;

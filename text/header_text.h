@@ -53,6 +53,24 @@ char* HeaderContains(char* header, const char* name);
 // no line leaves the text unchanged; so does a null header or name.
 void RemoveHeaderField(char* header, const char* name);
 
+// Returns the first field of `text` (which begins a line) that `name` names,
+// or null. `name` ends in a colon, and names a field when it ends at the
+// first colon of the field's first line: it lies in the field-name part of
+// a line that begins a field (a line that does not begin with a blank), so
+// "Priority:" names "X-Priority: 1" but nothing in "Subject: Re: Priority:".
+// Folded as by FindNoCase. Null when either argument is null.
+char* FindFieldNamed(char* text, const char* name);
+
+// Removes, in place, every field of `header` that `name` names (as for
+// FindFieldNamed), each with its continuation lines and its line end (as for
+// RemoveHeaderField). Nothing for a null header or name.
+void RemoveFieldsNamed(char* header, const char* name);
+
+// Returns the first byte after the field whose first line starts at `field`:
+// after the line end of its last line (continuation lines begin with a
+// blank), or the terminator when that line has no line end.
+char* EndOfField(char* field);
+
 // Read-only forms: the routines above do not write through these arguments.
 inline const char* SkipBlanks(const char* text) {
   return SkipBlanks(const_cast<char*>(text));
@@ -68,6 +86,9 @@ inline const char* FindNoCase(const char* text, const char* pattern) {
 }
 inline const char* HeaderContains(const char* header, const char* name) {
   return HeaderContains(const_cast<char*>(header), name);
+}
+inline const char* FindFieldNamed(const char* text, const char* name) {
+  return FindFieldNamed(const_cast<char*>(text), name);
 }
 
 }  // namespace vmrn

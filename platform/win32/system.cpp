@@ -27,9 +27,9 @@ int ProfileInt(const char* section, const char* key, int def,
   return static_cast<int>(GetPrivateProfileIntA(section, key, def, file));
 }
 
-void ProfileString(const char* section, const char* key, const char* def,
-                   char* out, unsigned size, const char* file) {
-  GetPrivateProfileStringA(section, key, def, out, size, file);
+unsigned ProfileString(const char* section, const char* key, const char* def,
+                       char* out, unsigned size, const char* file) {
+  return GetPrivateProfileStringA(section, key, def, out, size, file);
 }
 
 }  // namespace

@@ -267,12 +267,11 @@ TEST_F(Dialogs, OkStoresInOrderAndTheNextMailUsesIt) {
     Click(d, IDOK);
   });
   EXPECT_EQ(r, 1);
+  // Only the keys the user changed, in order; the boxes and connection
+  // settings left alone are not written.
   EXPECT_EQ(ReadBytes(folder + "Mailbox.ini"),
             "[VMRN]\r\nLDAP-HOST=" + longText + "\r\nLDAP-BASE=" + std::string(259, 'b') +
-                "\r\nLDAP-CN=cn\r\nLDAP=0\r\nDELETE=1\r\nMARK=0\r\nADRCNV=1\r\nBOOK=1\r\n"
-                "BOOKFILE=C:\\book.txt\r\n"
-                // The connection keys after the others; no password, no key.
-                "LDAP-STARTTLS=0\r\nLDAP-BINDDN=\r\nLDAP-TIMEOUT=3\r\n");
+                "\r\nLDAP-CN=cn\r\nMARK=0\r\nBOOK=1\r\nBOOKFILE=C:\\book.txt\r\n");
   Seen s = Look();
   EXPECT_EQ(s.text[1000], longText);
   EXPECT_EQ(s.text[1001], std::string(259, 'b'));
@@ -483,6 +482,11 @@ TEST_F(Dialogs, ConnectionOpensWithTheStoredValues) {
        kStartTls, "cn=reader,o=v", "********", "12"},
       // ldaps:// wins over StartTLS, which cannot go with it.
       {"LDAP-HOST=LDAPS://h:1636\r\nLDAP-STARTTLS=1\r\n", kLdaps, "", "", "3"},
+      // A time-out outside 1..999 reads as the default.
+      {"LDAP-HOST=h\r\nLDAP-TIMEOUT=99999999999\r\n", kNone, "", "", "3"},
+      {"LDAP-HOST=h\r\nLDAP-TIMEOUT=-1\r\n", kNone, "", "", "3"},
+      {"LDAP-HOST=h\r\nLDAP-TIMEOUT=0\r\n", kNone, "", "", "3"},
+      {"LDAP-HOST=h\r\nLDAP-TIMEOUT=999\r\n", kNone, "", "", "999"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.keys);
@@ -527,10 +531,9 @@ TEST_F(Dialogs, TypedPasswordIsStoredProtectedAfterTheOtherKeys) {
     Click(d, IDOK);
   });
   const std::string ini = ReadBytes(folder + "Mailbox.ini");
-  EXPECT_EQ(Keys(ini), (std::vector<std::string>{
-                           "LDAP-HOST", "LDAP-BASE", "LDAP-CN", "LDAP", "DELETE", "MARK",
-                           "ADRCNV", "BOOK", "BOOKFILE", "LDAP-STARTTLS", "LDAP-BINDDN",
-                           "LDAP-PASSWORD", "LDAP-TIMEOUT"}));
+  EXPECT_EQ(Keys(ini), (std::vector<std::string>{"LDAP-HOST", "LDAP", "LDAP-STARTTLS",
+                                                 "LDAP-BINDDN", "LDAP-PASSWORD",
+                                                 "LDAP-TIMEOUT"}));
   EXPECT_EQ(Value(ini, "LDAP-HOST"), "ldap.example");
   EXPECT_EQ(Value(ini, "LDAP-STARTTLS"), "1");
   EXPECT_EQ(Value(ini, "LDAP-BINDDN"), "cn=admin,o=v");
@@ -552,14 +555,15 @@ TEST_F(Dialogs, SecurityGivesTheHostItsScheme) {
     const char* wantHost;
     const char* wantStartTls;
   } rows[] = {
-      {"ldap.example", nullptr, kLdaps, "ldaps://ldap.example", "0"},
-      {"ldap://ldap.example:1389/", nullptr, kLdaps, "ldaps://ldap.example:1389/", "0"},
-      {"ldaps://ldap.example:636", nullptr, kNone, "ldap.example:636", "0"},
+      // StartTLS left off is not written ("(none)").
+      {"ldap.example", nullptr, kLdaps, "ldaps://ldap.example", "(none)"},
+      {"ldap://ldap.example:1389/", nullptr, kLdaps, "ldaps://ldap.example:1389/", "(none)"},
+      {"ldaps://ldap.example:636", nullptr, kNone, "ldap.example:636", "(none)"},
       {"ldaps://ldap.example", nullptr, kStartTls, "ldap.example", "1"},
       {"ldap://ldap.example", nullptr, kStartTls, "ldap://ldap.example", "1"},
-      {"a b", nullptr, kLdaps, "ldaps://a ldaps://b", "0"},
+      {"a b", nullptr, kLdaps, "ldaps://a ldaps://b", "(none)"},
       // The host the setup dialog holds at that moment, not the stored one.
-      {"stored.example", "typed.example", kLdaps, "ldaps://typed.example", "0"},
+      {"stored.example", "typed.example", kLdaps, "ldaps://typed.example", "(none)"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.host);
@@ -983,6 +987,109 @@ TEST_F(Dialogs, VersionNearTheScreenCornerStaysAtOne) {
   });
   EXPECT_EQ(s.dialog.left, 1);
   EXPECT_EQ(s.dialog.top, 1);
+}
+
+// A key whose control the user did not change is not written: the file
+// keeps its own text, longer than an edit takes or a flag as other text.
+TEST_F(Dialogs, OkWritesOnlyWhatTheUserChanged) {
+  const std::string ini =
+      "[VMRN]\r\nLDAP-HOST=" + std::string(300, 'h') + "\r\nLDAP-BASE=" +
+      std::string(270, 'b') + "\r\nLDAP-CN=" + std::string(260, 'c') +
+      "\r\nBOOKFILE=C:\\" + std::string(297, 'p') +
+      "\r\nMARK=yes\r\nDELETE=7\r\nBOOK=1\r\nLDAP-TIMEOUT=-1\r\nLDAP-STARTTLS=2\r\n";
+  auto with = [&](const std::string& from, const std::string& to) {
+    std::string out = ini;
+    out.replace(out.find(from), from.size(), to);
+    return out;
+  };
+  struct Row {
+    const char* what;
+    std::function<void(HWND)> user;
+    std::string after;
+  } rows[] = {
+      {"nothing touched", [](HWND) {}, ini},
+      {"a box clicked twice", [](HWND d) { Click(d, 1006); Click(d, 1006); }, ini},
+      {"the other texts typed over the same", [](HWND d) {
+         SetDlgItemTextA(d, 1000, Text(d, 1000).c_str());
+       },
+       ini},
+      {"one box", [](HWND d) { Click(d, 1004); }, with("DELETE=7", "DELETE=0")},
+      {"MARK=yes counts as off: clicked, it is on", [](HWND d) { Click(d, 1006); },
+       with("MARK=yes", "MARK=1")},
+      {"one text", [](HWND d) { SetDlgItemTextA(d, 1008, "C:\\book.txt"); },
+       with("BOOKFILE=C:\\" + std::string(297, 'p'), "BOOKFILE=C:\\book.txt")},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    StartWith(ini);
+    EXPECT_EQ(Show(setup, SetupCaption(), kOwner, [&](HWND d) {
+                r.user(d);
+                Click(d, IDOK);
+              }),
+              1);
+    EXPECT_EQ(ReadBytes(folder + "Mailbox.ini"), r.after);
+  }
+}
+
+// A second start-up over a value that was cut: the new value ends where the
+// system's call says, in whole characters, with no byte of the old one.
+TEST_F(Dialogs, SecondStartUpReadsTextsInWholeCharacters) {
+  std::string old = "C:\\" + std::string(297, 'p'), hyou;
+  for (int i = 0; i < 150; ++i) hyou += Sjis("表");
+  auto ini = [](const std::string& v) {
+    return "[VMRN]\r\nLDAP-HOST=" + v + "\r\nLDAP-BASE=" + v + "\r\nLDAP-CN=" + v +
+           "\r\nBOOKFILE=" + v + "\r\nBOOK=1\r\n";
+  };
+  StartWith(ini(old));
+  StartWith(ini(hyou));
+  Seen s = Look();
+  for (int id : kEdits) EXPECT_EQ(s.text[id], hyou.substr(0, 258)) << id;
+}
+
+// OK while Mailbox.ini cannot be written (another program holds it open
+// without write sharing): a box names the file, the dialog stays with the
+// user's edits, and the running settings are read again from the file.
+TEST_F(Dialogs, SettingsThatCannotBeSavedSaySoAndKeepTheDialog) {
+  const std::string ini = "[VMRN]\r\nLDAP-HOST=old\r\nMARK=1\r\n";
+  const std::string file = folder + "Mailbox.ini";
+  const std::string want = Sjis("設定を保存できませんでした。次のファイルに書き込めません") + ":\r\n" + file;
+  for (bool again : {false, true}) {
+    SCOPED_TRACE(again ? "OK again once it is free" : "then Cancel");
+    StartWith(ini);
+    // Edited by hand after start-up: the dialog does not show it yet.
+    const std::string edited = ini + "DELETE=0\r\n";
+    WriteBytes(file, edited);
+    std::string said, host;
+    bool stillOpen = false, markChecked = true;
+    int r = Show(setup, SetupCaption(), kOwner, [&](HWND d) {
+      SetDlgItemTextA(d, 1000, "new");
+      Click(d, 1006);
+      Holder holder(file, 3000, "r");
+      ASSERT_TRUE(holder.held());
+      Press(d, IDOK);
+      HWND box = WaitForBox(d);
+      if (box != nullptr) said = TakeBox(box);
+      Sleep(100);
+      stillOpen = IsWindow(d) && IsWindowVisible(d);
+      host = Text(d, 1000);
+      markChecked = IsDlgButtonChecked(d, 1006) == BST_CHECKED;
+      EXPECT_EQ(ReadBytes(file), edited);
+      holder.Wait();
+      Click(d, again ? IDOK : IDCANCEL);
+    });
+    EXPECT_EQ(r, again ? 1 : 2);
+    EXPECT_EQ(said, want);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(host, "new");
+    EXPECT_FALSE(markChecked);
+    Seen s = Look();
+    // Read again from the file: the hand-edited DELETE=0 now counts.
+    EXPECT_FALSE(s.checked[1004]);
+    EXPECT_EQ(s.text[1000], again ? "new" : "old");
+    EXPECT_EQ(s.checked[1006], !again);
+    EXPECT_EQ(ReadBytes(file), again ? "[VMRN]\r\nLDAP-HOST=new\r\nMARK=0\r\nDELETE=0\r\n"
+                                     : edited);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "filters/face_table.h"
+#include "tests/cases/send_cases.h"
 #include "tests/host/wintest.h"
 #include "tools/almail/host.h"
 
@@ -68,7 +69,8 @@ TEST_F(Send, CheckedItemsFollowTheHeader) {
       {"X-Priority: 1\r\n", {true, false, false}},  // "Priority:" inside
       {"X-MSMail-Priority: High\r\n", {true, false, false}},
       {"SENSITIVITY: x\r\n", {false, true, false}},
-      {"Subject: Importance: none\r\n", {false, false, true}},
+      // A name inside a value names no field.
+      {"Subject: Importance: none\r\n", {false, false, false}},
       {"Priority: urgent\r\nSensitivity: Private\r\nImportance: High\r\n",
        {true, true, true}},
   };
@@ -143,8 +145,8 @@ TEST_F(Send, ItemsToggleTheirFields) {
       {"priority again removes them", h + priority, 0, h},
       {"X-Priority alone is removed, nothing added", "X-Priority: 1\r\n" + h, 0, h},
       {"names in capitals count", "PRIORITY: low\r\n" + h, 0, h},
-      {"importance only in a Subject: nothing to remove",
-       "Subject: Importance: x\r\n", 2, "Subject: Importance: x\r\n"},
+      {"importance only in a Subject: no field of it, so it is added",
+       "Subject: Importance: x\r\n", 2, "Subject: Importance: x\r\nImportance: High\n"},
       {"importance adds", h, 2, h + "Importance: High\n"},
   };
   for (const Row& r : rows) {
@@ -210,6 +212,37 @@ TEST_F(Send, SecondSendReplacesTheSummaryAndAddsNoSecondPicture) {
   sendPost(kWindow, 0);
   EXPECT_EQ(almail::Header(kWindow),
             "Importance: High\r\n" + Face(4) + kSummary + "4\n");
+}
+
+// Each case as a user works it: the items chosen from a menu built for the
+// header at that moment, the sends through APCSendPost, and the checks of a
+// menu built for the header in the end.
+TEST_F(Send, WhatTheUserChoseIsWhatIsSent) {
+  for (const send_cases::Case& c : send_cases::Cases()) {
+    SCOPED_TRACE(c.what);
+    almail::Reset();
+    almail::SetHeader(kWindow, c.header);
+    for (const char* step = c.steps; *step != '\0'; ++step) {
+      if (*step == 'S') {
+        EXPECT_EQ(sendPost(kWindow, 0), 1);
+        continue;
+      }
+      // The host keeps the registrations; this menu's are the last three.
+      HMENU menu = CreatePopupMenu();
+      std::vector<int> commands = Items(menu);
+      ASSERT_GE(commands.size(), 3u);
+      const int item = *step == 'U' ? 0 : *step == 'P' ? 1 : 2;
+      ASSERT_TRUE(almail::Choose(commands[commands.size() - 3 + item], kWindow));
+      DestroyMenu(menu);
+    }
+    EXPECT_EQ(almail::Header(kWindow), c.after);
+    HMENU menu = CreatePopupMenu();
+    Items(menu);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ((GetMenuState(menu, i + 1, MF_BYPOSITION) & MF_CHECKED) != 0, c.checked[i])
+          << i;
+    DestroyMenu(menu);
+  }
 }
 
 TEST_F(Send, NullHeaderFromTheHostChangesNothing) {

@@ -108,6 +108,45 @@ TEST(Settings, LongTextsAreCutToTheirBuffers) {
   EXPECT_EQ(s.mark, 0);  // what follows a long value is still read
 }
 
+// A second start-up over a value that was cut: each text ends at the length
+// the system's call returns, in whole characters, with no old byte behind.
+TEST(Settings, ASecondReadEndsEachTextInWholeCharacters) {
+  std::string hyou;
+  for (int i = 0; i < 150; ++i) hyou += Sjis("表");
+  auto ini = [](const std::string& v) {
+    return "[VMRN]\r\nLDAP-HOST=" + v + "\r\nLDAP-BASE=" + v + "\r\nLDAP-CN=" + v +
+           "\r\nBOOKFILE=" + v + "\r\nLDAP-BINDDN=" + v + "\r\nLOG=" + v + "\r\n";
+  };
+  LoadFrom(ini("C:\\" + std::string(297, 'p')).c_str());
+  WriteBytes(folder + "Mailbox.ini", ini(hyou));
+  LoadSettings(SystemProfileReader(), Mailbox, nullptr);
+  const Settings& s = PluginSettings;
+  for (const char* text :
+       {s.ldapHost, s.ldapBase, s.ldapCn, s.bookFile, s.ldapBindDn, s.logFile})
+    EXPECT_EQ(std::string(text), hyou.substr(0, 258));
+}
+
+TEST(Settings, TimeoutOutsideOneTo999IsTheDefault) {
+  const std::pair<const char*, int> rows[] = {
+      {"99999999999", 3}, {"-1", 3}, {"0", 3}, {"1000", 3},
+      {"1", 1},           {"999", 999}, {"abc", 3},
+  };
+  for (const auto& [text, want] : rows) {
+    SCOPED_TRACE(text);
+    std::string ini = std::string("[VMRN]\r\nLDAP-TIMEOUT=") + text + "\r\n";
+    EXPECT_EQ(LoadFrom(ini.c_str()).ldapTimeout, want);
+  }
+}
+
+// Flags are read as decimal numbers: text that is no number is 0, off.
+TEST(Settings, FlagsAreDecimalNumbers) {
+  const Settings& s = LoadFrom("[VMRN]\r\nMARK=yes\r\nDELETE=on\r\nVOVU=1x\r\nTREE= 2\r\n");
+  EXPECT_EQ(s.mark, 0);
+  EXPECT_EQ(s.del, 0);
+  EXPECT_NE(s.vovu, 0);
+  EXPECT_NE(s.tree, 0);
+}
+
 TEST(Settings, MailboxFolderTooLongReadsNothing) {
   // A folder whose "Mailbox.ini" path would not fit 260 bytes: the path
   // stays empty and the defaults hold, rather than reading another file.

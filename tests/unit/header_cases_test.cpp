@@ -25,10 +25,11 @@ int GetInt(const char*, const char* key, int def, const char*) {
   auto it = values.find(key);
   return it == values.end() ? def : std::atoi(it->second.c_str());
 }
-void GetString(const char*, const char* key, const char* def, char* out,
-               unsigned size, const char*) {
+unsigned GetString(const char*, const char* key, const char* def, char* out,
+                   unsigned size, const char*) {
   auto it = values.find(key);
   std::snprintf(out, size, "%s", it == values.end() ? def : it->second.c_str());
+  return static_cast<unsigned>(std::strlen(out));
 }
 const char* Mailbox() { return folder.c_str(); }
 

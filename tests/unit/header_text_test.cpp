@@ -403,6 +403,42 @@ TEST(RemoveHeaderField, LeavesTextAloneForANullHeaderOrName) {
   EXPECT_EQ(buf, Copy("To: a\n"));
 }
 
+// ---- Fields by the name they begin with ----
+
+TEST(FindFieldNamed, TheNameEndsAtTheFirstColonOfALineThatBeginsAField) {
+  struct Row {
+    const char* text;
+    const char* name;
+    long at;  // -1: none
+  } rows[] = {
+      {"Priority: 1\n", "Priority:", 0},
+      {"From: a\r\nx-priority: 1\r\n", "Priority:", 9},
+      {"X-MSMail-Priority: High", "Priority:", 0},
+      {"Subject: Re: Priority: list\n", "Priority:", -1},     // inside a value
+      {"Subject: a\n Priority: b\n", "Priority:", -1},       // a continuation line
+      {"Subject: a\n\tPriority: b\nPriority: c", "Priority:", 24},
+      {"Priority\n: 1\n", "Priority:", -1},                  // the colon on another line
+      {"Priority 1\n", "Priority:", -1},
+      {"iority: 1\n", "Priority:", -1},                       // shorter than the name
+      {"", "Priority:", -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    std::vector<char> buf = Copy(r.text);
+    char* hit = FindFieldNamed(buf.data(), r.name);
+    EXPECT_EQ(hit == nullptr ? -1 : hit - buf.data(), r.at);
+  }
+  EXPECT_EQ(FindFieldNamed(static_cast<char*>(nullptr), "A:"), nullptr);
+}
+
+TEST(RemoveFieldsNamed, RemovesEveryFieldItNamesWithItsFoldedLines) {
+  std::vector<char> buf =
+      Copy("Sensitivity: a\r\n b\r\nFrom: x\nSubject: Sensitivity: c\nSENSITIVITY: d");
+  RemoveFieldsNamed(buf.data(), "Sensitivity:");
+  EXPECT_STREQ(buf.data(), "From: x\nSubject: Sensitivity: c\n");
+  RemoveFieldsNamed(nullptr, "A:");
+}
+
 // ---- Shift-JIS lead bytes ----
 
 TEST(IsSjisLead, HoldsForBothLeadRangesAndNothingAround) {

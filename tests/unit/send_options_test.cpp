@@ -8,6 +8,7 @@
 
 #include "filters/face_table.h"
 #include "send/options.h"
+#include "tests/cases/send_cases.h"
 
 using namespace vmrn;
 
@@ -50,9 +51,9 @@ TEST(SendOptions, SeveralBitsRunInTheOrderPrivatePriorityImportance) {
   EXPECT_EQ(back.added, "");
 }
 
-TEST(SendOptions, RemovalTakesFoldedLinesAndOnlyTheFirstOfEachName) {
+TEST(SendOptions, RemovalTakesFoldedLinesAndEveryFieldOfTheName) {
   Edit e = Option("Sensitivity: Private\n\tmore\nSensitivity: again\nTo: b\n", kPrivate);
-  EXPECT_EQ(e.header, "Sensitivity: again\nTo: b\n");
+  EXPECT_EQ(e.header, "To: b\n");
   Edit add = Option("To: b\n", kPrivate | kAddOnlyBit);
   EXPECT_EQ(add.added, "Sensitivity: Private\n");
   Edit keep = Option("Sensitivity: x\n", kPrivate | kAddOnlyBit);
@@ -71,6 +72,42 @@ TEST(SendOptions, SummaryForms) {
   EXPECT_EQ(e.header, "Importance: High\n");
   EXPECT_EQ(e.added,
             std::string(kFaceTable[4]) + "X-Velmoran-Rariduzer-Plugin-Opt: X-Face:4\n");
+}
+
+// The host's part: the added text goes right behind the header text.
+std::string Worked(std::string header, const char* steps) {
+  for (const char* s = steps; *s != '\0'; ++s) {
+    Edit e = *s == 'S' ? Sending(header)
+                       : Option(header, *s == 'U' ? kUrgent : *s == 'P' ? kPrivate : kImportant);
+    header = e.header + e.added;
+  }
+  return header;
+}
+
+TEST(SendOptions, WhatTheUserChoseIsWhatIsSent) {
+  for (const send_cases::Case& c : send_cases::Cases()) {
+    SCOPED_TRACE(c.what);
+    const std::string after = Worked(c.header, c.steps);
+    EXPECT_EQ(after, c.after);
+    const MarkBits marks = HeaderMarks(after.c_str());
+    EXPECT_EQ((marks & kUrgent) != 0, c.checked[0]);
+    EXPECT_EQ((marks & kPrivate) != 0, c.checked[1]);
+    EXPECT_EQ((marks & kImportant) != 0, c.checked[2]);
+  }
+}
+
+TEST(SendOptions, SeveralBitsAddOneLineFeedBeforeTheirLines) {
+  // The line feed is decided on the header as it is handed back: here the
+  // removal leaves it ending in a line end.
+  Edit e = Option("From: a\nPriority: x", kUrgent | kPrivate);
+  EXPECT_EQ(e.header, "From: a\n");
+  EXPECT_EQ(e.added, "Sensitivity: Private\n");
+  Edit f = Option("From: a", kUrgent | kPrivate);
+  EXPECT_EQ(f.added, "\nSensitivity: Private\n" + std::string("Priority: urgent\nX-Priority: 1\n"
+                                                                "X-MSMail-Priority: High\n"));
+  // An empty header needs none.
+  EXPECT_EQ(Option("", kPrivate).added, "Sensitivity: Private\n");
+  EXPECT_EQ(Sending("").added, "X-Velmoran-Rariduzer-Plugin-Opt: No Option\n");
 }
 
 TEST(SendOptions, AddedTextNeverPassesItsBuffer) {

@@ -19,6 +19,7 @@ std::vector<std::string> reads;             // "key@file", in order
 std::string mailboxText;
 int mailboxCalls;
 bool nullMailbox;
+bool wholeCharactersOnly;
 
 int GetInt(const char* section, const char* key, int def, const char* file) {
   EXPECT_STREQ(section, "VMRN");
@@ -27,14 +28,29 @@ int GetInt(const char* section, const char* key, int def, const char* file) {
   return it == values.end() ? def : std::atoi(it->second.c_str());
 }
 
-void GetString(const char* section, const char* key, const char* def,
-               char* out, unsigned size, const char* file) {
+unsigned GetString(const char* section, const char* key, const char* def,
+                   char* out, unsigned size, const char* file) {
   EXPECT_STREQ(section, "VMRN");
   reads.push_back(std::string(key) + "@" + file);
   auto it = values.find(key);
   std::string v = it == values.end() ? def : it->second;
   v = v.substr(0, size - 1);
+  if (wholeCharactersOnly) {
+    // As the system's call does under Wine: a cut inside a double-byte
+    // character copies the whole characters before it, leaves the byte
+    // after them unwritten, terminates at size - 1 and counts to there.
+    std::size_t n = 0;
+    while (n < v.size()) {
+      bool lead = static_cast<unsigned char>(v[n]) >= 0x81;
+      if (lead && n + 1 >= v.size()) break;
+      n += lead ? 2 : 1;
+    }
+    std::memcpy(out, v.data(), n);
+    out[v.size()] = '\0';
+    return static_cast<unsigned>(v.size());
+  }
   std::memcpy(out, v.c_str(), v.size() + 1);
+  return static_cast<unsigned>(v.size());
 }
 
 const ProfileReader kFake{GetInt, GetString};
@@ -54,6 +70,7 @@ class SettingsLoad : public ::testing::Test {
     mailboxText = "C:\\Mail\\";
     mailboxCalls = 0;
     nullMailbox = false;
+    wholeCharactersOnly = false;
     PluginSettings = Settings{};
   }
 };
@@ -194,6 +211,58 @@ TEST_F(SettingsLoad, LogPathFromTheMailboxFolder) {
   nullMailbox = true;
   LoadSettings(kFake, Mailbox, nullptr);
   EXPECT_STREQ(PluginSettings.logPath, "");
+}
+
+// A text ends where the profile call says, never on an old byte behind it
+// or on half a character: a second start-up over a longer old value.
+TEST_F(SettingsLoad, TextsEndAtTheLengthReadInWholeCharacters) {
+  const std::string hyou = "\x95\x5c";  // 表
+  std::string twice;
+  for (int i = 0; i < 150; ++i) twice += hyou;
+  struct Row {
+    const char* what;
+    bool wholeCharactersOnly;
+    std::string value, want;
+  } rows[] = {
+      {"the call stops before the cut character", true, twice, twice.substr(0, 258)},
+      {"the call copies the lead byte of it", false, twice, twice.substr(0, 258)},
+      {"a lead byte at the end of a short text", false, "ab\x95", "ab"},
+      {"a whole character at the end stays", false, "ab" + hyou, "ab" + hyou},
+      {"a lead byte before a byte that cannot trail it is lone, not at the end",
+       false, "a\x95\nb", "a\x95\nb"},
+      {"half-width katakana are single bytes", false, "\xb1\xb2", "\xb1\xb2"},
+      {"exactly full", false, std::string(259, 'q'), std::string(259, 'q')},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    SetUp();
+    wholeCharactersOnly = r.wholeCharactersOnly;
+    for (const char* key : {"BOOKFILE", "LDAP-HOST", "LDAP-BASE", "LDAP-CN", "LOG"}) {
+      values[key] = "C:\\" + std::string(297, 'p');
+    }
+    LoadSettings(kFake, Mailbox, nullptr);
+    for (const char* key : {"BOOKFILE", "LDAP-HOST", "LDAP-BASE", "LDAP-CN", "LOG"}) {
+      values[key] = r.value;
+    }
+    LoadSettings(kFake, Mailbox, nullptr);
+    const Settings& s = PluginSettings;
+    for (const char* text : {s.bookFile, s.ldapHost, s.ldapBase, s.ldapCn, s.logFile})
+      EXPECT_EQ(std::string(text), r.want);
+  }
+}
+
+TEST_F(SettingsLoad, TimeoutOutsideOneTo999IsTheDefault) {
+  const std::pair<const char*, int> rows[] = {
+      {"1", 1},  {"999", 999}, {"12", 12}, {"0", 3},
+      {"-1", 3}, {"1000", 3},  {"99999999999", 3},
+  };
+  for (const auto& [text, want] : rows) {
+    SCOPED_TRACE(text);
+    SetUp();
+    values = {{"LDAP-TIMEOUT", text}};
+    LoadSettings(kFake, Mailbox, nullptr);
+    EXPECT_EQ(PluginSettings.ldapTimeout, want);
+  }
 }
 
 TEST_F(SettingsLoad, NullMailboxReadsNothing) {
