@@ -2,8 +2,12 @@
 // drives its exports from the command line, printing what happened. The
 // tests and the demo share it.
 //
-//   Almail.exe [--mailbox DIR] [--plugin DLL] [--close-boxes] COMMAND...
+//   Almail.exe [--mailbox DIR] [--plugin DLL] [--close-boxes]
+//              [--commands FILE] COMMAND...
 //
+// --commands FILE adds the commands of FILE after those of the command
+// line: one command and its arguments a line, separated by tabs (so that
+// an argument may hold blanks), for runs too long for one command line.
 // Commands run in order: load, unload, name, startup, recfilter MAIL,
 // imports, calls, bench MAIL COUNT FRESH, copyfloor MAIL COUNT K,
 // benchpair MAIL COUNT, benchtwo FIRST SECOND COUNT (the benchmarks'
@@ -459,8 +463,31 @@ int Run(const std::vector<std::string>& args, size_t& i) {
 
 }  // namespace
 
+// Appends the words of FILE's lines to `out`: tab-separated, CR LF or LF
+// line ends, empty lines skipped. False when FILE cannot be read.
+static bool ReadCommands(const std::string& file, std::vector<std::string>& out) {
+  std::FILE* in = std::fopen(file.c_str(), "rb");
+  if (!in) return false;
+  std::string text;
+  char block[65536];
+  for (std::size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;) text.append(block, n);
+  std::fclose(in);
+  std::string word;
+  for (char c : text) {
+    if (c == '\t' || c == '\n') {
+      if (!word.empty()) out.push_back(word);
+      word.clear();
+    } else if (c != '\r') {
+      word += c;
+    }
+  }
+  if (!word.empty()) out.push_back(word);
+  return true;
+}
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> fromFile;
   pluginPath = DefaultPlugin();
   size_t i = 0;
   for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
@@ -468,6 +495,11 @@ int main(int argc, char** argv) {
       almail::SetMailbox(args[++i]);
     } else if (args[i] == "--plugin" && i + 1 < args.size()) {
       pluginPath = args[++i];
+    } else if (args[i] == "--commands" && i + 1 < args.size()) {
+      if (!ReadCommands(args[++i], fromFile)) {
+        std::fprintf(stderr, "Almail: cannot read %s\n", args[i].c_str());
+        return 2;
+      }
     } else if (args[i] == "--close-boxes") {
       hook = SetWindowsHookExA(WH_CBT, WatchBoxes, nullptr,
                                GetCurrentThreadId());
@@ -476,6 +508,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  args.insert(args.end(), fromFile.begin(), fromFile.end());
   for (; i < args.size(); ++i) {
     if (int rc = Run(args, i)) {
       if (rc == 2 && !plugin) std::fprintf(stderr, "Almail: no plug-in loaded\n");
