@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/long_path.h"
 #include "plugin/settings.h"
+#include "text/ascii.h"
 #include "text/header_text.h"
 
 namespace vmrn {
@@ -20,16 +21,6 @@ namespace {
 
 // The caller's display-name and name buffers.
 constexpr std::size_t kNameSize = 4096;
-
-// Case mapping of the ASCII letters only, as toupper and tolower do in the
-// "C" locale; every other byte, Shift-JIS bytes included, stays.
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
-}
-
-char Lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
 
 // Copies n bytes of `text` (cut to what fits) into out[kNameSize] and
 // terminates it.
@@ -69,7 +60,7 @@ bool IsExactBound(char c) {
 bool ExactMatch(const char* entry, const char* address) {
   std::size_t i = 0;
   for (; address[i] != '\0'; ++i)
-    if (Upper(entry[i]) != Upper(address[i])) return false;
+    if (UpperAscii(entry[i]) != UpperAscii(address[i])) return false;
   return IsExactBound(entry[i]);
 }
 
@@ -80,7 +71,7 @@ bool VariantMatch(const char* entry, const char* address) {
   std::size_t at = 0;
   for (;; ++at) {
     if (entry[at] == '\0' || address[at] == '\0') return false;
-    if (Upper(entry[at]) != Upper(address[at])) return false;
+    if (UpperAscii(entry[at]) != UpperAscii(address[at])) return false;
     if (entry[at] == '@') break;  // Upper keeps only '@' as '@'
   }
   const char* mailDomain = address + at + 1;
@@ -169,7 +160,7 @@ constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 std::uint32_t HashNoCase(const char* text, std::size_t n) {
   std::uint32_t h = 2166136261u;
   for (std::size_t i = 0; i < n; ++i) {
-    h ^= static_cast<unsigned char>(Upper(text[i]));
+    h ^= static_cast<unsigned char>(UpperAscii(text[i]));
     h *= 16777619u;
   }
   return h;
@@ -177,7 +168,7 @@ std::uint32_t HashNoCase(const char* text, std::size_t n) {
 
 bool EqualNoCase(const char* a, const char* b, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
   return true;
 }
 
@@ -800,7 +791,7 @@ void AddToAddressBook(int checkHostBook, const char* name,
 void NameFromLocalPart(const char* address, int expand, char* out) {
   std::size_t n = 0;
   for (; n < kNameSize - 1 && address[n] != '\0' && address[n] != '@'; ++n)
-    out[n] = Upper(address[n]);
+    out[n] = UpperAscii(address[n]);
   out[n] = '\0';
   if (expand == 0) return;
   // The first byte always stays; a byte right after a separator made "."
@@ -813,7 +804,7 @@ void NameFromLocalPart(const char* address, int expand, char* out) {
       out[i] = '.';
       afterSeparator = true;
     } else {
-      out[i] = Lower(out[i]);
+      out[i] = LowerAscii(out[i]);
     }
   }
 }

@@ -3,14 +3,9 @@
 #include <cstring>
 
 #include "plugin/settings.h"
+#include "text/ascii.h"
 
 namespace vmrn {
-
-namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-}  // namespace
 
 int ApplyDomainAlias(char* address, const char* table) {
   char* at = std::strchr(address, '@');

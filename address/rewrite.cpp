@@ -17,7 +17,7 @@
 #include "plugin/settings.h"
 #include "text/characters.h"
 #include "text/header_text.h"
-#include "text/prefix.h"
+#include "text/ascii.h"
 
 namespace vmrn {
 
@@ -102,12 +102,12 @@ bool IsEncodedWord(const char* w, std::size_t n) {
 bool GoesWithoutQuotes(const char* name) {
   bool encoded = false;
   for (const char* p = name; *p != '\0';) {
-    if (*p == ' ' || *p == '\t') {
+    if (IsBlank(*p)) {
       ++p;
       continue;
     }
     const char* word = p;
-    while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
+    while (*p != '\0' && !IsBlank(*p)) ++p;
     const std::size_t n = static_cast<std::size_t>(p - word);
     if (IsEncodedWord(word, n)) {
       encoded = true;

@@ -13,6 +13,7 @@
 #include "directory/directory_api.h"
 #include "directory/person_entry.h"
 #include "directory/person_lookup.h"
+#include "text/ascii.h"
 
 namespace vmrn {
 
@@ -32,24 +33,20 @@ Block<T> TakeBlock(std::size_t n) {
   return Block<T>(static_cast<T*>(std::malloc(n * sizeof(T))));
 }
 
-unsigned char Fold(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
 // strcmp with the ASCII capitals folded.
 int CompareNoCase(const char* a, const char* b) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
   const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
-  while (*p != '\0' && Fold(*p) == Fold(*q)) ++p, ++q;
-  return Fold(*p) - Fold(*q);
+  while (*p != '\0' && FoldAscii(*p) == FoldAscii(*q)) ++p, ++q;
+  return FoldAscii(*p) - FoldAscii(*q);
 }
 
 // A mail value of `length` bytes against an address, ASCII case folded.
 bool SameMail(const char* value, std::size_t length, const char* address) {
   for (std::size_t i = 0; i < length; ++i, ++address) {
     if (*address == '\0') return false;
-    if (Fold(static_cast<unsigned char>(value[i])) !=
-        Fold(static_cast<unsigned char>(*address)))
+    if (FoldAscii(static_cast<unsigned char>(value[i])) !=
+        FoldAscii(static_cast<unsigned char>(*address)))
       return false;
   }
   return *address == '\0';

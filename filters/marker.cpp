@@ -4,7 +4,7 @@
 
 #include "filters/filter_pass.h"
 #include "text/header_text.h"
-#include "text/prefix.h"
+#include "text/ascii.h"
 
 namespace vmrn {
 

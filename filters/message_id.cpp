@@ -4,7 +4,7 @@
 
 #include "filters/filter_pass.h"
 #include "filters/marker.h"
-#include "text/prefix.h"
+#include "text/ascii.h"
 
 namespace vmrn {
 

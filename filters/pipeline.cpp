@@ -11,7 +11,7 @@
 #include "platform/held_files.h"
 #include "plugin/host_api.h"
 #include "plugin/settings.h"
-#include "text/prefix.h"
+#include "text/ascii.h"
 
 namespace vmrn {
 

@@ -7,7 +7,7 @@
 #include "filters/marker.h"
 #include "filters/marks.h"
 #include "text/header_text.h"
-#include "text/prefix.h"
+#include "text/ascii.h"
 
 namespace vmrn {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "filters/line_io.h"
-#include "text/prefix.h"
+#include "text/ascii.h"
 
 namespace fuzz_mail {
 

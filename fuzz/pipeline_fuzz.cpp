@@ -27,7 +27,7 @@
 #include "fuzz/mail_check.h"
 #include "plugin/host_api.h"
 #include "plugin/settings.h"
-#include "text/prefix.h"
+#include "text/ascii.h"
 
 using namespace fuzz_mail;
 
