@@ -7,6 +7,7 @@
 
 #include "directory/directory_api.h"  // kDefaultDirectorySeconds
 #include "platform/files.h"  // kPathSize
+#include "platform/profile.h"  // ProfileReader: how the settings are read
 
 namespace vmrn {
 
@@ -54,16 +55,6 @@ struct Settings {
 extern Settings PluginSettings;
 
 inline constexpr const char* kSettingsSection = "VMRN";
-
-// How settings are read: the system's private-profile functions in the DLL,
-// a fake in the tests. Both follow GetPrivateProfileIntA/StringA: a missing
-// key gives the default; a text is cut to size - 1 bytes and terminated.
-struct ProfileReader {
-  int (*getInt)(const char* section, const char* key, int def,
-                const char* file);
-  void (*getString)(const char* section, const char* key, const char* def,
-                    char* out, unsigned size, const char* file);
-};
 
 // Reads the whole section into PluginSettings, in the fixed order: the two
 // derived paths from two calls of `mailbox`, then TREE .. LDAP-CN, then
