@@ -8,7 +8,7 @@
 #include <new>
 
 #include "address/domain_alias.h"
-#include "filters/line_io.h"
+#include "mail/line_io.h"
 #include "platform/files.h"
 #include "platform/long_path.h"
 #include "plugin/settings.h"

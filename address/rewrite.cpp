@@ -12,12 +12,12 @@
 #include "address/domain_alias.h"
 #include "directory/directory_api.h"
 #include "directory/person_lookup.h"
-#include "filters/filter_pass.h"
-#include "filters/marker.h"
+#include "mail/filter_pass.h"
+#include "mail/marker.h"
 #include "plugin/settings.h"
+#include "text/ascii.h"
 #include "text/characters.h"
 #include "text/header_text.h"
-#include "text/ascii.h"
 
 namespace vmrn {
 

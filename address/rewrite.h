@@ -4,8 +4,8 @@
 // directory, or the address's local part, the first that has one.
 #pragma once
 
-#include "filters/mail_file.h"
-#include "filters/mail_log.h"
+#include "mail/mail_file.h"
+#include "plugin/mail_log.h"
 
 namespace vmrn {
 

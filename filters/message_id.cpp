@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "filters/filter_pass.h"
-#include "filters/marker.h"
+#include "mail/filter_pass.h"
+#include "mail/marker.h"
 #include "text/ascii.h"
 
 namespace vmrn {

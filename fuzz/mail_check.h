@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "filters/line_io.h"
+#include "mail/line_io.h"
 #include "text/ascii.h"
 
 namespace fuzz_mail {

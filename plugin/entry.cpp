@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "directory/directory_api.h"
-#include "filters/pipeline.h"
 #include "platform/win32/system.h"
 #include "plugin/exports.h"
 #include "plugin/host_api.h"
+#include "plugin/receive.h"
 #include "plugin/settings.h"
 #include "plugin/texts.h"
 

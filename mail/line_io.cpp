@@ -1,4 +1,4 @@
-#include "filters/line_io.h"
+#include "mail/line_io.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "filters/mail_log.h"
+#include "plugin/mail_log.h"
 
 #include <cstdio>
 #include <cstring>

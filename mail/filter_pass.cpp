@@ -1,4 +1,4 @@
-#include "filters/filter_pass.h"
+#include "mail/filter_pass.h"
 
 #include <cstdlib>
 

@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "filters/line_io.h"
+#include "mail/line_io.h"
 
 namespace vmrn {
 

@@ -1,4 +1,4 @@
-#include "filters/marks.h"
+#include "mail/marks.h"
 
 #include <cstdio>
 #include <cstring>

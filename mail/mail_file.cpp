@@ -1,9 +1,9 @@
-#include "filters/mail_file.h"
+#include "mail/mail_file.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "filters/marks.h"
+#include "mail/marks.h"
 #include "platform/files.h"
 #include "platform/held_files.h"
 

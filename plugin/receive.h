@@ -1,7 +1,7 @@
 // The received-mail pipeline behind APCRecFilter.
 #pragma once
 
-#include "filters/mail_file.h"
+#include "mail/mail_file.h"
 
 namespace vmrn {
 
