@@ -208,7 +208,7 @@ class HeldBytes {
 class AddressRewriter : public LineHandler {
  public:
   AddressRewriter(MailBooks& books, DirectoryNames& names, bool gathering,
-                  MailRecord* record = nullptr)
+                  AddressReport* record = nullptr)
       : books_(books), names_(names), record_(record), gathering_(gathering) {}
 
   void OnLine(FilterPass& pass, char* line, std::size_t n) override {
@@ -535,7 +535,7 @@ class AddressRewriter : public LineHandler {
   int inGroup_ = 0;
   MailBooks& books_;       // each looked at once for the mail
   DirectoryNames& names_;  // the mail's directory round and connection
-  MailRecord* record_;     // for the log; may be null
+  AddressReport* record_;     // for the log; may be null
   const bool gathering_;
   // Of the field.
   HeldBytes<kLineSize> field_;        // as the mail has it, then a NUL
@@ -563,7 +563,7 @@ class AddressRewriter : public LineHandler {
 // the rewriting does (only when the directory is on: the books are asked
 // as they are met anyway), the directory asked once for all of them, then
 // the header rewritten.
-void RewriteAddresses(MailFile& mail, MailRecord* record) {
+void RewriteAddresses(MailFile& mail, AddressReport* record) {
   MailBooks books;
   DirectoryNames names;
   names.SetReport(record != nullptr ? &record->directory : nullptr);

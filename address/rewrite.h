@@ -4,18 +4,18 @@
 // directory, or the address's local part, the first that has one.
 #pragma once
 
+#include "address/address_report.h"
 #include "mail/mail_file.h"
-#include "plugin/mail_log.h"
 
 namespace vmrn {
 
 // Runs the filter over the mail at `path` (the last of the pipeline). The
 // mail is replaced only when a name came from an address book, the
 // directory, or (on a From or To line) the local part; it then carries the
-// tag " Address". With a record (for the log), the directory round
+// tag " Address". With a report (for the log), the directory round
 // reports into its directory report, and the addresses the directory was
-// asked to name are noted in it.
-void RewriteAddresses(MailFile& mail, MailRecord* record = nullptr);
+// asked to name and the fields kept as they were are noted in it.
+void RewriteAddresses(MailFile& mail, AddressReport* report = nullptr);
 void RewriteAddresses(const char* path);
 
 }  // namespace vmrn
