@@ -11,7 +11,6 @@
 #include "mail/line_io.h"
 #include "platform/files.h"
 #include "platform/long_path.h"
-#include "plugin/settings.h"
 #include "text/ascii.h"
 #include "text/header_text.h"
 
@@ -121,8 +120,9 @@ int Holds(const BookLines& book, const char* stored, Holding holding) {
 // buffer sized to its parts, so a name of any length is written whole;
 // when that memory cannot be had nothing is written. Returns the bytes
 // that went to the file; 0 when nothing did.
-std::size_t AppendEntry(const char* name, const char* stored, BookFile& copy) {
-  const bool expand = PluginSettings.exp != 0;
+std::size_t AppendEntry(const AddressSettings& settings, const char* name,
+                        const char* stored, BookFile& copy) {
+  const bool expand = settings.namesFromAddress;
   char quoted[kNameSize] = "";
   if (expand) NameFromLocalPart(stored, 1, quoted);
   auto format = [&](char* out, std::size_t size) {
@@ -138,7 +138,7 @@ std::size_t AppendEntry(const char* name, const char* stored, BookFile& copy) {
   std::size_t written = 0;
   if (format(entry, size) == length) {
     LineWriter book;
-    if (book.Open(PluginSettings.bookFile, LineWriter::kAppend)) {
+    if (book.Open(settings.ownBookPath, LineWriter::kAppend)) {
       book.Write(entry, static_cast<std::size_t>(length));
       if (book.Finish()) written = copy.Append(entry, static_cast<std::size_t>(length));
       // failures are silent
@@ -202,7 +202,8 @@ class BookIndex {
   BookIndex& operator=(const BookIndex&) = delete;
 
   bool Build(const BookLines& book);
-  int LookUp(const BookLines& book, const char* address, char* name, int* inGroup) const;
+  int LookUp(const AddressSettings& settings, const BookLines& book, const char* address,
+             char* name, int* inGroup) const;
 
  private:
   // The first entry whose exact key (upper-cased) is `address`'s; kNone.
@@ -327,17 +328,18 @@ std::uint32_t BookIndex::FirstExact(const BookLines& book, const char* address) 
 
 // The scan's answer read off the index. An address holding a byte that
 // bounds an entry's address cannot be keyed: the caller scans for it.
-int BookIndex::LookUp(const BookLines& book, const char* address, char* name,
+int BookIndex::LookUp(const AddressSettings& settings, const BookLines& book,
+                      const char* address, char* name,
                       int* inGroup) const {
   if (count_ == 0) return 0;
   const int s = *inGroup != 0 ? 1 : 0;
-  const int tree = PluginSettings.tree != 0 ? 1 : 0;
+  const int tree = settings.groupNames ? 1 : 0;
   // The state where the scan stops: at the exact match, else at the end.
   const std::uint32_t exact = FirstExact(book, address);
   const std::size_t stop = exact != kNone ? exact : count_ - 1;
   std::uint32_t result = last_[tree][s][stop];
   bool found = exact != kNone;
-  if (!found && PluginSettings.exp != 0) {
+  if (!found && settings.namesFromAddress) {
     const std::size_t m = LocalKeyLength(address);
     if (m != kNone) {
       for (std::uint32_t slot = HashNoCase(address, m) & mask_;; slot = (slot + 1) & mask_) {
@@ -509,9 +511,10 @@ const BookIndex* BookFile::Index() {
 // One pass over the book in memory per call: the lines as the file held
 // them, the group state carried in and out through *inGroup, the name
 // written last followed as a span of its line and copied out at the end.
-int ScanBook(const BookLines& book, const char* address, char* name, int* inGroup) {
-  const bool tree = PluginSettings.tree != 0;
-  const bool expand = PluginSettings.exp != 0;
+int ScanBook(const AddressSettings& settings, const BookLines& book, const char* address,
+             char* name, int* inGroup) {
+  const bool tree = settings.groupNames;
+  const bool expand = settings.namesFromAddress;
   NameSpan last;  // what the scan wrote last; none yet: the caller's name
   NameSpan variant;
   bool exact = false;
@@ -552,13 +555,14 @@ int ScanBook(const BookLines& book, const char* address, char* name, int* inGrou
   return 1;
 }
 
-int LookUpBook(BookFile& file, const char* address, char* name, int* inGroup) {
+int LookUpBook(const AddressSettings& settings, BookFile& file, const char* address,
+               char* name, int* inGroup) {
   const BookLines* book = file.Lines("");
   if (book == nullptr) return 0;
   const bool keyed = address[std::strcspn(address, "> \t\r\n")] == '\0';
   const BookIndex* index = keyed ? file.Index() : nullptr;
-  if (index == nullptr) return ScanBook(*book, address, name, inGroup);
-  return index->LookUp(*book, address, name, inGroup);
+  if (index == nullptr) return ScanBook(settings, *book, address, name, inGroup);
+  return index->LookUp(settings, *book, address, name, inGroup);
 }
 
 // ---- The books kept across mails ----------------------------------------
@@ -735,27 +739,27 @@ BookFile* MailBooks::Book(Role role, const char* path) {
 int MailBooks::FindInHostBook(const char* address, char* name, int* inGroup) {
   int flagOfThisCall = 0;
   if (inGroup == nullptr) inGroup = &flagOfThisCall;
-  BookFile* book = Book(kHost, PluginSettings.addressBookPath);
-  if (book->Lines(PluginSettings.addressBookPath) == nullptr) return 0;
-  return LookUpBook(*book, address, name, inGroup);
+  BookFile* book = Book(kHost, settings_.hostBookPath);
+  if (book->Lines(settings_.hostBookPath) == nullptr) return 0;
+  return LookUpBook(settings_, *book, address, name, inGroup);
 }
 
 void MailBooks::AddToAddressBook(int checkHostBook, const char* name,
                                  const char* address) {
-  if (PluginSettings.book == 0 || PluginSettings.bookFile[0] == '\0') return;
+  if (!settings_.keepOwnBook || settings_.ownBookPath[0] == '\0') return;
   char stored[kAddressSize];
   CopyName(stored, address, std::strlen(address));
-  ApplyDomainAlias(stored);
+  ApplyDomainAlias(stored, settings_.aliases);
 
   if (checkHostBook != 0) {
     const BookLines* host =
-        Book(kHost, PluginSettings.addressBookPath)->Lines(PluginSettings.addressBookPath);
+        Book(kHost, settings_.hostBookPath)->Lines(settings_.hostBookPath);
     if (host == nullptr || Holds(*host, stored, Holding::kHostBook) != 0)
       return;  // held there, or the host book cannot be read
   }
   // A plug-in book that cannot be read (not made yet) holds nothing.
-  BookFile* book = Book(kPlugin, PluginSettings.bookFile);
-  const BookLines* own = book->Lines(PluginSettings.bookFile);
+  BookFile* book = Book(kPlugin, settings_.ownBookPath);
+  const BookLines* own = book->Lines(settings_.ownBookPath);
   if (own != nullptr && Holds(*own, stored, Holding::kPluginBook) == 1) return;
   // The kept copy takes the entry as the file does. Its stamp becomes the
   // file's after the append only when nobody else wrote to the file since
@@ -765,11 +769,11 @@ void MailBooks::AddToAddressBook(int checkHostBook, const char* name,
   KeptBook* k = kept_[kPlugin];
   FileStamp before;
   const bool untouched =
-      k != nullptr && StampOfFile(PluginSettings.bookFile, &before) == 1 && before == k->stamp;
-  const std::size_t written = AppendEntry(name, stored, *book);
+      k != nullptr && StampOfFile(settings_.ownBookPath, &before) == 1 && before == k->stamp;
+  const std::size_t written = AppendEntry(settings_, name, stored, *book);
   if (k == nullptr || written == 0) return;
   FileStamp after;
-  if (untouched && StampOfFile(PluginSettings.bookFile, &after) == 1 &&
+  if (untouched && StampOfFile(settings_.ownBookPath, &after) == 1 &&
       after.size == before.size + written && book->Length() == after.size) {
     k->stamp = after;
   } else {
@@ -777,14 +781,15 @@ void MailBooks::AddToAddressBook(int checkHostBook, const char* name,
   }
 }
 
-int FindInHostBook(const char* address, char* name, int* inGroup) {
-  MailBooks books;
+int FindInHostBook(const AddressSettings& settings, const char* address,
+                   char* name, int* inGroup) {
+  MailBooks books(settings);
   return books.FindInHostBook(address, name, inGroup);
 }
 
-void AddToAddressBook(int checkHostBook, const char* name,
-                      const char* address) {
-  MailBooks books;
+void AddToAddressBook(const AddressSettings& settings, int checkHostBook,
+                      const char* name, const char* address) {
+  MailBooks books(settings);
   books.AddToAddressBook(checkHostBook, name, address);
 }
 

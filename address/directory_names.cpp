@@ -9,7 +9,6 @@
 #include "directory/directory_api.h"
 #include "directory/directory_round.h"
 #include "platform/clock.h"
-#include "plugin/settings.h"
 
 namespace vmrn {
 
@@ -30,17 +29,18 @@ char* Copy(const char* text) {
 // with the domain alias applied; with EXP and no alias, then the domain
 // with its first label dropped, again and again, while what is left still
 // holds "nerolan". Returns how many went into forms[] (each malloc'ed).
-std::size_t FormsOf(const char* address, char** forms) {
+std::size_t FormsOf(const AddressSettings& settings, const char* address,
+                    char** forms) {
   char lookup[kAddressSize];
   std::size_t n = std::strlen(address);
   if (n >= sizeof lookup) n = sizeof lookup - 1;
   std::memcpy(lookup, address, n);
   lookup[n] = '\0';
-  bool aliased = ApplyDomainAlias(lookup) == 1;
+  bool aliased = ApplyDomainAlias(lookup, settings.aliases) == 1;
   std::size_t count = 0;
   if ((forms[count] = Copy(lookup)) == nullptr) return 0;
   ++count;
-  while (PluginSettings.exp != 0 && !aliased && count < kMostForms &&
+  while (settings.namesFromAddress && !aliased && count < kMostForms &&
          DropFirstDomainLabel(lookup)) {
     if ((forms[count] = Copy(lookup)) == nullptr) break;
     ++count;
@@ -156,10 +156,11 @@ void DiscardNames(DirectoryJob* job) {
 }
 
 // The forms of every address, grouped. Null without memory.
-NamesWork* MakeWork(char* const* wanted, std::size_t count) {
+NamesWork* MakeWork(const AddressSettings& settings, char* const* wanted,
+                    std::size_t count) {
   NamesWork* w = new (std::nothrow) NamesWork;
   if (w == nullptr) return nullptr;
-  w->exp = PluginSettings.exp != 0;
+  w->exp = settings.namesFromAddress;
   w->groupEnd = static_cast<std::size_t*>(std::malloc((count + 1) * sizeof(std::size_t)));
   std::size_t capacity = 0;
   if (w->groupEnd == nullptr) {
@@ -168,7 +169,7 @@ NamesWork* MakeWork(char* const* wanted, std::size_t count) {
   }
   char* forms[kMostForms];
   for (std::size_t i = 0; i < count; ++i) {
-    std::size_t n = FormsOf(wanted[i], forms);
+    std::size_t n = FormsOf(settings, wanted[i], forms);
     if (!Grow(w->forms, w->formCount, capacity, n)) {
       FreeForms(forms, n);
       n = 0;
@@ -214,21 +215,22 @@ void DirectoryNames::Want(const char* address) {
 void DirectoryNames::Round() {
   if (rounded_) return;
   rounded_ = true;
-  if (PluginSettings.ldap == 0 || DirectoryApi.module == nullptr) return;
+  if (!settings_.useDirectory || DirectoryApi.module == nullptr) return;
   DirectoryReport own;
   DirectoryReport* report = report_ != nullptr ? report_ : &own;
   *report = DirectoryReport{};
   report->used = 1;
-  std::snprintf(report->server, sizeof report->server, "%s", PluginSettings.ldapHost);
+  std::snprintf(report->server, sizeof report->server, "%s", directory_.host);
   DirectoryJob* job = new (std::nothrow) DirectoryJob;
   if (job == nullptr) return;
   job->start = MonotonicMilliseconds();
-  if (!TakeDirectorySettings(&job->settings, report->error, sizeof report->error)) {
+  job->settings = directory_;
+  if (!OpenStoredPassword(&job->settings, report->error, sizeof report->error)) {
     report->failure = DirectoryFailure::kSettings;
     DiscardDirectoryJob(job);
     return;
   }
-  NamesWork* work = MakeWork(wanted_, wantedCount_);
+  NamesWork* work = MakeWork(settings_, wanted_, wantedCount_);
   if (work == nullptr) {
     DiscardDirectoryJob(job);
     return;
@@ -256,7 +258,7 @@ int DirectoryNames::Answer(const char* address, int isFrom, char** name,
                            char* extra) const {
   *name = nullptr;
   char* forms[kMostForms];
-  std::size_t n = FormsOf(address, forms);
+  std::size_t n = FormsOf(settings_, address, forms);
   int result = n == 0 ? -1 : 0;
   for (std::size_t k = 0; k < n; ++k) {
     int at = table_.Find(forms[k]);

@@ -8,7 +8,9 @@
 
 #include <cstddef>
 
+#include "address/address_settings.h"
 #include "directory/directory_report.h"
+#include "directory/directory_settings.h"
 #include "directory/person_lookup.h"
 
 namespace vmrn {
@@ -17,7 +19,10 @@ struct DirectoryJob;
 
 class DirectoryNames {
  public:
-  DirectoryNames() = default;
+  // The settings are the caller's and outlive this object; the round
+  // works on a copy of `directory`.
+  DirectoryNames(const AddressSettings& settings, const DirectorySettings& directory)
+      : settings_(settings), directory_(directory) {}
   ~DirectoryNames();  // frees the answers and ends the connection
   DirectoryNames(const DirectoryNames&) = delete;
   DirectoryNames& operator=(const DirectoryNames&) = delete;
@@ -32,7 +37,7 @@ class DirectoryNames {
 
   // Asks the rounds (when something is wanted), on a worker, within the
   // mail's directory time plus kDirectoryMarginMs: opens the connection
-  // with a copy of the settings, then the first form of every address,
+  // with a copy of the directory settings (the stored password opened), then the first form of every address,
   // then with EXP every later form of the addresses still unnamed. Does
   // nothing without the directory. The report tells what happened.
   void Ask();
@@ -66,6 +71,9 @@ class DirectoryNames {
 
  private:
   void Round();
+
+  const AddressSettings& settings_;
+  const DirectorySettings& directory_;
 
   char** wanted_ = nullptr;  // the addresses, each once, in order
   std::size_t wantedCount_ = 0, wantedCapacity_ = 0;

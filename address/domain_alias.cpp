@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "plugin/settings.h"
 #include "text/ascii.h"
 
 namespace vmrn {
@@ -26,10 +25,6 @@ int ApplyDomainAlias(char* address, const char* table) {
     return 1;
   }
   return 0;
-}
-
-int ApplyDomainAlias(char* address) {
-  return ApplyDomainAlias(address, PluginSettings.convert);
 }
 
 bool DropFirstDomainLabel(char* address) {

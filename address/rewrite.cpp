@@ -14,7 +14,6 @@
 #include "directory/person_lookup.h"
 #include "mail/filter_pass.h"
 #include "mail/marker.h"
-#include "plugin/settings.h"
 #include "text/ascii.h"
 #include "text/characters.h"
 #include "text/header_text.h"
@@ -207,9 +206,11 @@ class HeldBytes {
 // (ListedAddresses); any other field goes out as the mail has it.
 class AddressRewriter : public LineHandler {
  public:
-  AddressRewriter(MailBooks& books, DirectoryNames& names, bool gathering,
+  AddressRewriter(const AddressSettings& settings, MailBooks& books,
+                  DirectoryNames& names, bool gathering,
                   AddressReport* record = nullptr)
-      : books_(books), names_(names), record_(record), gathering_(gathering) {}
+      : settings_(settings), books_(books), names_(names), record_(record),
+        gathering_(gathering) {}
 
   void OnLine(FilterPass& pass, char* line, std::size_t n) override {
     if (line[0] == '\n') {
@@ -428,7 +429,7 @@ class AddressRewriter : public LineHandler {
         checkHostBook = 0;
         changes = true;
       } else {
-        NameFromLocalPart(address_, PluginSettings.exp, name_);
+        NameFromLocalPart(address_, settings_.namesFromAddress ? 1 : 0, name_);
         name = name_;
         changes = changes || sender || to;
       }
@@ -439,7 +440,7 @@ class AddressRewriter : public LineHandler {
         std::snprintf(senderAddress_, sizeof senderAddress_, "%s", address_);
       }
       // The directory's lines for the sender go right below the field.
-      if (fits && fromDirectory != nullptr && sender && PluginSettings.nerolan != 0)
+      if (fits && fromDirectory != nullptr && sender && settings_.senderExtraLines)
         senderLines_.Append(extra_, std::strlen(extra_));
       std::free(fromDirectory);
       return fits;
@@ -493,7 +494,7 @@ class AddressRewriter : public LineHandler {
   // time) is not, so that the line lists and counts only what the
   // directory answered.
   char* AskDirectory(bool sender) {
-    if (PluginSettings.ldap == 0 || DirectoryApi.module == nullptr) return nullptr;
+    if (!settings_.useDirectory || DirectoryApi.module == nullptr) return nullptr;
     bool asked = false;
     char* name = DirectoryName(sender, &asked);
     if (name != nullptr) {
@@ -521,9 +522,9 @@ class AddressRewriter : public LineHandler {
     if (connection == nullptr) return nullptr;
     *asked = true;
     std::snprintf(lookup_, sizeof lookup_, "%s", address_);
-    bool aliased = ApplyDomainAlias(lookup_) == 1;
+    bool aliased = ApplyDomainAlias(lookup_, settings_.aliases) == 1;
     name = LookupPerson(connection, sender ? 1 : 0, lookup_, extra_);
-    while (name == nullptr && PluginSettings.exp != 0 && !aliased &&
+    while (name == nullptr && settings_.namesFromAddress && !aliased &&
            DropFirstDomainLabel(lookup_))
       name = LookupPerson(connection, sender ? 1 : 0, lookup_, extra_);
     return name;
@@ -533,6 +534,7 @@ class AddressRewriter : public LineHandler {
   bool stopped_ = false;
   bool markerSeen_ = false;
   int inGroup_ = 0;
+  const AddressSettings& settings_;
   MailBooks& books_;       // each looked at once for the mail
   DirectoryNames& names_;  // the mail's directory round and connection
   AddressReport* record_;     // for the log; may be null
@@ -563,21 +565,18 @@ class AddressRewriter : public LineHandler {
 // the rewriting does (only when the directory is on: the books are asked
 // as they are met anyway), the directory asked once for all of them, then
 // the header rewritten.
-void RewriteAddresses(MailFile& mail, AddressReport* record) {
-  MailBooks books;
-  DirectoryNames names;
+void RewriteAddresses(MailFile& mail, const AddressSettings& settings,
+                      const DirectorySettings& directory, AddressReport* record) {
+  MailBooks books(settings);
+  DirectoryNames names(settings, directory);
   names.SetReport(record != nullptr ? &record->directory : nullptr);
-  if (PluginSettings.ldap != 0 && DirectoryApi.module != nullptr) {
-    AddressRewriter gather(books, names, true);
+  if (settings.useDirectory && DirectoryApi.module != nullptr) {
+    AddressRewriter gather(settings, books, names, true);
     FilterPass::Run(mail, "GFA", gather);
     names.Ask();
   }
-  AddressRewriter rewriter(books, names, false, record);
+  AddressRewriter rewriter(settings, books, names, false, record);
   FilterPass::Run(mail, "GFA", rewriter);
-}
-
-void RewriteAddresses(const char* path) {
-  RunAlone([](MailFile& mail) { RewriteAddresses(mail); }, path);
 }
 
 }  // namespace vmrn

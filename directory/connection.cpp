@@ -11,7 +11,6 @@
 #include "platform/clock.h"
 #include "platform/resolve.h"
 #include "platform/secret.h"
-#include "plugin/settings.h"
 
 namespace vmrn {
 
@@ -255,22 +254,14 @@ void WipeSecret(char* text, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) p[i] = 0;
 }
 
-bool TakeDirectorySettings(DirectorySettings* out, char* why,
-                           std::size_t whySize) {
+bool OpenStoredPassword(DirectorySettings* s, char* why, std::size_t whySize) {
   if (whySize > 0) why[0] = '\0';
-  *out = DirectorySettings{};
-  std::snprintf(out->host, sizeof out->host, "%s", PluginSettings.ldapHost);
-  std::snprintf(out->base, sizeof out->base, "%s", PluginSettings.ldapBase);
-  std::snprintf(out->cn, sizeof out->cn, "%s", PluginSettings.ldapCn);
-  std::snprintf(out->bindDn, sizeof out->bindDn, "%s", PluginSettings.ldapBindDn);
-  out->nerolan = PluginSettings.nerolan;
-  out->startTls = PluginSettings.ldapStartTls;
-  out->timeoutSeconds = PluginSettings.ldapTimeout;
-  if (PluginSettings.ldapPassword[0] == '\0') return true;
-  if (UnprotectSecret(PluginSettings.ldapPassword, out->password,
-                      sizeof out->password))
-    return true;
-  WipeSecret(out->password, sizeof out->password);
+  WipeSecret(s->password, sizeof s->password);
+  if (s->storedPassword[0] == '\0') return true;
+  const bool opened = UnprotectSecret(s->storedPassword, s->password, sizeof s->password);
+  WipeSecret(s->storedPassword, sizeof s->storedPassword);
+  if (opened) return true;
+  WipeSecret(s->password, sizeof s->password);
   if (whySize > 0)
     std::snprintf(why, whySize,
                   "settings: LDAP-PASSWORD cannot be decoded (not Base64 of "
@@ -353,14 +344,6 @@ DirectoryConnection* OpenDirectory(DirectorySettings* s, uint32_t start,
     CloseDirectory(c);
   }
   return nullptr;
-}
-
-DirectoryConnection* OpenDirectory() {
-  DirectorySettings s;
-  char why[256];
-  TakeDirectorySettings(&s, why, sizeof why);
-  DirectoryReport report;
-  return OpenDirectory(&s, MonotonicMilliseconds(), &report);
 }
 
 uint32_t CloseDirectory(DirectoryConnection* c) {

@@ -20,6 +20,7 @@
 #include "platform/secret.h"
 #include "platform/win32/system.h"
 #include "plugin/settings.h"
+#include "tests/support/settings_forms.h"
 #include "tests/host/wintest.h"
 
 using namespace vmrn;
@@ -100,7 +101,7 @@ class Secure : public ::testing::Test {
   };
   Round Mail(const char* address = kTaro) {
     Round r;
-    DirectoryNames names;
+    GlobalNames names;
     names.SetReport(&r.report);
     names.Want(address);
     DWORD start = GetTickCount();
@@ -502,7 +503,7 @@ TEST_F(Secure, AReferenceToASilentServerDoesNotStallTheRound) {
   const char* const addresses[] = {kTaro, "hanako.sato@velmoran.example.jp",
                                    "nobody@velmoran.example.jp"};
   DirectoryReport report;
-  DirectoryNames names;
+  GlobalNames names;
   names.SetReport(&report);
   for (const char* a : addresses) names.Want(a);
   DWORD start = GetTickCount();
