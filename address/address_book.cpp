@@ -9,6 +9,7 @@
 
 #include "address/domain_alias.h"
 #include "mail/line_io.h"
+#include "platform/capped_buffer.h"
 #include "platform/files.h"
 #include "platform/long_path.h"
 #include "text/ascii.h"
@@ -375,7 +376,6 @@ int BookIndex::LookUp(const AddressSettings& settings, const BookLines& book,
 BookFile::BookFile() = default;
 
 BookFile::~BookFile() {
-  std::free(bytes_);
   std::free(lines_.text);
   std::free(lines_.lines);
   delete index_;
@@ -400,24 +400,10 @@ bool BookFile::Read(const char* path) {
   bool ok = true;
   char block[kLineSize * 4];
   for (std::size_t n; ok && (n = std::fread(block, 1, sizeof block, f)) > 0;)
-    ok = Add(block, n);
+    ok = bytes_.Append(block, n);
   if (std::ferror(f)) ok = false;
   std::fclose(f);
   return ok;
-}
-
-bool BookFile::Add(const char* bytes, std::size_t n) {
-  if (length_ + n > capacity_) {
-    std::size_t grown = capacity_ < 4096 ? 4096 : capacity_;
-    while (grown < length_ + n) grown *= 2;
-    char* b = static_cast<char*>(std::realloc(bytes_, grown));
-    if (b == nullptr) return false;
-    bytes_ = b;
-    capacity_ = grown;
-  }
-  std::memcpy(bytes_ + length_, bytes, n);
-  length_ += n;
-  return true;
 }
 
 std::size_t BookFile::Append(const char* text, std::size_t n) {
@@ -428,7 +414,7 @@ std::size_t BookFile::Append(const char* text, std::size_t n) {
   if (!read_) return toFile;  // not read yet: it will be read with the entry in it
   bool ok = true;
   for (std::size_t i = 0; ok && i < n; ++i)
-    ok = text[i] == '\n' ? Add("\r\n", 2) : Add(text + i, 1);
+    ok = text[i] == '\n' ? bytes_.Append("\r\n", 2) : bytes_.Append(text + i, 1);
   if (!ok) {
     present_ = false;  // what is in memory is not the file any more
     return toFile;
@@ -451,15 +437,16 @@ bool BookFile::Split() {
   // The reader ends a line at each line feed and cuts a longer one into
   // pieces of kLineSize - 1 bytes: a stretch of n bytes up to a line feed
   // gives at most n / (kLineSize - 1) + 1 lines, each gaining a terminator.
-  std::size_t most = 2 + length_ / (kLineSize - 1);
-  for (std::size_t i = 0; i < length_; ++i)
+  const std::size_t length = bytes_.size();
+  std::size_t most = 2 + length / (kLineSize - 1);
+  for (std::size_t i = 0; i < length; ++i)
     if (bytes_[i] == '\n') ++most;
-  lines_.text = static_cast<char*>(std::malloc(length_ + most + 1));
+  lines_.text = static_cast<char*>(std::malloc(length + most + 1));
   lines_.lines = static_cast<BookLine*>(std::malloc(most * sizeof(BookLine)));
   if (lines_.text == nullptr || lines_.lines == nullptr) return false;
   MailPiece all;
-  all.memory = bytes_;
-  all.length = length_;
+  all.memory = bytes_.data();
+  all.length = length;
   LineReader reader;
   reader.OpenPieces(&all, 1);
   std::size_t at = 0;

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "address/address_settings.h"
+#include "platform/capped_buffer.h"
 
 namespace vmrn {
 
@@ -55,7 +56,7 @@ class BookFile {
   // Returns the bytes that went to the file for it (CR LF for each LF).
   std::size_t Append(const char* text, std::size_t n);
   // The bytes in memory: the file's as read, and what was appended since.
-  std::size_t Length() const { return length_; }
+  std::size_t Length() const { return bytes_.size(); }
   // The index of the lines for lookups, made the first time it is asked
   // for after the lines were (re)made; null when memory for it cannot be
   // had. Only for a book whose Lines() were had.
@@ -63,12 +64,10 @@ class BookFile {
 
  private:
   bool Read(const char* path);
-  bool Add(const char* bytes, std::size_t n);
   bool Split();
 
   bool read_ = false, present_ = false, stale_ = true;
-  char* bytes_ = nullptr;
-  std::size_t length_ = 0, capacity_ = 0;
+  CappedBuffer<char> bytes_{kNoCap, 4096};  // the file's bytes, and appended ones
   BookLines lines_;
   BookIndex* index_ = nullptr;
 };

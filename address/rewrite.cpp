@@ -14,6 +14,7 @@
 #include "directory/person_lookup.h"
 #include "mail/filter_pass.h"
 #include "mail/marker.h"
+#include "platform/capped_buffer.h"
 #include "text/ascii.h"
 #include "text/characters.h"
 #include "text/header_text.h"
@@ -148,52 +149,6 @@ std::size_t PutText(char* out, const char* text, bool quote) {
   }
   return n;
 }
-
-// Bytes held for a while: the first N in place, more on the heap
-// (std::malloc, grown by doubling, kept for the next use and freed with the
-// holder). Append is checked: when no memory can be had it keeps what it
-// holds and returns false.
-template <std::size_t N>
-class HeldBytes {
- public:
-  HeldBytes() = default;
-  HeldBytes(const HeldBytes&) = delete;
-  HeldBytes& operator=(const HeldBytes&) = delete;
-  ~HeldBytes() { std::free(heap_); }
-
-  void Clear() { length_ = 0; }
-  bool Append(const char* bytes, std::size_t n) {
-    if (n > capacity_ - length_ && !Grow(n)) return false;
-    std::memcpy(writable() + length_, bytes, n);
-    length_ += n;
-    return true;
-  }
-  const char* data() const { return heap_ != nullptr ? heap_ : inPlace_; }
-  std::size_t size() const { return length_; }
-
- private:
-  char* writable() { return heap_ != nullptr ? heap_ : inPlace_; }
-  bool Grow(std::size_t n) {
-    if (n > SIZE_MAX - length_) return false;
-    const std::size_t needed = length_ + n;
-    std::size_t capacity = capacity_;
-    while (capacity < needed)
-      capacity = capacity > SIZE_MAX / 2 ? needed : capacity * 2;
-    char* grown = static_cast<char*>(heap_ != nullptr
-                                         ? std::realloc(heap_, capacity)
-                                         : std::malloc(capacity));
-    if (grown == nullptr) return false;
-    if (heap_ == nullptr) std::memcpy(grown, inPlace_, length_);
-    heap_ = grown;
-    capacity_ = capacity;
-    return true;
-  }
-
-  char inPlace_[N];
-  char* heap_ = nullptr;
-  std::size_t capacity_ = N;
-  std::size_t length_ = 0;
-};
 
 // One pass over the header. Gathering, it writes and changes nothing and
 // only notes the addresses that the directory may have to name (those the
@@ -441,7 +396,8 @@ class AddressRewriter : public LineHandler {
       }
       // The directory's lines for the sender go right below the field.
       if (fits && fromDirectory != nullptr && sender && settings_.senderExtraLines)
-        senderLines_.Append(extra_, std::strlen(extra_));
+        // Lines that cannot be held are left out; the field still goes.
+        static_cast<void>(senderLines_.Append(extra_, std::strlen(extra_)));
       std::free(fromDirectory);
       return fits;
     });
@@ -540,10 +496,10 @@ class AddressRewriter : public LineHandler {
   AddressReport* record_;     // for the log; may be null
   const bool gathering_;
   // Of the field.
-  HeldBytes<kLineSize> field_;        // as the mail has it, then a NUL
+  CappedBuffer<char> field_{kNoCap, kLineSize};     // as the mail has it, then a NUL
   std::size_t fieldLength_ = 0;       // without the NUL
-  HeldBytes<kLineSize> fieldOut_;     // as it is written anew
-  HeldBytes<kExtraSize> senderLines_; // the directory's, for the sender
+  CappedBuffer<char> fieldOut_{kNoCap, kLineSize};  // as it is written anew
+  CappedBuffer<char> senderLines_{kNoCap, kExtraSize};  // the directory's, for the sender
   char senderName_[kFieldSize] = {};
   char senderAddress_[kFieldSize] = {};
   // Of the element.
