@@ -1,20 +1,16 @@
 // The piece list: the stretches a mail is made of after a filter pass.
 #include "mail/line_io.h"
 
-#include <cstdlib>
-
 #include "mail/line_scan.h"
 
 namespace vmrn {
 
 using line_scan::IsOwnRun;
 
-PieceList::~PieceList() { std::free(pieces_); }
-
 void PieceList::Add(const MailPiece& piece) {
   if (piece.length == 0) return;
-  if (count_ > 0) {
-    MailPiece& last = pieces_[count_ - 1];
+  if (!pieces_.empty()) {
+    MailPiece& last = pieces_[pieces_.size() - 1];
     bool continues =
         last.raw == piece.raw && last.noDashLines == piece.noDashLines &&
         (IsOwnRun(last) && IsOwnRun(piece)
@@ -29,30 +25,13 @@ void PieceList::Add(const MailPiece& piece) {
       return;
     }
   }
-  if (count_ == capacity_) {
-    std::size_t grown = capacity_ < 8 ? 8 : capacity_ * 2;
-    MailPiece* p = static_cast<MailPiece*>(std::realloc(pieces_, grown * sizeof *p));
-    if (p == nullptr) {
-      failed_ = true;
-      return;
-    }
-    pieces_ = p;
-    capacity_ = grown;
-  }
-  pieces_[count_++] = piece;
+  if (!pieces_.Add(piece)) failed_ = true;
 }
 
 void PieceList::Swap(PieceList& other) {
-  MailPiece* p = pieces_;
-  std::size_t n = count_, c = capacity_;
-  bool f = failed_;
-  pieces_ = other.pieces_;
-  count_ = other.count_;
-  capacity_ = other.capacity_;
+  pieces_.Swap(other.pieces_);
+  const bool f = failed_;
   failed_ = other.failed_;
-  other.pieces_ = p;
-  other.count_ = n;
-  other.capacity_ = c;
   other.failed_ = f;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "mail/line_scan.h"
 #include "platform/files.h"
@@ -293,17 +294,13 @@ bool LineWriter::Finish() {
   return ok;
 }
 
-bool LineWriter::TakeOutput(char** memory, std::size_t* length,
-                            PieceList* pieces, std::FILE** file) {
-  *memory = nullptr;
-  *length = 0;
-  *file = nullptr;
-  pieces->Clear();
+WriterOutput LineWriter::TakeOutput() {
+  WriterOutput out;
   if (memoryLimit_ != 0) {
     // Still in memory: the block itself is handed over.
     if (failed_) {
       Abandon();
-      return false;
+      return out;
     }
     // A block made much larger than what it holds gives the rest back.
     if (blockSize_ - used_ > fileBlockSize_ && used_ > 0 && block_ != small_) {
@@ -312,10 +309,10 @@ bool LineWriter::TakeOutput(char** memory, std::size_t* length,
         blockSize_ = used_;
       }
     }
-    Resolve(*pieces);
-    *length = used_;
+    Resolve(out.pieces);
+    out.length = used_;
     if (used_ > 0 && block_ != small_) {
-      *memory = block_;
+      out.memory.reset(block_);
       block_ = static_cast<char*>(std::malloc(fileBlockSize_));
       blockSize_ = fileBlockSize_;
       if (block_ == nullptr) {
@@ -324,45 +321,46 @@ bool LineWriter::TakeOutput(char** memory, std::size_t* length,
       }
     } else if (used_ > 0) {
       // Two bytes of the object cannot be handed over: a copy of them.
-      char* copy = static_cast<char*>(std::malloc(used_));
+      OwnedBytes copy(static_cast<char*>(std::malloc(used_)));
       if (copy == nullptr) {
         Abandon();
-        return false;
+        out.length = 0;
+        return out;
       }
-      std::memcpy(copy, block_, used_);
-      for (std::size_t i = 0; i < pieces->size(); ++i) {
-        MailPiece& p = pieces->data()[i];
+      std::memcpy(copy.get(), block_, used_);
+      for (std::size_t i = 0; i < out.pieces.size(); ++i) {
+        MailPiece& p = out.pieces.data()[i];
         if (p.memory >= block_ && p.memory < block_ + sizeof small_)
-          p.memory = copy + (p.memory - block_);
+          p.memory = copy.get() + (p.memory - block_);
       }
-      *memory = copy;
+      out.memory = std::move(copy);
     }
     opener_ = nullptr;
-    bool ok = !pieces->failed();
+    out.ok = !out.pieces.failed();
     Reset();
-    if (!ok) {
-      std::free(*memory);
-      *memory = nullptr;
-      *length = 0;
+    if (!out.ok) {
+      out.memory.reset();
+      out.length = 0;
     }
-    return ok;
+    return out;
   }
   Drain();
   if (file_ != nullptr && std::fflush(file_) != 0) failed_ = true;
   long size = file_ != nullptr && !failed_ ? std::ftell(file_) : -1;
   if (failed_ || file_ == nullptr || size < 0) {
     Abandon();
-    return false;
+    return out;
   }
   MailPiece all;
   all.file = file_;
   all.length = static_cast<std::size_t>(size);
-  pieces->Add(all);
-  *file = file_;
+  out.pieces.Add(all);
+  out.file.reset(file_);
   file_ = nullptr;
   opener_ = nullptr;
   Reset();
-  return !pieces->failed();
+  out.ok = !out.pieces.failed();
+  return out;
 }
 
 void LineWriter::Abandon() {

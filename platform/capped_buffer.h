@@ -31,6 +31,21 @@ class CappedBuffer {
   ~CappedBuffer() { std::free(items_); }
   CappedBuffer(const CappedBuffer&) = delete;
   CappedBuffer& operator=(const CappedBuffer&) = delete;
+  // Moved: `other` is left empty, without memory, with its cap.
+  CappedBuffer(CappedBuffer&& other) noexcept
+      : limit_(other.limit_), first_(other.first_) {
+    Swap(other);
+  }
+  CappedBuffer& operator=(CappedBuffer&&) = delete;
+
+  // Trades contents, caps included, with `other`.
+  void Swap(CappedBuffer& other) noexcept {
+    Trade(items_, other.items_);
+    Trade(count_, other.count_);
+    Trade(capacity_, other.capacity_);
+    Trade(limit_, other.limit_);
+    Trade(first_, other.first_);
+  }
 
   // Appends items[0, n). False, with the buffer as it was, when that would
   // pass the cap or the memory cannot be had.
@@ -60,6 +75,10 @@ class CappedBuffer {
 
   // Empties the buffer; its memory is kept.
   void Clear() { count_ = 0; }
+  // Keeps the first n items (at most those there are); memory is kept.
+  void KeepFirst(std::size_t n) {
+    if (n < count_) count_ = n;
+  }
 
   // Hands the items over: the caller owns them (std::free), *count tells
   // how many there are. Null, with *count 0, when the buffer never had
@@ -83,6 +102,12 @@ class CappedBuffer {
   const T& operator[](std::size_t i) const { return items_[i]; }
 
  private:
+  template <typename V>
+  static void Trade(V& a, V& b) {
+    V t = a;
+    a = b;
+    b = t;
+  }
   static T* None() {
     static T none{};
     return &none;
@@ -91,8 +116,8 @@ class CappedBuffer {
   T* items_ = nullptr;
   std::size_t count_ = 0;
   std::size_t capacity_ = 0;
-  const std::size_t limit_;
-  const std::size_t first_;
+  std::size_t limit_;
+  std::size_t first_;
 };
 
 }  // namespace vmrn
