@@ -52,33 +52,20 @@ void FreeForms(char** forms, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) std::free(forms[i]);
 }
 
-template <typename T>
-bool Grow(T*& items, std::size_t count, std::size_t& capacity, std::size_t more) {
-  if (count + more <= capacity) return true;
-  std::size_t grown = capacity < 16 ? 16 : capacity;
-  while (grown < count + more) grown *= 2;
-  T* p = static_cast<T*>(std::realloc(items, grown * sizeof(T)));
-  if (p == nullptr) return false;
-  items = p;
-  capacity = grown;
-  return true;
-}
-
 // The forms of every wanted address, made on the caller's thread (they
 // need the domain aliases and EXP from the settings), and what the worker
 // finds for them.
 struct NamesWork {
-  char** forms = nullptr;           // every form of every address, in order
+  CappedBuffer<char*> forms{kNoCap, 16};  // every form of every address, in order
   std::size_t* groupEnd = nullptr;  // per address: the end of its forms
-  std::size_t groups = 0, formCount = 0;
+  std::size_t groups = 0;
   bool exp = false;
   DirectoryNames::Table table;      // filled on the worker
 };
 
 void FreeWork(NamesWork* w) {
   if (w == nullptr) return;
-  FreeForms(w->forms, w->formCount);
-  std::free(w->forms);
+  FreeForms(w->forms.data(), w->forms.size());
   std::free(w->groupEnd);
   w->table.Free();
   delete w;
@@ -97,32 +84,26 @@ void AskRound(DirectoryConnection* c, DirectoryNames::Table* t,
       again = std::strcmp(fresh[k], forms[i]) == 0;
     if (!again) fresh[n++] = forms[i];
   }
-  if (n == 0 || !Grow(t->asked, t->count, t->capacity, n)) {
+  if (n == 0 || !t->asked.Reserve(n) || !t->answers.Reserve(n)) {
     std::free(fresh);
     return;
   }
-  PersonAnswer* answers = static_cast<PersonAnswer*>(
-      std::realloc(t->answers, t->capacity * sizeof(PersonAnswer)));
-  if (answers == nullptr) {
-    std::free(fresh);
-    return;
-  }
-  t->answers = answers;
-  // Each form asked gets a copy of its own in the table.
+  // Each form asked gets a copy of its own in the table (the room for it
+  // is there: the adds cannot fail).
+  const std::size_t base = t->asked.size();
   std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i) {
     char* copy = Copy(fresh[i]);
     if (copy == nullptr) continue;
     fresh[kept] = copy;
-    t->asked[t->count + kept] = {copy, t->count + kept};
-    t->answers[t->count + kept] = PersonAnswer{};
+    static_cast<void>(t->asked.Add({copy, base + kept}));
+    static_cast<void>(t->answers.Add(PersonAnswer{}));
     ++kept;
   }
-  LookupPeople(c, fresh, kept, t->answers + t->count);
+  LookupPeople(c, fresh, kept, t->answers.data() + base);
   report->asked += static_cast<int>(kept);
   for (std::size_t i = 0; i < kept; ++i)
-    if (t->answers[t->count + i].found) ++report->named;
-  t->count += kept;
+    if (t->answers[base + i].found) ++report->named;
   std::free(fresh);
 }
 
@@ -131,7 +112,7 @@ void AskRound(DirectoryConnection* c, DirectoryNames::Table* t,
 void SearchNames(DirectoryJob* job) {
   NamesWork* w = static_cast<NamesWork*>(job->work);
   DirectoryConnection* c = job->connection;
-  char** round = static_cast<char**>(std::malloc((w->formCount + 1) * sizeof(char*)));
+  char** round = static_cast<char**>(std::malloc((w->forms.size() + 1) * sizeof(char*)));
   if (round == nullptr) return;
   std::size_t n = 0;
   for (std::size_t g = 0, begin = 0; g < w->groups; begin = w->groupEnd[g++])
@@ -162,7 +143,6 @@ NamesWork* MakeWork(const AddressSettings& settings, char* const* wanted,
   if (w == nullptr) return nullptr;
   w->exp = settings.namesFromAddress;
   w->groupEnd = static_cast<std::size_t*>(std::malloc((count + 1) * sizeof(std::size_t)));
-  std::size_t capacity = 0;
   if (w->groupEnd == nullptr) {
     FreeWork(w);
     return nullptr;
@@ -170,12 +150,8 @@ NamesWork* MakeWork(const AddressSettings& settings, char* const* wanted,
   char* forms[kMostForms];
   for (std::size_t i = 0; i < count; ++i) {
     std::size_t n = FormsOf(settings, wanted[i], forms);
-    if (!Grow(w->forms, w->formCount, capacity, n)) {
-      FreeForms(forms, n);
-      n = 0;
-    }
-    for (std::size_t k = 0; k < n; ++k) w->forms[w->formCount++] = forms[k];
-    w->groupEnd[w->groups++] = w->formCount;
+    if (!w->forms.Append(forms, n)) FreeForms(forms, n);  // all of them or none
+    w->groupEnd[w->groups++] = w->forms.size();
   }
   return w;
 }
@@ -183,31 +159,34 @@ NamesWork* MakeWork(const AddressSettings& settings, char* const* wanted,
 }  // namespace
 
 int DirectoryNames::Table::Find(const char* form) const {
-  for (std::size_t i = 0; i < count; ++i)
+  for (std::size_t i = 0; i < asked.size(); ++i)
     if (std::strcmp(asked[i].form, form) == 0) return static_cast<int>(i);
   return -1;
 }
 
 void DirectoryNames::Table::Free() {
-  for (std::size_t i = 0; i < count; ++i) std::free(asked[i].form);
-  std::free(asked);
-  if (answers != nullptr) FreeAnswers(answers, count);
-  std::free(answers);
-  *this = Table{};
+  for (std::size_t i = 0; i < asked.size(); ++i) std::free(asked[i].form);
+  asked.Clear();
+  FreeAnswers(answers.data(), answers.size());
+  answers.Clear();
+}
+
+void DirectoryNames::Table::Swap(Table& other) {
+  asked.Swap(other.asked);
+  answers.Swap(other.answers);
 }
 
 DirectoryNames::~DirectoryNames() {
-  for (std::size_t i = 0; i < wantedCount_; ++i) std::free(wanted_[i]);
-  std::free(wanted_);
+  for (std::size_t i = 0; i < wanted_.size(); ++i) std::free(wanted_[i]);
   table_.Free();
   DiscardDirectoryJob(job_);
 }
 
 void DirectoryNames::Want(const char* address) {
-  for (std::size_t i = 0; i < wantedCount_; ++i)
+  for (std::size_t i = 0; i < wanted_.size(); ++i)
     if (std::strcmp(wanted_[i], address) == 0) return;
-  if (!Grow(wanted_, wantedCount_, wantedCapacity_, 1)) return;
-  if (char* copy = Copy(address)) wanted_[wantedCount_++] = copy;
+  if (!wanted_.Reserve(1)) return;
+  if (char* copy = Copy(address)) static_cast<void>(wanted_.Add(copy));
 }
 
 // The mail's one round, on a worker. What it found comes back only when it
@@ -230,7 +209,7 @@ void DirectoryNames::Round() {
     DiscardDirectoryJob(job);
     return;
   }
-  NamesWork* work = MakeWork(settings_, wanted_, wantedCount_);
+  NamesWork* work = MakeWork(settings_, wanted_.data(), wanted_.size());
   if (work == nullptr) {
     DiscardDirectoryJob(job);
     return;
@@ -239,8 +218,7 @@ void DirectoryNames::Round() {
   job->search = SearchNames;
   job->discardWork = DiscardNames;
   if (!RunDirectoryRound(job, true, report)) return;
-  table_ = work->table;
-  work->table = Table{};
+  table_.Swap(work->table);  // the round's table is the mail's now
   job_ = job;
 }
 
@@ -250,7 +228,7 @@ DirectoryConnection* DirectoryNames::connection() {
 }
 
 void DirectoryNames::Ask() {
-  if (wantedCount_ == 0) return;
+  if (wanted_.empty()) return;
   Round();
 }
 

@@ -12,6 +12,7 @@
 #include "directory/directory_report.h"
 #include "directory/directory_settings.h"
 #include "directory/person_lookup.h"
+#include "platform/capped_buffer.h"
 
 namespace vmrn {
 
@@ -62,11 +63,11 @@ class DirectoryNames {
     std::size_t at;  // its answer in answers
   };
   struct Table {
-    Asked* asked = nullptr;
-    PersonAnswer* answers = nullptr;
-    std::size_t count = 0, capacity = 0;
+    CappedBuffer<Asked> asked{kNoCap, 16};
+    CappedBuffer<PersonAnswer> answers{kNoCap, 16};  // as many as asked
     int Find(const char* form) const;
-    void Free();
+    void Free();  // the forms and the answers' texts; the table is empty
+    void Swap(Table& other);
   };
 
  private:
@@ -75,8 +76,7 @@ class DirectoryNames {
   const AddressSettings& settings_;
   const DirectorySettings& directory_;
 
-  char** wanted_ = nullptr;  // the addresses, each once, in order
-  std::size_t wantedCount_ = 0, wantedCapacity_ = 0;
+  CappedBuffer<char*> wanted_{kNoCap, 16};  // the addresses, each once, in order
   Table table_;
   bool rounded_ = false;
   DirectoryJob* job_ = nullptr;  // the round's, with its connection
