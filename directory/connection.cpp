@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "directory/directory_owned.h"
 #include "directory/ldap_host.h"
 #include "platform/clock.h"
 #include "platform/resolve.h"
@@ -124,16 +125,18 @@ uint32_t Bind(DirectoryConnection* c, const char* dn, const char* password,
     return kLdapTimeout;
   }
   LdapTimeval tv = DirectoryTimeval(ms);
-  void* result = nullptr;
-  uint32_t kind = Dir<kLdapResult>()(c->ld, id, 1, &tv, &result);
+  void* raw = nullptr;
+  uint32_t kind = Dir<kLdapResult>()(c->ld, id, 1, &tv, &raw);
+  OwnedMessage result(raw);
   if (kind == 0 || kind == kNoMessage) {
     // No answer in time, or the connection failed.
     if (kind == 0 && DirBound(kLdapAbandon)) Dir<kLdapAbandon>()(c->ld, id);
-    if (result != nullptr) Dir<kLdapMsgfree>()(result);
+    result.reset();  // before the library is asked for its error
     *answered = false;
     return kind == 0 ? kLdapTimeout : LastError(c->ld, kLdapServerDown);
   }
-  uint32_t code = Dir<kLdapResult2Error>()(c->ld, result, 1);
+  // The library frees the message with its answer (freeit 1).
+  uint32_t code = Dir<kLdapResult2Error>()(c->ld, result.release(), 1);
   if (ServerGone(code)) *answered = false;
   return code;
 }

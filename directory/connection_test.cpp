@@ -9,6 +9,7 @@
 #include <new>
 #include <type_traits>
 
+#include "directory/directory_owned.h"
 #include "directory/directory_round.h"
 #include "directory/person_entry.h"
 #include "directory/person_lookup.h"
@@ -56,24 +57,25 @@ void SearchTestAddress(DirectoryJob* job) {
   }
   char filter[kFilterSize];
   if (!BuildMailFilter(w->address, filter, sizeof filter)) return;
-  void* result = nullptr;
+  void* raw = nullptr;
   uint32_t status;
   ++c->searches;
   if (DirBound(kLdapSearchStA)) {
     LdapTimeval tv = DirectoryTimeval(MillisecondsLeft(c));
     status = Dir<kLdapSearchStA>()(c->ld, c->base, kLdapScopeSubtree, filter,
-                                   nullptr, 0, &tv, &result);
+                                   nullptr, 0, &tv, &raw);
   } else {
     status = Dir<kLdapSearchSA>()(c->ld, c->base, kLdapScopeSubtree, filter,
-                                  nullptr, 0, &result);
+                                  nullptr, 0, &raw);
   }
+  OwnedMessage result(raw);
   void* entry = SearchAnswered(status) && result != nullptr
-                    ? Dir<kLdapFirstEntry>()(c->ld, result)
+                    ? Dir<kLdapFirstEntry>()(c->ld, result.get())
                     : nullptr;
   // A failed search, or a referral without entries (the base is on another
   // server, which is not asked): the test says so in the library's words.
   if (status != kLdapSuccess && entry == nullptr) {
-    if (result != nullptr) Dir<kLdapMsgfree>()(result);
+    result.reset();  // before the library is asked for the error's text
     if (status == kLdapTimeout || status == kLdapServerDown) NoteUnanswered(c);
     ReportLibraryError(&job->report, DirectoryFailure::kSearch, "search", status);
     return;
@@ -91,7 +93,6 @@ void SearchTestAddress(DirectoryJob* job) {
       std::free(name);
     }
   }
-  Dir<kLdapMsgfree>()(result);
 }
 
 void DiscardTestWork(DirectoryJob* job) {

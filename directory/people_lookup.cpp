@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "directory/directory_api.h"
+#include "directory/directory_owned.h"
 #include "directory/person_entry.h"
 #include "directory/person_lookup.h"
 #include "text/ascii.h"
@@ -291,21 +292,21 @@ bool Batch::CollectOldest() {
     return false;
   }
   LdapTimeval tv = DirectoryTimeval(ms);
-  void* result = nullptr;
-  uint32_t kind = Dir<kLdapResult>()(ld_, s.id, 1, &tv, &result);
+  void* raw = nullptr;
+  uint32_t kind = Dir<kLdapResult>()(ld_, s.id, 1, &tv, &raw);
+  OwnedMessage result(raw);
   if (kind == 0 || kind == kNoMessage) {
     // No answer within the time left, or no connection any more.
     if (kind == 0 && DirBound(kLdapAbandon)) Dir<kLdapAbandon>()(ld_, s.id);
-    if (result != nullptr) Dir<kLdapMsgfree>()(result);
+    result.reset();
     NoteUnanswered(c_);
     return false;
   }
-  uint32_t status = Dir<kLdapResult2Error>()(ld_, result, 0);
+  uint32_t status = Dir<kLdapResult2Error>()(ld_, result.get(), 0);
   if (SearchAnswered(status))
-    Take(s.range, result);
+    Take(s.range, result.get());
   else
     Refused(s.range);
-  Dir<kLdapMsgfree>()(result);
   return true;
 }
 
@@ -328,10 +329,10 @@ void Batch::Refused(Range r) {
 // as raw bytes: their text form could end early at a NUL, and some
 // libraries convert it to the ANSI code page.
 bool Batch::MatchMail(void* entry, Range r, bool* hit) const {
-  LdapBerval** values = Dir<kLdapGetValuesLenA>()(ld_, entry, "mail");
+  OwnedValues values(Dir<kLdapGetValuesLenA>()(ld_, entry, "mail"));
   if (values == nullptr) return false;
   bool any = false;
-  for (LdapBerval** v = values; *v != nullptr; ++v) {
+  for (LdapBerval** v = values.get(); *v != nullptr; ++v) {
     for (std::size_t p = r.begin; p < r.end; ++p) {
       if (SameMail((*v)->bv_val, (*v)->bv_len, AddressAt(p))) {
         hit[p - r.begin] = true;
@@ -339,7 +340,6 @@ bool Batch::MatchMail(void* entry, Range r, bool* hit) const {
       }
     }
   }
-  Dir<kLdapValueFreeLen>()(values);
   return any;
 }
 
