@@ -260,9 +260,13 @@ void WipeSecret(char* text, std::size_t size) {
 bool OpenStoredPassword(DirectorySettings* s, char* why, std::size_t whySize) {
   if (whySize > 0) why[0] = '\0';
   WipeSecret(s->password, sizeof s->password);
-  if (s->storedPassword[0] == '\0') return true;
-  const bool opened = UnprotectSecret(s->storedPassword, s->password, sizeof s->password);
-  WipeSecret(s->storedPassword, sizeof s->storedPassword);
+  const bool unreadable = s->storedPasswordUnreadable;
+  if (!unreadable && s->storedPasswordLength == 0) return true;
+  const bool opened =
+      !unreadable && UnprotectBytes(s->storedPassword, s->storedPasswordLength,
+                                    s->password, sizeof s->password);
+  WipeSecret(reinterpret_cast<char*>(s->storedPassword), sizeof s->storedPassword);
+  s->storedPasswordLength = 0;
   if (opened) return true;
   WipeSecret(s->password, sizeof s->password);
   if (whySize > 0)

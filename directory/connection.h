@@ -15,9 +15,10 @@
 namespace vmrn {
 
 // Opens the stored password of `settings` (storedPassword, the protected
-// text) into settings->password, and empties storedPassword. True when there
-// is none or it opened; false, with why[whySize] saying so (never the
-// value), when it does not decode; the password is then empty.
+// blob) into settings->password, and wipes the blob. True when there is
+// none or it opened; false, with why[whySize] saying so (never the value),
+// when it was not Base64 of a blob or does not unprotect; the password is
+// then empty.
 bool OpenStoredPassword(DirectorySettings* settings, char* why,
                         std::size_t whySize);
 

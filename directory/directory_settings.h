@@ -7,14 +7,12 @@
 
 #include "directory/directory_api.h"  // kDefaultDirectorySeconds
 #include "platform/files.h"           // kPathSize
+#include "platform/secret.h"          // kMostSecretBlob
 
 namespace vmrn {
 
 // Room for a password in clear, terminator included.
 constexpr std::size_t kPasswordSize = 256;
-// Room for the stored, protected form of a password: the Base64 text of
-// the system's protected blob, terminator included.
-constexpr std::size_t kProtectedPasswordSize = 2048;
 
 struct DirectorySettings {
   char host[kPathSize] = {};    // LDAP-HOST as set
@@ -25,9 +23,11 @@ struct DirectorySettings {
   char bindDn[kPathSize] = {};  // LDAP-BINDDN: empty binds anonymously
   char password[kPasswordSize] = {};  // in clear; wiped once bound
   int timeoutSeconds = kDefaultDirectorySeconds;  // LDAP-TIMEOUT
-  // LDAP-PASSWORD as stored (protected), opened into `password` only by
-  // the round that binds with it (OpenStoredPassword); empty: none.
-  char storedPassword[kProtectedPasswordSize] = {};
+  // LDAP-PASSWORD as stored: the system's protected blob, opened into
+  // `password` only by the round that binds with it (OpenStoredPassword).
+  unsigned char storedPassword[kMostSecretBlob] = {};
+  std::size_t storedPasswordLength = 0;   // 0: none
+  bool storedPasswordUnreadable = false;  // set, but not Base64 of a blob
 };
 
 }  // namespace vmrn

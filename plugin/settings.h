@@ -8,6 +8,7 @@
 #include "directory/directory_api.h"  // kDefaultDirectorySeconds
 #include "platform/files.h"  // kPathSize
 #include "platform/profile.h"  // ProfileReader: how the settings are read
+#include "plugin/stored_secret.h"  // how LDAP-PASSWORD is stored
 
 namespace vmrn {
 

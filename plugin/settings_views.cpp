@@ -2,10 +2,12 @@
 
 #include <cstdio>
 
+#include "plugin/stored_secret.h"
+
 namespace vmrn {
 
-static_assert(kProtectedPasswordSize >= kSecretTextSize,
-              "the directory's room for LDAP-PASSWORD holds what the settings do");
+static_assert((kSecretTextSize - 1) / 4 * 3 <= kMostSecretBlob,
+              "the directory's room for the blob holds what LDAP-PASSWORD can");
 
 AddressSettings AddressSettingsOf(const Settings& s) {
   AddressSettings view;
@@ -29,7 +31,9 @@ void MakeDirectorySettings(const Settings& s, DirectorySettings* out) {
   out->nerolan = s.nerolan;
   out->startTls = s.ldapStartTls;
   out->timeoutSeconds = s.ldapTimeout;
-  std::snprintf(out->storedPassword, sizeof out->storedPassword, "%s", s.ldapPassword);
+  const long blob = StoredSecretBlob(s.ldapPassword, out->storedPassword);
+  out->storedPasswordLength = blob > 0 ? static_cast<std::size_t>(blob) : 0;
+  out->storedPasswordUnreadable = blob < 0;
 }
 
 }  // namespace vmrn

@@ -13,8 +13,9 @@ namespace vmrn {
 // `snapshot`, which must outlive the view.
 AddressSettings AddressSettingsOf(const Settings& snapshot);
 
-// The directory's copy of `snapshot`'s directory settings; the password
-// stays protected (storedPassword) until the round that binds opens it.
+// The directory's copy of `snapshot`'s directory settings; LDAP-PASSWORD
+// goes as its protected blob (storedPassword), which only the round that
+// binds opens.
 void MakeDirectorySettings(const Settings& snapshot, DirectorySettings* out);
 
 }  // namespace vmrn

@@ -17,11 +17,11 @@
 #include "directory/connection_test.h"
 #include "directory/directory_api.h"
 #include "directory/directory_round.h"
-#include "platform/secret.h"
 #include "platform/win32/system.h"
 #include "plugin/settings.h"
-#include "tests/support/settings_forms.h"
+#include "plugin/stored_secret.h"
 #include "tests/host/wintest.h"
+#include "tests/support/settings_forms.h"
 
 using namespace vmrn;
 using namespace wintest;

@@ -19,8 +19,8 @@
 #include "directory/directory_round.h"
 #include "directory/person_lookup.h"
 #include "platform/clock.h"
-#include "platform/secret.h"
 #include "plugin/settings.h"
+#include "plugin/stored_secret.h"
 #include "tests/support/settings_forms.h"
 #include "tests/unit/fake_directory.h"
 

@@ -71,14 +71,29 @@ TEST(MakeDirectorySettings, CopiesTheDirectoryKeysAndKeepsThePasswordProtected) 
   EXPECT_EQ(d.nerolan, 1);
   EXPECT_EQ(d.startTls, 1);
   EXPECT_EQ(d.timeoutSeconds, 9);
-  EXPECT_STREQ(d.storedPassword, s.ldapPassword);
-  EXPECT_STREQ(d.password, "");  // opened only by the round that binds
+  // The stored text's blob, as bytes; opened only by the round that binds.
+  ASSERT_EQ(d.storedPasswordLength, 14u);
+  EXPECT_EQ(std::memcmp(d.storedPassword, "vmrn\0protected", 14), 0);
+  EXPECT_FALSE(d.storedPasswordUnreadable);
+  EXPECT_STREQ(d.password, "");
+}
 
-  // The longest stored text there can be fits whole.
-  std::memset(s.ldapPassword, 'A', kSecretTextSize - 1);
-  s.ldapPassword[kSecretTextSize - 1] = '\0';
-  MakeDirectorySettings(s, &d);
-  EXPECT_EQ(std::strlen(d.storedPassword), kSecretTextSize - 1);
+// No LDAP-PASSWORD is no blob; one that is not Base64 is told apart, so
+// that the round says why it does not bind.
+TEST(MakeDirectorySettings, NoPasswordAndAnUnreadableOne) {
+  const struct {
+    const char* stored;
+    bool unreadable;
+  } cases[] = {{"", false}, {"not base64!", true}, {"Zg", true}, {"AAAA", false}};
+  for (const auto& c : cases) {
+    Settings s;
+    std::snprintf(s.ldapPassword, sizeof s.ldapPassword, "%s", c.stored);
+    DirectorySettings d;
+    MakeDirectorySettings(s, &d);
+    EXPECT_EQ(d.storedPasswordUnreadable, c.unreadable) << c.stored;
+    EXPECT_EQ(d.storedPasswordLength, c.stored[0] == '\0' || c.unreadable ? 0u : 3u)
+        << c.stored;
+  }
 }
 
 }  // namespace
