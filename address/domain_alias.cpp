@@ -2,15 +2,9 @@
 
 #include <cstring>
 
-#include "plugin/settings.h"
+#include "text/ascii.h"
 
 namespace vmrn {
-
-namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-}  // namespace
 
 int ApplyDomainAlias(char* address, const char* table) {
   char* at = std::strchr(address, '@');
@@ -31,10 +25,6 @@ int ApplyDomainAlias(char* address, const char* table) {
     return 1;
   }
   return 0;
-}
-
-int ApplyDomainAlias(char* address) {
-  return ApplyDomainAlias(address, PluginSettings.convert);
 }
 
 bool DropFirstDomainLabel(char* address) {

@@ -10,13 +10,10 @@ namespace vmrn {
 constexpr std::size_t kAddressSize = 4096;
 
 // Replaces the domain (everything after the first "@") of the address in
-// address[kAddressSize] by the to-domain of the first entry whose
-// from-domain equals it, case included. Returns 1 when it did; 0 when the
-// address has no "@", no entry matches, or the result would not fit the
-// buffer (the address is then unchanged).
-int ApplyDomainAlias(char* address);
-
-// The same over a given table, for callers and tests with their own.
+// address[kAddressSize] by the to-domain of the first entry of `table` (the
+// CONVERT text) whose from-domain equals it, case included. Returns 1 when
+// it did; 0 when the address has no "@", no entry matches, or the result
+// would not fit the buffer (the address is then unchanged).
 int ApplyDomainAlias(char* address, const char* table);
 
 // One step of the EXP retries on shorter domains: drops the first label of

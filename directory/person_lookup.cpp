@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "directory/directory_api.h"
+#include "directory/directory_owned.h"
 #include "directory/person_entry.h"
 #include "platform/text_convert.h"
 
@@ -53,20 +54,19 @@ char* FirstValue(void* ld, void* entry, const char* attribute,
   *hadValues = false;
   if (DirBound(kLdapGetValuesLenA) && DirBound(kLdapValueFreeLen)) {
     // The raw bytes: the text form is already converted by some libraries.
-    LdapBerval** values = Dir<kLdapGetValuesLenA>()(ld, entry, attribute);
+    OwnedValues values(Dir<kLdapGetValuesLenA>()(ld, entry, attribute));
     if (values == nullptr) return nullptr;
     *hadValues = true;
-    if (values[0] != nullptr) {
-      std::size_t n = values[0]->bv_len;
+    if (values.get()[0] != nullptr) {
+      std::size_t n = values.get()[0]->bv_len;
       char* raw = static_cast<char*>(std::malloc(n + 1));
       if (raw != nullptr) {
-        std::memcpy(raw, values[0]->bv_val, n);
+        std::memcpy(raw, values.get()[0]->bv_val, n);
         raw[n] = '\0';
         converted = Utf8ToLocal(raw);
         std::free(raw);
       }
     }
-    Dir<kLdapValueFreeLen>()(values);
   } else {
     char** values = Dir<kLdapGetValuesA>()(ld, entry, attribute);
     if (values == nullptr) return nullptr;
@@ -205,7 +205,7 @@ char* FindPerson(DirectoryConnection* c, const char* address,
   char filter[kFilterSize];
   if (!BuildMailFilter(address, filter, sizeof filter)) return nullptr;
 
-  void* result = nullptr;
+  void* raw = nullptr;
   uint32_t status;
   if (DirBound(kLdapSearchStA)) {
     int32_t ms = MillisecondsLeft(c);
@@ -214,25 +214,22 @@ char* FindPerson(DirectoryConnection* c, const char* address,
     ++c->searches;
     status = Dir<kLdapSearchStA>()(ld, c->base,
                                    kLdapScopeSubtree, filter, nullptr, 0, &tv,
-                                   &result);
+                                   &raw);
   } else {
     ++c->searches;
     status = Dir<kLdapSearchSA>()(ld, c->base,
                                   kLdapScopeSubtree, filter, nullptr, 0,
-                                  &result);
+                                  &raw);
   }
+  OwnedMessage result(raw);
   if (!SearchAnswered(status)) {
     if (status == kLdapTimeout || status == kLdapServerDown) NoteUnanswered(c);
-    if (result != nullptr) Dir<kLdapMsgfree>()(result);
     return nullptr;
   }
   // Only the first entry counts, whatever else the directory found.
-  void* entry = Dir<kLdapFirstEntry>()(ld, result);
-  char* name = entry != nullptr
-                   ? WalkPersonEntry(c, entry, senderExtra, recipientExtra)
-                   : nullptr;
-  Dir<kLdapMsgfree>()(result);
-  return name;
+  void* entry = Dir<kLdapFirstEntry>()(ld, result.get());
+  return entry != nullptr ? WalkPersonEntry(c, entry, senderExtra, recipientExtra)
+                          : nullptr;
 }
 
 char* LookupPerson(DirectoryConnection* connection, int isFrom,

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "filters/face_table.h"
-#include "filters/filter_pass.h"
-#include "filters/marker.h"
-#include "filters/marks.h"
+#include "mail/face_table.h"
+#include "mail/filter_pass.h"
+#include "mail/marker.h"
+#include "mail/marks.h"
+#include "text/ascii.h"
 #include "text/header_text.h"
-#include "text/prefix.h"
 
 namespace vmrn {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "filters/filter_pass.h"
-#include "filters/pipeline.h"
+#include "mail/filter_pass.h"
 #include "platform/held_files.h"
+#include "plugin/receive.h"
 #include "plugin/settings.h"
 #include "tests/host/wintest.h"
 #include "tests/unit/counting_files.h"

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "directory/directory_round.h"
-#include "filters/mail_log.h"
-#include "filters/pipeline.h"
 #include "platform/files.h"
 #include "plugin/host_api.h"
-#include "platform/secret.h"
+#include "plugin/mail_log.h"
+#include "plugin/receive.h"
 #include "plugin/settings.h"
+#include "plugin/stored_secret.h"
 #include "tests/unit/counting_files.h"
 #include "tests/unit/fake_directory.h"
 #include "tests/unit/mail_files.h"

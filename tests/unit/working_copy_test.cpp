@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "filters/pipeline.h"
 #include "platform/files.h"
 #include "platform/held_files.h"
+#include "plugin/receive.h"
 #include "plugin/settings.h"
 #include "tests/unit/counting_files.h"
 #include "tests/unit/mail_files.h"

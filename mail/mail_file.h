@@ -17,7 +17,8 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "filters/line_io.h"
+#include "mail/line_io.h"
+#include "platform/capped_buffer.h"
 
 namespace vmrn {
 
@@ -57,13 +58,11 @@ class MailFile {
   std::size_t size() const;
   std::size_t memoryLimit() const { return limit_; }
 
-  // A filter's result becomes the current content: the pieces (taken),
-  // pointing into `memory` (`length` bytes from std::malloc, taken over;
-  // may be null), into the current content, or into `scratch` (a scratch
-  // file the filter wrote, taken over; may be null). `prefix` names the
-  // filter for the file that replaces the mail.
-  void Accept(char* memory, std::size_t length, PieceList& pieces,
-              std::FILE* scratch, const char* prefix);
+  // A filter's result becomes the current content: its pieces, pointing
+  // into its memory, into the current content, or into its scratch file;
+  // the memory and the file are taken over. `prefix` names the filter for
+  // the file that replaces the mail.
+  void Accept(WriterOutput&& output, const char* prefix);
 
   // Gives back the memory and files that the content no longer uses.
   void Collect();
@@ -109,8 +108,7 @@ class MailFile {
   std::size_t limit_;
   std::FILE* original_ = nullptr;  // the mail, opened once
   PieceList pieces_;               // the current content
-  Block* blocks_ = nullptr;        // memory the pieces may point into
-  std::size_t blockCount_ = 0, blockCapacity_ = 0;
+  CappedBuffer<Block> blocks_{kNoCap, 16};  // memory the pieces may point into
   std::FILE* scratch_[4] = {};     // scratch files the pieces may be in
   bool changed_ = false;
   int accepted_ = 0;

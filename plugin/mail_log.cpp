@@ -1,4 +1,4 @@
-#include "filters/mail_log.h"
+#include "plugin/mail_log.h"
 
 #include <cstdio>
 #include <cstring>
@@ -209,22 +209,6 @@ void PutDirectory(LineText& line, const DirectoryReport& d,
 }
 
 }  // namespace
-
-void AskedAddresses::Add(const char* address, bool named) {
-  bool noted = false;
-  ForEach([&](const char* a, bool) { noted = noted || std::strcmp(a, address) == 0; });
-  if (noted) return;
-  const std::size_t n = std::strlen(address);
-  ++count_;
-  if (named) ++named_;
-  if (n + 2 > kAskedSize - length_) {
-    ++more_;
-    return;
-  }
-  text_[length_] = named ? '+' : '-';
-  std::memcpy(text_ + length_ + 1, address, n + 1);
-  length_ += n + 2;
-}
 
 std::size_t FormatMailLine(const MailRecord& record, const char* mailPath,
                            const LocalTime& when, uint32_t totalMs, char* out,

@@ -1,9 +1,9 @@
-#include "filters/mail_file.h"
+#include "mail/mail_file.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "filters/marks.h"
+#include "mail/marks.h"
 #include "platform/files.h"
 #include "platform/held_files.h"
 
@@ -23,7 +23,6 @@ MailFile::~MailFile() {
   Release();
   pieces_.Clear();
   Collect();
-  std::free(blocks_);
 }
 
 bool MailFile::Open() {
@@ -70,15 +69,7 @@ std::size_t MailFile::size() const {
 }
 
 bool MailFile::AddBlock(char* memory, std::size_t size) {
-  if (blockCount_ == blockCapacity_) {
-    std::size_t grown = blockCapacity_ < 16 ? 16 : blockCapacity_ * 2;
-    Block* b = static_cast<Block*>(std::realloc(blocks_, grown * sizeof *b));
-    if (b == nullptr) return false;
-    blocks_ = b;
-    blockCapacity_ = grown;
-  }
-  blocks_[blockCount_++] = {memory, size};
-  return true;
+  return blocks_.Add(Block{memory, size});
 }
 
 bool MailFile::Uses(const char* memory, std::size_t size) const {
@@ -99,14 +90,14 @@ bool MailFile::Uses(std::FILE* file) const {
 
 void MailFile::Collect() {
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < blockCount_; ++i) {
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
     if (Uses(blocks_[i].memory, blocks_[i].size)) {
       blocks_[kept++] = blocks_[i];
     } else {
       std::free(blocks_[i].memory);
     }
   }
-  blockCount_ = kept;
+  blocks_.KeepFirst(kept);
   for (std::FILE*& f : scratch_) {
     if (f != nullptr && !Uses(f)) {
       std::fclose(f);  // the system removes it
@@ -115,8 +106,11 @@ void MailFile::Collect() {
   }
 }
 
-void MailFile::Accept(char* memory, std::size_t length, PieceList& pieces,
-                      std::FILE* scratch, const char* prefix) {
+void MailFile::Accept(WriterOutput&& output, const char* prefix) {
+  PieceList& pieces = output.pieces;
+  char* memory = output.memory.release();
+  const std::size_t length = output.length;
+  std::FILE* scratch = output.file.release();
   if (!changed_ && prefix != nullptr) {
     std::strncpy(prefix_, prefix, sizeof prefix_ - 1);
     prefix_[sizeof prefix_ - 1] = '\0';
