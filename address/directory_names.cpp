@@ -25,26 +25,16 @@ char* Copy(const char* text) {
   return copy;
 }
 
-// The forms of an address in the order the lookup tries them: the address
-// with the domain alias applied; with EXP and no alias, then the domain
-// with its first label dropped, again and again, while what is left still
-// holds "nerolan". Returns how many went into forms[] (each malloc'ed).
+// The forms of an address as the lookup tries them (AddressForms), at most
+// kMostForms. Returns how many went into forms[] (each malloc'ed).
 std::size_t FormsOf(const AddressSettings& settings, const char* address,
                     char** forms) {
-  char lookup[kAddressSize];
-  std::size_t n = std::strlen(address);
-  if (n >= sizeof lookup) n = sizeof lookup - 1;
-  std::memcpy(lookup, address, n);
-  lookup[n] = '\0';
-  bool aliased = ApplyDomainAlias(lookup, settings.aliases) == 1;
+  AddressForms walk(address, settings.aliases, settings.namesFromAddress, kMostForms);
   std::size_t count = 0;
-  if ((forms[count] = Copy(lookup)) == nullptr) return 0;
-  ++count;
-  while (settings.namesFromAddress && !aliased && count < kMostForms &&
-         DropFirstDomainLabel(lookup)) {
-    if ((forms[count] = Copy(lookup)) == nullptr) break;
+  do {
+    if ((forms[count] = Copy(walk.form())) == nullptr) break;
     ++count;
-  }
+  } while (walk.Next());
   return count;
 }
 

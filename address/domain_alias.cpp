@@ -37,4 +37,22 @@ bool DropFirstDomainLabel(char* address) {
   return true;
 }
 
+AddressForms::AddressForms(const char* address, const char* aliases,
+                           bool shorten, std::size_t most)
+    : most_(most) {
+  std::size_t n = std::strlen(address);
+  if (n >= sizeof form_) n = sizeof form_ - 1;
+  std::memcpy(form_, address, n);
+  form_[n] = '\0';
+  const bool aliased = ApplyDomainAlias(form_, aliases) == 1;
+  shorten_ = shorten && !aliased;
+}
+
+bool AddressForms::Next() {
+  if (!shorten_ || (most_ != kEveryForm && given_ >= most_)) return false;
+  if (!DropFirstDomainLabel(form_)) return false;
+  ++given_;
+  return true;
+}
+
 }  // namespace vmrn

@@ -464,9 +464,10 @@ class AddressRewriter : public LineHandler {
     return name;
   }
 
-  // From the round asked for the mail, or else asked alone. With EXP on
-  // and no alias for the domain, a domain of "nerolan" is tried again with
-  // its first label dropped, as long as what is left still holds "nerolan".
+  // From the round asked for the mail, or else asked alone, form after
+  // form (AddressForms, with no bound): with EXP on and no alias for the
+  // domain, a domain of "nerolan" is tried again with its first label
+  // dropped, as long as what is left still holds "nerolan".
   // *asked tells whether the directory was asked for it, in the round or
   // alone.
   char* DirectoryName(bool sender, bool* asked) {
@@ -477,12 +478,11 @@ class AddressRewriter : public LineHandler {
     DirectoryConnection* connection = names_.connection();
     if (connection == nullptr) return nullptr;
     *asked = true;
-    std::snprintf(lookup_, sizeof lookup_, "%s", address_);
-    bool aliased = ApplyDomainAlias(lookup_, settings_.aliases) == 1;
-    name = LookupPerson(connection, sender ? 1 : 0, lookup_, extra_);
-    while (name == nullptr && settings_.namesFromAddress && !aliased &&
-           DropFirstDomainLabel(lookup_))
-      name = LookupPerson(connection, sender ? 1 : 0, lookup_, extra_);
+    AddressForms forms(address_, settings_.aliases, settings_.namesFromAddress,
+                       kEveryForm);
+    name = LookupPerson(connection, sender ? 1 : 0, forms.form(), extra_);
+    while (name == nullptr && forms.Next())
+      name = LookupPerson(connection, sender ? 1 : 0, forms.form(), extra_);
     return name;
   }
 
@@ -512,7 +512,6 @@ class AddressRewriter : public LineHandler {
   char rest_[kFieldSize] = {};
   char listed_[kFieldSize] = {};
   char extra_[kExtraSize] = {};
-  char lookup_[kAddressSize] = {};
 };
 
 }  // namespace
