@@ -178,15 +178,20 @@ CommitResult MailFile::WriteStatus() {
   // Held without write sharing by another program, the mail cannot be
   // opened: it stays as it was, and that is a failure.
   std::FILE* f = OpenFile(mail_, "r+b");
-  if (f == nullptr) return CommitResult::kFailed;
+  if (f == nullptr) {
+    failedStep_ = WriteStep::kStatusLine;
+    return CommitResult::kFailed;
+  }
   bool wrote = false;
   for (int i = 0; i < editCount_; ++i)
     wrote = OverwriteStatus(f, edits_[i].status, edits_[i].length) == 1 || wrote;
   bool failed = std::ferror(f) != 0;
   if (std::fclose(f) != 0) failed = true;
-  return failed ? CommitResult::kFailed
-         : wrote ? CommitResult::kWritten
-                 : CommitResult::kUntouched;
+  if (failed) {
+    failedStep_ = WriteStep::kStatusLine;
+    return CommitResult::kFailed;
+  }
+  return wrote ? CommitResult::kWritten : CommitResult::kUntouched;
 }
 
 // The one file the result is written to: made beside the mail, the status
@@ -197,6 +202,7 @@ CommitResult MailFile::WriteResult() {
   std::FILE* file = temp != nullptr ? MakeTempFile(mail_, prefix_, temp, tempSize) : nullptr;
   if (file == nullptr) {
     std::free(temp);
+    failedStep_ = WriteStep::kMakeFile;
     return CommitResult::kFailed;
   }
   std::setvbuf(file, nullptr, _IONBF, 0);
@@ -236,6 +242,7 @@ CommitResult MailFile::WriteResult() {
       OverwriteStatus(f, edits_[i].status, edits_[i].length);
   }
   ok = ok && out.Finish();
+  if (!ok) failedStep_ = WriteStep::kWriteFile;
   out.Abandon();
   Release();
   pieces_.Clear();
@@ -243,6 +250,7 @@ CommitResult MailFile::WriteResult() {
   // One bound for the move and the removal together.
   HeldFileWaits waits;
   const bool moved = ok && waits.MoveOver(temp, mail_) == FileStatus::kDone;
+  if (ok && !moved) failedStep_ = WriteStep::kMoveOver;
   if (!moved && waits.Remove(temp) != FileStatus::kDone) NoteLeftFile(temp);
   std::free(temp);
   return moved ? CommitResult::kWritten : CommitResult::kFailed;

@@ -31,6 +31,15 @@ enum class CommitResult {
                // mail is as it was
 };
 
+// Where putting the result over the mail failed (MailFile::failedStep).
+enum class WriteStep {
+  kNone,        // nothing failed, or a filter did (the mail was not written)
+  kMakeFile,    // the new file beside the mail could not be made
+  kWriteFile,   // the new file could not be written or flushed to disk
+  kMoveOver,    // the new file could not be moved over the mail
+  kStatusLine,  // the status could not be written over the mail's status line
+};
+
 // The most a filter writes into memory; what it writes past that goes to a
 // scratch file. A mail holds at most two filters' output at once (the
 // input of a pass and its output).
@@ -92,6 +101,9 @@ class MailFile {
   // status line takes it. A temporary file that cannot be removed is noted
   // for the next mail (NoteLeftFile).
   CommitResult Commit();
+  // With kFailed from Commit for a result that could not be written: the
+  // step that failed. kNone otherwise.
+  WriteStep failedStep() const { return failedStep_; }
 
  private:
   struct Block {
@@ -120,6 +132,7 @@ class MailFile {
   };
   Edit edits_[4];
   int editCount_ = 0;
+  WriteStep failedStep_ = WriteStep::kNone;
 };
 
 // Runs one filter on a mail on its own, its result committed at once.

@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "address/address_report.h"
+#include "mail/mail_file.h"
 #include "platform/clock.h"
 
 namespace vmrn {
@@ -46,6 +47,7 @@ struct MailRecord : AddressReport {
   const char* tags[kMostTags] = {};  // the filters that changed it, in order
   int tagCount = 0;
   const char* failedFilter = nullptr;  // with kFilterFailed
+  WriteStep failedStep = WriteStep::kNone;  // with kNotReplaced, when known
   const char* importedTo = nullptr;    // with kImported: the mailbox
   // A temporary file that could not be removed yet (another program held
   // it), tried again with the next mail: the first such (LeftFile).

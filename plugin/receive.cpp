@@ -75,6 +75,7 @@ int HandleMail(MailFile& mail, const Settings& snapshot, MailRecord& record) {
                          ? MailOutcome::kUnchanged
                      : committed == CommitResult::kWritten ? MailOutcome::kChanged
                                                            : MailOutcome::kNotReplaced;
+    if (record.outcome == MailOutcome::kNotReplaced) record.failedStep = mail.failedStep();
   }
   return 0;
 }
