@@ -82,8 +82,9 @@ void MarkPriority(MailFile& mail) {
   // The status goes with the rest of the marks' work: not when the pass
   // did not run or could not finish.
   if (result == PassResult::kNotRun || result == PassResult::kFailed) return;
-  if (marks.marks() != 0)
-    mail.EditStatus(StatusCodes[marks.marks()].text, kStatusCodeLength);
+  if (marks.marks() != 0 &&
+      !mail.EditStatus(StatusCodes[marks.marks()].text, kStatusCodeLength))
+    mail.Fail();
 }
 
 void MarkPriority(const char* path) { RunAlone(MarkPriority, path); }

@@ -139,9 +139,10 @@ void MailFile::Accept(WriterOutput&& output, const char* prefix) {
   Collect();
 }
 
-void MailFile::EditStatus(const char* status, std::size_t length) {
-  if (editCount_ < static_cast<int>(sizeof edits_ / sizeof edits_[0]))
-    edits_[editCount_++] = {status, length};
+bool MailFile::EditStatus(const char* status, std::size_t length) {
+  if (editCount_ >= kMostStatusEdits) return false;
+  edits_[editCount_++] = {status, length};
+  return true;
 }
 
 void MailFile::Release() {

@@ -45,6 +45,9 @@ enum class WriteStep {
 // input of a pass and its output).
 constexpr std::size_t kWorkingCopyLimit = 32u << 20;
 
+// The status edits a mail keeps (two filters make one each today).
+constexpr int kMostStatusEdits = 4;
+
 class MailFile {
  public:
   explicit MailFile(const char* path, std::size_t memoryLimit = kWorkingCopyLimit);
@@ -78,8 +81,10 @@ class MailFile {
 
   // A status string of `length` bytes to be written over the start of the
   // host's status line, once every filter has finished; in order with
-  // other such edits. See OverwriteStatus.
-  void EditStatus(const char* status, std::size_t length);
+  // other such edits. See OverwriteStatus. At most kMostStatusEdits: one
+  // past them is refused (false, nothing kept), and the filter that made it
+  // fails the mail rather than let it go out without its status.
+  [[nodiscard]] bool EditStatus(const char* status, std::size_t length);
 
   // A filter could not finish its work: the mail is to stay as it was.
   void Fail() { failed_ = true; }
@@ -130,7 +135,7 @@ class MailFile {
     const char* status;
     std::size_t length;
   };
-  Edit edits_[4];
+  Edit edits_[kMostStatusEdits];
   int editCount_ = 0;
   WriteStep failedStep_ = WriteStep::kNone;
 };
