@@ -200,9 +200,12 @@ char* RecipientForm(char* name, const char* department) {
 }
 
 char* FindPerson(DirectoryConnection* c, const char* address,
-                 char* senderExtra, char* recipientExtra) {
+                 char* senderExtra, char* recipientExtra, LookupEnd* end) {
   void* ld = c->ld;
   char filter[kFilterSize];
+  LookupEnd unused;
+  if (end == nullptr) end = &unused;
+  *end = LookupEnd::kNotAsked;
   if (!BuildMailFilter(address, filter, sizeof filter)) return nullptr;
 
   void* raw = nullptr;
@@ -224,19 +227,22 @@ char* FindPerson(DirectoryConnection* c, const char* address,
   OwnedMessage result(raw);
   if (!SearchAnswered(status)) {
     if (status == kLdapTimeout || status == kLdapServerDown) NoteUnanswered(c);
+    *end = LookupEnd::kServerError;
     return nullptr;
   }
   // Only the first entry counts, whatever else the directory found.
   void* entry = Dir<kLdapFirstEntry>()(ld, result.get());
-  return entry != nullptr ? WalkPersonEntry(c, entry, senderExtra, recipientExtra)
-                          : nullptr;
+  char* name = entry != nullptr ? WalkPersonEntry(c, entry, senderExtra, recipientExtra)
+                                : nullptr;
+  *end = name != nullptr ? LookupEnd::kNamed : LookupEnd::kNotFound;
+  return name;
 }
 
 char* LookupPerson(DirectoryConnection* connection, int isFrom,
-                   const char* address, char* extra) {
+                   const char* address, char* extra, LookupEnd* end) {
   extra[0] = '\0';
   char* name = FindPerson(connection, address, isFrom ? extra : nullptr,
-                          isFrom ? nullptr : extra);
+                          isFrom ? nullptr : extra, end);
   if (isFrom || name == nullptr) return name;
   name = RecipientForm(name, extra);
   extra[0] = '\0';
