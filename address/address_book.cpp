@@ -8,10 +8,11 @@
 #include <new>
 
 #include "address/domain_alias.h"
-#include "filters/line_io.h"
+#include "mail/line_io.h"
+#include "platform/capped_buffer.h"
 #include "platform/files.h"
 #include "platform/long_path.h"
-#include "plugin/settings.h"
+#include "text/ascii.h"
 #include "text/header_text.h"
 
 namespace vmrn {
@@ -20,16 +21,6 @@ namespace {
 
 // The caller's display-name and name buffers.
 constexpr std::size_t kNameSize = 4096;
-
-// Case mapping of the ASCII letters only, as toupper and tolower do in the
-// "C" locale; every other byte, Shift-JIS bytes included, stays.
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
-}
-
-char Lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
 
 // Copies n bytes of `text` (cut to what fits) into out[kNameSize] and
 // terminates it.
@@ -69,7 +60,7 @@ bool IsExactBound(char c) {
 bool ExactMatch(const char* entry, const char* address) {
   std::size_t i = 0;
   for (; address[i] != '\0'; ++i)
-    if (Upper(entry[i]) != Upper(address[i])) return false;
+    if (UpperAscii(entry[i]) != UpperAscii(address[i])) return false;
   return IsExactBound(entry[i]);
 }
 
@@ -80,7 +71,7 @@ bool VariantMatch(const char* entry, const char* address) {
   std::size_t at = 0;
   for (;; ++at) {
     if (entry[at] == '\0' || address[at] == '\0') return false;
-    if (Upper(entry[at]) != Upper(address[at])) return false;
+    if (UpperAscii(entry[at]) != UpperAscii(address[at])) return false;
     if (entry[at] == '@') break;  // Upper keeps only '@' as '@'
   }
   const char* mailDomain = address + at + 1;
@@ -130,8 +121,9 @@ int Holds(const BookLines& book, const char* stored, Holding holding) {
 // buffer sized to its parts, so a name of any length is written whole;
 // when that memory cannot be had nothing is written. Returns the bytes
 // that went to the file; 0 when nothing did.
-std::size_t AppendEntry(const char* name, const char* stored, BookFile& copy) {
-  const bool expand = PluginSettings.exp != 0;
+std::size_t AppendEntry(const AddressSettings& settings, const char* name,
+                        const char* stored, BookFile& copy) {
+  const bool expand = settings.namesFromAddress;
   char quoted[kNameSize] = "";
   if (expand) NameFromLocalPart(stored, 1, quoted);
   auto format = [&](char* out, std::size_t size) {
@@ -147,7 +139,7 @@ std::size_t AppendEntry(const char* name, const char* stored, BookFile& copy) {
   std::size_t written = 0;
   if (format(entry, size) == length) {
     LineWriter book;
-    if (book.Open(PluginSettings.bookFile, LineWriter::kAppend)) {
+    if (book.Open(settings.ownBookPath, LineWriter::kAppend)) {
       book.Write(entry, static_cast<std::size_t>(length));
       if (book.Finish()) written = copy.Append(entry, static_cast<std::size_t>(length));
       // failures are silent
@@ -169,7 +161,7 @@ constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 std::uint32_t HashNoCase(const char* text, std::size_t n) {
   std::uint32_t h = 2166136261u;
   for (std::size_t i = 0; i < n; ++i) {
-    h ^= static_cast<unsigned char>(Upper(text[i]));
+    h ^= static_cast<unsigned char>(UpperAscii(text[i]));
     h *= 16777619u;
   }
   return h;
@@ -177,7 +169,7 @@ std::uint32_t HashNoCase(const char* text, std::size_t n) {
 
 bool EqualNoCase(const char* a, const char* b, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
   return true;
 }
 
@@ -211,7 +203,8 @@ class BookIndex {
   BookIndex& operator=(const BookIndex&) = delete;
 
   bool Build(const BookLines& book);
-  int LookUp(const BookLines& book, const char* address, char* name, int* inGroup) const;
+  int LookUp(const AddressSettings& settings, const BookLines& book, const char* address,
+             char* name, int* inGroup) const;
 
  private:
   // The first entry whose exact key (upper-cased) is `address`'s; kNone.
@@ -336,17 +329,18 @@ std::uint32_t BookIndex::FirstExact(const BookLines& book, const char* address) 
 
 // The scan's answer read off the index. An address holding a byte that
 // bounds an entry's address cannot be keyed: the caller scans for it.
-int BookIndex::LookUp(const BookLines& book, const char* address, char* name,
+int BookIndex::LookUp(const AddressSettings& settings, const BookLines& book,
+                      const char* address, char* name,
                       int* inGroup) const {
   if (count_ == 0) return 0;
   const int s = *inGroup != 0 ? 1 : 0;
-  const int tree = PluginSettings.tree != 0 ? 1 : 0;
+  const int tree = settings.groupNames ? 1 : 0;
   // The state where the scan stops: at the exact match, else at the end.
   const std::uint32_t exact = FirstExact(book, address);
   const std::size_t stop = exact != kNone ? exact : count_ - 1;
   std::uint32_t result = last_[tree][s][stop];
   bool found = exact != kNone;
-  if (!found && PluginSettings.exp != 0) {
+  if (!found && settings.namesFromAddress) {
     const std::size_t m = LocalKeyLength(address);
     if (m != kNone) {
       for (std::uint32_t slot = HashNoCase(address, m) & mask_;; slot = (slot + 1) & mask_) {
@@ -382,7 +376,6 @@ int BookIndex::LookUp(const BookLines& book, const char* address, char* name,
 BookFile::BookFile() = default;
 
 BookFile::~BookFile() {
-  std::free(bytes_);
   std::free(lines_.text);
   std::free(lines_.lines);
   delete index_;
@@ -407,24 +400,10 @@ bool BookFile::Read(const char* path) {
   bool ok = true;
   char block[kLineSize * 4];
   for (std::size_t n; ok && (n = std::fread(block, 1, sizeof block, f)) > 0;)
-    ok = Add(block, n);
+    ok = bytes_.Append(block, n);
   if (std::ferror(f)) ok = false;
   std::fclose(f);
   return ok;
-}
-
-bool BookFile::Add(const char* bytes, std::size_t n) {
-  if (length_ + n > capacity_) {
-    std::size_t grown = capacity_ < 4096 ? 4096 : capacity_;
-    while (grown < length_ + n) grown *= 2;
-    char* b = static_cast<char*>(std::realloc(bytes_, grown));
-    if (b == nullptr) return false;
-    bytes_ = b;
-    capacity_ = grown;
-  }
-  std::memcpy(bytes_ + length_, bytes, n);
-  length_ += n;
-  return true;
 }
 
 std::size_t BookFile::Append(const char* text, std::size_t n) {
@@ -435,7 +414,7 @@ std::size_t BookFile::Append(const char* text, std::size_t n) {
   if (!read_) return toFile;  // not read yet: it will be read with the entry in it
   bool ok = true;
   for (std::size_t i = 0; ok && i < n; ++i)
-    ok = text[i] == '\n' ? Add("\r\n", 2) : Add(text + i, 1);
+    ok = text[i] == '\n' ? bytes_.Append("\r\n", 2) : bytes_.Append(text + i, 1);
   if (!ok) {
     present_ = false;  // what is in memory is not the file any more
     return toFile;
@@ -458,15 +437,16 @@ bool BookFile::Split() {
   // The reader ends a line at each line feed and cuts a longer one into
   // pieces of kLineSize - 1 bytes: a stretch of n bytes up to a line feed
   // gives at most n / (kLineSize - 1) + 1 lines, each gaining a terminator.
-  std::size_t most = 2 + length_ / (kLineSize - 1);
-  for (std::size_t i = 0; i < length_; ++i)
+  const std::size_t length = bytes_.size();
+  std::size_t most = 2 + length / (kLineSize - 1);
+  for (std::size_t i = 0; i < length; ++i)
     if (bytes_[i] == '\n') ++most;
-  lines_.text = static_cast<char*>(std::malloc(length_ + most + 1));
+  lines_.text = static_cast<char*>(std::malloc(length + most + 1));
   lines_.lines = static_cast<BookLine*>(std::malloc(most * sizeof(BookLine)));
   if (lines_.text == nullptr || lines_.lines == nullptr) return false;
   MailPiece all;
-  all.memory = bytes_;
-  all.length = length_;
+  all.memory = bytes_.data();
+  all.length = length;
   LineReader reader;
   reader.OpenPieces(&all, 1);
   std::size_t at = 0;
@@ -518,9 +498,10 @@ const BookIndex* BookFile::Index() {
 // One pass over the book in memory per call: the lines as the file held
 // them, the group state carried in and out through *inGroup, the name
 // written last followed as a span of its line and copied out at the end.
-int ScanBook(const BookLines& book, const char* address, char* name, int* inGroup) {
-  const bool tree = PluginSettings.tree != 0;
-  const bool expand = PluginSettings.exp != 0;
+int ScanBook(const AddressSettings& settings, const BookLines& book, const char* address,
+             char* name, int* inGroup) {
+  const bool tree = settings.groupNames;
+  const bool expand = settings.namesFromAddress;
   NameSpan last;  // what the scan wrote last; none yet: the caller's name
   NameSpan variant;
   bool exact = false;
@@ -561,13 +542,14 @@ int ScanBook(const BookLines& book, const char* address, char* name, int* inGrou
   return 1;
 }
 
-int LookUpBook(BookFile& file, const char* address, char* name, int* inGroup) {
+int LookUpBook(const AddressSettings& settings, BookFile& file, const char* address,
+               char* name, int* inGroup) {
   const BookLines* book = file.Lines("");
   if (book == nullptr) return 0;
   const bool keyed = address[std::strcspn(address, "> \t\r\n")] == '\0';
   const BookIndex* index = keyed ? file.Index() : nullptr;
-  if (index == nullptr) return ScanBook(*book, address, name, inGroup);
-  return index->LookUp(*book, address, name, inGroup);
+  if (index == nullptr) return ScanBook(settings, *book, address, name, inGroup);
+  return index->LookUp(settings, *book, address, name, inGroup);
 }
 
 // ---- The books kept across mails ----------------------------------------
@@ -744,27 +726,27 @@ BookFile* MailBooks::Book(Role role, const char* path) {
 int MailBooks::FindInHostBook(const char* address, char* name, int* inGroup) {
   int flagOfThisCall = 0;
   if (inGroup == nullptr) inGroup = &flagOfThisCall;
-  BookFile* book = Book(kHost, PluginSettings.addressBookPath);
-  if (book->Lines(PluginSettings.addressBookPath) == nullptr) return 0;
-  return LookUpBook(*book, address, name, inGroup);
+  BookFile* book = Book(kHost, settings_.hostBookPath);
+  if (book->Lines(settings_.hostBookPath) == nullptr) return 0;
+  return LookUpBook(settings_, *book, address, name, inGroup);
 }
 
 void MailBooks::AddToAddressBook(int checkHostBook, const char* name,
                                  const char* address) {
-  if (PluginSettings.book == 0 || PluginSettings.bookFile[0] == '\0') return;
+  if (!settings_.keepOwnBook || settings_.ownBookPath[0] == '\0') return;
   char stored[kAddressSize];
   CopyName(stored, address, std::strlen(address));
-  ApplyDomainAlias(stored);
+  ApplyDomainAlias(stored, settings_.aliases);
 
   if (checkHostBook != 0) {
     const BookLines* host =
-        Book(kHost, PluginSettings.addressBookPath)->Lines(PluginSettings.addressBookPath);
+        Book(kHost, settings_.hostBookPath)->Lines(settings_.hostBookPath);
     if (host == nullptr || Holds(*host, stored, Holding::kHostBook) != 0)
       return;  // held there, or the host book cannot be read
   }
   // A plug-in book that cannot be read (not made yet) holds nothing.
-  BookFile* book = Book(kPlugin, PluginSettings.bookFile);
-  const BookLines* own = book->Lines(PluginSettings.bookFile);
+  BookFile* book = Book(kPlugin, settings_.ownBookPath);
+  const BookLines* own = book->Lines(settings_.ownBookPath);
   if (own != nullptr && Holds(*own, stored, Holding::kPluginBook) == 1) return;
   // The kept copy takes the entry as the file does. Its stamp becomes the
   // file's after the append only when nobody else wrote to the file since
@@ -774,11 +756,11 @@ void MailBooks::AddToAddressBook(int checkHostBook, const char* name,
   KeptBook* k = kept_[kPlugin];
   FileStamp before;
   const bool untouched =
-      k != nullptr && StampOfFile(PluginSettings.bookFile, &before) == 1 && before == k->stamp;
-  const std::size_t written = AppendEntry(name, stored, *book);
+      k != nullptr && StampOfFile(settings_.ownBookPath, &before) == 1 && before == k->stamp;
+  const std::size_t written = AppendEntry(settings_, name, stored, *book);
   if (k == nullptr || written == 0) return;
   FileStamp after;
-  if (untouched && StampOfFile(PluginSettings.bookFile, &after) == 1 &&
+  if (untouched && StampOfFile(settings_.ownBookPath, &after) == 1 &&
       after.size == before.size + written && book->Length() == after.size) {
     k->stamp = after;
   } else {
@@ -786,21 +768,22 @@ void MailBooks::AddToAddressBook(int checkHostBook, const char* name,
   }
 }
 
-int FindInHostBook(const char* address, char* name, int* inGroup) {
-  MailBooks books;
+int FindInHostBook(const AddressSettings& settings, const char* address,
+                   char* name, int* inGroup) {
+  MailBooks books(settings);
   return books.FindInHostBook(address, name, inGroup);
 }
 
-void AddToAddressBook(int checkHostBook, const char* name,
-                      const char* address) {
-  MailBooks books;
+void AddToAddressBook(const AddressSettings& settings, int checkHostBook,
+                      const char* name, const char* address) {
+  MailBooks books(settings);
   books.AddToAddressBook(checkHostBook, name, address);
 }
 
 void NameFromLocalPart(const char* address, int expand, char* out) {
   std::size_t n = 0;
   for (; n < kNameSize - 1 && address[n] != '\0' && address[n] != '@'; ++n)
-    out[n] = Upper(address[n]);
+    out[n] = UpperAscii(address[n]);
   out[n] = '\0';
   if (expand == 0) return;
   // The first byte always stays; a byte right after a separator made "."
@@ -813,7 +796,7 @@ void NameFromLocalPart(const char* address, int expand, char* out) {
       out[i] = '.';
       afterSeparator = true;
     } else {
-      out[i] = Lower(out[i]);
+      out[i] = LowerAscii(out[i]);
     }
   }
 }

@@ -7,6 +7,9 @@
 
 #include <cstddef>
 
+#include "address/address_settings.h"
+#include "platform/capped_buffer.h"
+
 namespace vmrn {
 
 // What a line of the AL-Mail32 book is: the first test that holds decides,
@@ -53,7 +56,7 @@ class BookFile {
   // Returns the bytes that went to the file for it (CR LF for each LF).
   std::size_t Append(const char* text, std::size_t n);
   // The bytes in memory: the file's as read, and what was appended since.
-  std::size_t Length() const { return length_; }
+  std::size_t Length() const { return bytes_.size(); }
   // The index of the lines for lookups, made the first time it is asked
   // for after the lines were (re)made; null when memory for it cannot be
   // had. Only for a book whose Lines() were had.
@@ -61,12 +64,10 @@ class BookFile {
 
  private:
   bool Read(const char* path);
-  bool Add(const char* bytes, std::size_t n);
   bool Split();
 
   bool read_ = false, present_ = false, stale_ = true;
-  char* bytes_ = nullptr;
-  std::size_t length_ = 0, capacity_ = 0;
+  CappedBuffer<char> bytes_{kNoCap, 4096};  // the file's bytes, and appended ones
   BookLines lines_;
   BookIndex* index_ = nullptr;
 };
@@ -79,20 +80,23 @@ class BookFile {
 // exactly what reading the files for each gives.
 class MailBooks {
  public:
-  MailBooks() = default;
+  // The settings are the caller's and outlive this object.
+  explicit MailBooks(const AddressSettings& settings) : settings_(settings) {}
   ~MailBooks();
   MailBooks(const MailBooks&) = delete;
   MailBooks& operator=(const MailBooks&) = delete;
 
-  // As FindInHostBook below.
+  // As FindInHostBook below, with this object's settings.
   int FindInHostBook(const char* address, char* name, int* inGroup);
-  // As AddToAddressBook below.
+  // As AddToAddressBook below, with this object's settings.
   void AddToAddressBook(int checkHostBook, const char* name, const char* address);
 
   enum Role { kHost, kPlugin, kRoles };
 
  private:
   BookFile* Book(Role role, const char* path);
+
+  const AddressSettings& settings_;
 
   bool looked_[kRoles] = {false, false};
   BookFile* book_[kRoles] = {nullptr, nullptr};  // the book in use
@@ -101,12 +105,14 @@ class MailBooks {
 };
 
 // The lookup of FindInHostBook over the lines of a book in memory, with the
-// TREE and EXP settings: `ScanBook` line by line, `LookUpBook` through the
+// TREE and EXP settings (groupNames, namesFromAddress): `ScanBook` line by line, `LookUpBook` through the
 // book's index (falling back to the scan for an address the index cannot
 // answer, or when there is no index). Both give the same return, the same
 // name[] bytes and the same *inGroup.
-int ScanBook(const BookLines& book, const char* address, char* name, int* inGroup);
-int LookUpBook(BookFile& book, const char* address, char* name, int* inGroup);
+int ScanBook(const AddressSettings& settings, const BookLines& book, const char* address,
+             char* name, int* inGroup);
+int LookUpBook(const AddressSettings& settings, BookFile& book, const char* address,
+               char* name, int* inGroup);
 
 // The books kept across mails, for tests: how many there are, and the
 // bytes of book files they hold in all (at most kKeptBooksBound; a book
@@ -116,8 +122,8 @@ std::size_t KeptBookCount();
 std::size_t KeptBookBytes();
 void ForgetKeptBooks();
 
-// Looks `address` up in the AL-Mail32 address book (PluginSettings
-// .addressBookPath), line by line, with the TREE and EXP settings. Returns 1
+// Looks `address` up in the AL-Mail32 address book (settings.hostBookPath),
+// line by line, with the TREE and EXP settings. Returns 1
 // when an entry matches, its display name then in name[4096] with trailing
 // whitespace cut: the first entry whose address equals `address` (A-Z
 // without regard to case) up to ">", a blank, CR or LF; else, with EXP on,
@@ -127,18 +133,20 @@ void ForgetKeptBooks();
 // lines set it, group end lines clear it, and it is left as the book leaves
 // it for the next scan (null: a flag of this call only). Lines longer than
 // 4095 bytes are handled piece by piece, each piece as a line.
-int FindInHostBook(const char* address, char* name, int* inGroup);
+int FindInHostBook(const AddressSettings& settings, const char* address,
+                   char* name, int* inGroup);
 
 // Appends the sender `name` <`address`> to the plug-in address book when
-// BOOK is on and BOOKFILE names a file. The address is stored in its
-// domain-aliased form; nothing is written when the plug-in book already
+// BOOK is on and BOOKFILE names a file (keepOwnBook, ownBookPath). The
+// address is stored in its domain-aliased form (settings.aliases); nothing is written when the plug-in book already
 // holds "<stored address>" (any case), nor, with checkHostBook non-zero,
 // when the AL-Mail32 book holds the stored address between a blank or "<"
 // and a blank, ">" or line feed, or cannot be opened. The entry is
 // "name: <address>", or with EXP "name: \"Local.Part\" <address>", and is
 // written whole whatever its length (or not at all when memory for it
 // cannot be had). Both texts are the caller's and are only read.
-void AddToAddressBook(int checkHostBook, const char* name, const char* address);
+void AddToAddressBook(const AddressSettings& settings, int checkHostBook,
+                      const char* name, const char* address);
 
 // Writes into out[4096] the part of `address` before its first "@" (all of
 // it without one) with a-z made capitals. With `expand` non-zero the name is

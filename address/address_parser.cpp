@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "text/ascii.h"
 #include "text/characters.h"
 #include "text/header_text.h"
 
@@ -10,8 +11,6 @@ namespace vmrn {
 namespace {
 
 using Byte = unsigned char;
-
-bool IsBlank(Byte c) { return c == ' ' || c == '\t'; }
 
 // Space, tab, digits, ASCII letters and ". @ - + _".
 bool IsPlain(Byte c) {

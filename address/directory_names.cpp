@@ -9,7 +9,6 @@
 #include "directory/directory_api.h"
 #include "directory/directory_round.h"
 #include "platform/clock.h"
-#include "plugin/settings.h"
 
 namespace vmrn {
 
@@ -26,25 +25,16 @@ char* Copy(const char* text) {
   return copy;
 }
 
-// The forms of an address in the order the lookup tries them: the address
-// with the domain alias applied; with EXP and no alias, then the domain
-// with its first label dropped, again and again, while what is left still
-// holds "nerolan". Returns how many went into forms[] (each malloc'ed).
-std::size_t FormsOf(const char* address, char** forms) {
-  char lookup[kAddressSize];
-  std::size_t n = std::strlen(address);
-  if (n >= sizeof lookup) n = sizeof lookup - 1;
-  std::memcpy(lookup, address, n);
-  lookup[n] = '\0';
-  bool aliased = ApplyDomainAlias(lookup) == 1;
+// The forms of an address as the lookup tries them (AddressForms), at most
+// kMostForms. Returns how many went into forms[] (each malloc'ed).
+std::size_t FormsOf(const AddressSettings& settings, const char* address,
+                    char** forms) {
+  AddressForms walk(address, settings.aliases, settings.namesFromAddress, kMostForms);
   std::size_t count = 0;
-  if ((forms[count] = Copy(lookup)) == nullptr) return 0;
-  ++count;
-  while (PluginSettings.exp != 0 && !aliased && count < kMostForms &&
-         DropFirstDomainLabel(lookup)) {
-    if ((forms[count] = Copy(lookup)) == nullptr) break;
+  do {
+    if ((forms[count] = Copy(walk.form())) == nullptr) break;
     ++count;
-  }
+  } while (walk.Next());
   return count;
 }
 
@@ -52,33 +42,20 @@ void FreeForms(char** forms, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) std::free(forms[i]);
 }
 
-template <typename T>
-bool Grow(T*& items, std::size_t count, std::size_t& capacity, std::size_t more) {
-  if (count + more <= capacity) return true;
-  std::size_t grown = capacity < 16 ? 16 : capacity;
-  while (grown < count + more) grown *= 2;
-  T* p = static_cast<T*>(std::realloc(items, grown * sizeof(T)));
-  if (p == nullptr) return false;
-  items = p;
-  capacity = grown;
-  return true;
-}
-
 // The forms of every wanted address, made on the caller's thread (they
 // need the domain aliases and EXP from the settings), and what the worker
 // finds for them.
 struct NamesWork {
-  char** forms = nullptr;           // every form of every address, in order
+  CappedBuffer<char*> forms{kNoCap, 16};  // every form of every address, in order
   std::size_t* groupEnd = nullptr;  // per address: the end of its forms
-  std::size_t groups = 0, formCount = 0;
+  std::size_t groups = 0;
   bool exp = false;
   DirectoryNames::Table table;      // filled on the worker
 };
 
 void FreeWork(NamesWork* w) {
   if (w == nullptr) return;
-  FreeForms(w->forms, w->formCount);
-  std::free(w->forms);
+  FreeForms(w->forms.data(), w->forms.size());
   std::free(w->groupEnd);
   w->table.Free();
   delete w;
@@ -97,32 +74,26 @@ void AskRound(DirectoryConnection* c, DirectoryNames::Table* t,
       again = std::strcmp(fresh[k], forms[i]) == 0;
     if (!again) fresh[n++] = forms[i];
   }
-  if (n == 0 || !Grow(t->asked, t->count, t->capacity, n)) {
+  if (n == 0 || !t->asked.Reserve(n) || !t->answers.Reserve(n)) {
     std::free(fresh);
     return;
   }
-  PersonAnswer* answers = static_cast<PersonAnswer*>(
-      std::realloc(t->answers, t->capacity * sizeof(PersonAnswer)));
-  if (answers == nullptr) {
-    std::free(fresh);
-    return;
-  }
-  t->answers = answers;
-  // Each form asked gets a copy of its own in the table.
+  // Each form asked gets a copy of its own in the table (the room for it
+  // is there: the adds cannot fail).
+  const std::size_t base = t->asked.size();
   std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i) {
     char* copy = Copy(fresh[i]);
     if (copy == nullptr) continue;
     fresh[kept] = copy;
-    t->asked[t->count + kept] = {copy, t->count + kept};
-    t->answers[t->count + kept] = PersonAnswer{};
+    static_cast<void>(t->asked.Add({copy, base + kept}));
+    static_cast<void>(t->answers.Add(PersonAnswer{}));
     ++kept;
   }
-  LookupPeople(c, fresh, kept, t->answers + t->count);
+  LookupPeople(c, fresh, kept, t->answers.data() + base);
   report->asked += static_cast<int>(kept);
   for (std::size_t i = 0; i < kept; ++i)
-    if (t->answers[t->count + i].found) ++report->named;
-  t->count += kept;
+    if (t->answers[base + i].found) ++report->named;
   std::free(fresh);
 }
 
@@ -131,7 +102,7 @@ void AskRound(DirectoryConnection* c, DirectoryNames::Table* t,
 void SearchNames(DirectoryJob* job) {
   NamesWork* w = static_cast<NamesWork*>(job->work);
   DirectoryConnection* c = job->connection;
-  char** round = static_cast<char**>(std::malloc((w->formCount + 1) * sizeof(char*)));
+  char** round = static_cast<char**>(std::malloc((w->forms.size() + 1) * sizeof(char*)));
   if (round == nullptr) return;
   std::size_t n = 0;
   for (std::size_t g = 0, begin = 0; g < w->groups; begin = w->groupEnd[g++])
@@ -156,25 +127,21 @@ void DiscardNames(DirectoryJob* job) {
 }
 
 // The forms of every address, grouped. Null without memory.
-NamesWork* MakeWork(char* const* wanted, std::size_t count) {
+NamesWork* MakeWork(const AddressSettings& settings, char* const* wanted,
+                    std::size_t count) {
   NamesWork* w = new (std::nothrow) NamesWork;
   if (w == nullptr) return nullptr;
-  w->exp = PluginSettings.exp != 0;
+  w->exp = settings.namesFromAddress;
   w->groupEnd = static_cast<std::size_t*>(std::malloc((count + 1) * sizeof(std::size_t)));
-  std::size_t capacity = 0;
   if (w->groupEnd == nullptr) {
     FreeWork(w);
     return nullptr;
   }
   char* forms[kMostForms];
   for (std::size_t i = 0; i < count; ++i) {
-    std::size_t n = FormsOf(wanted[i], forms);
-    if (!Grow(w->forms, w->formCount, capacity, n)) {
-      FreeForms(forms, n);
-      n = 0;
-    }
-    for (std::size_t k = 0; k < n; ++k) w->forms[w->formCount++] = forms[k];
-    w->groupEnd[w->groups++] = w->formCount;
+    std::size_t n = FormsOf(settings, wanted[i], forms);
+    if (!w->forms.Append(forms, n)) FreeForms(forms, n);  // all of them or none
+    w->groupEnd[w->groups++] = w->forms.size();
   }
   return w;
 }
@@ -182,31 +149,34 @@ NamesWork* MakeWork(char* const* wanted, std::size_t count) {
 }  // namespace
 
 int DirectoryNames::Table::Find(const char* form) const {
-  for (std::size_t i = 0; i < count; ++i)
+  for (std::size_t i = 0; i < asked.size(); ++i)
     if (std::strcmp(asked[i].form, form) == 0) return static_cast<int>(i);
   return -1;
 }
 
 void DirectoryNames::Table::Free() {
-  for (std::size_t i = 0; i < count; ++i) std::free(asked[i].form);
-  std::free(asked);
-  if (answers != nullptr) FreeAnswers(answers, count);
-  std::free(answers);
-  *this = Table{};
+  for (std::size_t i = 0; i < asked.size(); ++i) std::free(asked[i].form);
+  asked.Clear();
+  FreeAnswers(answers.data(), answers.size());
+  answers.Clear();
+}
+
+void DirectoryNames::Table::Swap(Table& other) {
+  asked.Swap(other.asked);
+  answers.Swap(other.answers);
 }
 
 DirectoryNames::~DirectoryNames() {
-  for (std::size_t i = 0; i < wantedCount_; ++i) std::free(wanted_[i]);
-  std::free(wanted_);
+  for (std::size_t i = 0; i < wanted_.size(); ++i) std::free(wanted_[i]);
   table_.Free();
   DiscardDirectoryJob(job_);
 }
 
 void DirectoryNames::Want(const char* address) {
-  for (std::size_t i = 0; i < wantedCount_; ++i)
+  for (std::size_t i = 0; i < wanted_.size(); ++i)
     if (std::strcmp(wanted_[i], address) == 0) return;
-  if (!Grow(wanted_, wantedCount_, wantedCapacity_, 1)) return;
-  if (char* copy = Copy(address)) wanted_[wantedCount_++] = copy;
+  if (!wanted_.Reserve(1)) return;
+  if (char* copy = Copy(address)) static_cast<void>(wanted_.Add(copy));
 }
 
 // The mail's one round, on a worker. What it found comes back only when it
@@ -214,21 +184,22 @@ void DirectoryNames::Want(const char* address) {
 void DirectoryNames::Round() {
   if (rounded_) return;
   rounded_ = true;
-  if (PluginSettings.ldap == 0 || DirectoryApi.module == nullptr) return;
+  if (!settings_.useDirectory || DirectoryApi.module == nullptr) return;
   DirectoryReport own;
   DirectoryReport* report = report_ != nullptr ? report_ : &own;
   *report = DirectoryReport{};
   report->used = 1;
-  std::snprintf(report->server, sizeof report->server, "%s", PluginSettings.ldapHost);
+  std::snprintf(report->server, sizeof report->server, "%s", directory_.host);
   DirectoryJob* job = new (std::nothrow) DirectoryJob;
   if (job == nullptr) return;
   job->start = MonotonicMilliseconds();
-  if (!TakeDirectorySettings(&job->settings, report->error, sizeof report->error)) {
+  job->settings = directory_;
+  if (!OpenStoredPassword(&job->settings, report->error, sizeof report->error)) {
     report->failure = DirectoryFailure::kSettings;
     DiscardDirectoryJob(job);
     return;
   }
-  NamesWork* work = MakeWork(wanted_, wantedCount_);
+  NamesWork* work = MakeWork(settings_, wanted_.data(), wanted_.size());
   if (work == nullptr) {
     DiscardDirectoryJob(job);
     return;
@@ -237,8 +208,7 @@ void DirectoryNames::Round() {
   job->search = SearchNames;
   job->discardWork = DiscardNames;
   if (!RunDirectoryRound(job, true, report)) return;
-  table_ = work->table;
-  work->table = Table{};
+  table_.Swap(work->table);  // the round's table is the mail's now
   job_ = job;
 }
 
@@ -248,7 +218,7 @@ DirectoryConnection* DirectoryNames::connection() {
 }
 
 void DirectoryNames::Ask() {
-  if (wantedCount_ == 0) return;
+  if (wanted_.empty()) return;
   Round();
 }
 
@@ -256,7 +226,7 @@ int DirectoryNames::Answer(const char* address, int isFrom, char** name,
                            char* extra) const {
   *name = nullptr;
   char* forms[kMostForms];
-  std::size_t n = FormsOf(address, forms);
+  std::size_t n = FormsOf(settings_, address, forms);
   int result = n == 0 ? -1 : 0;
   for (std::size_t k = 0; k < n; ++k) {
     int at = table_.Find(forms[k]);

@@ -8,8 +8,11 @@
 
 #include <cstddef>
 
+#include "address/address_settings.h"
 #include "directory/directory_report.h"
+#include "directory/directory_settings.h"
 #include "directory/person_lookup.h"
+#include "platform/capped_buffer.h"
 
 namespace vmrn {
 
@@ -17,7 +20,10 @@ struct DirectoryJob;
 
 class DirectoryNames {
  public:
-  DirectoryNames() = default;
+  // The settings are the caller's and outlive this object; the round
+  // works on a copy of `directory`.
+  DirectoryNames(const AddressSettings& settings, const DirectorySettings& directory)
+      : settings_(settings), directory_(directory) {}
   ~DirectoryNames();  // frees the answers and ends the connection
   DirectoryNames(const DirectoryNames&) = delete;
   DirectoryNames& operator=(const DirectoryNames&) = delete;
@@ -32,7 +38,7 @@ class DirectoryNames {
 
   // Asks the rounds (when something is wanted), on a worker, within the
   // mail's directory time plus kDirectoryMarginMs: opens the connection
-  // with a copy of the settings, then the first form of every address,
+  // with a copy of the directory settings (the stored password opened), then the first form of every address,
   // then with EXP every later form of the addresses still unnamed. Does
   // nothing without the directory. The report tells what happened.
   void Ask();
@@ -57,18 +63,20 @@ class DirectoryNames {
     std::size_t at;  // its answer in answers
   };
   struct Table {
-    Asked* asked = nullptr;
-    PersonAnswer* answers = nullptr;
-    std::size_t count = 0, capacity = 0;
+    CappedBuffer<Asked> asked{kNoCap, 16};
+    CappedBuffer<PersonAnswer> answers{kNoCap, 16};  // as many as asked
     int Find(const char* form) const;
-    void Free();
+    void Free();  // the forms and the answers' texts; the table is empty
+    void Swap(Table& other);
   };
 
  private:
   void Round();
 
-  char** wanted_ = nullptr;  // the addresses, each once, in order
-  std::size_t wantedCount_ = 0, wantedCapacity_ = 0;
+  const AddressSettings& settings_;
+  const DirectorySettings& directory_;
+
+  CappedBuffer<char*> wanted_{kNoCap, 16};  // the addresses, each once, in order
   Table table_;
   bool rounded_ = false;
   DirectoryJob* job_ = nullptr;  // the round's, with its connection

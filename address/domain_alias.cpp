@@ -2,15 +2,9 @@
 
 #include <cstring>
 
-#include "plugin/settings.h"
+#include "text/ascii.h"
 
 namespace vmrn {
-
-namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-}  // namespace
 
 int ApplyDomainAlias(char* address, const char* table) {
   char* at = std::strchr(address, '@');
@@ -33,10 +27,6 @@ int ApplyDomainAlias(char* address, const char* table) {
   return 0;
 }
 
-int ApplyDomainAlias(char* address) {
-  return ApplyDomainAlias(address, PluginSettings.convert);
-}
-
 bool DropFirstDomainLabel(char* address) {
   char* at = std::strchr(address, '@');
   if (at == nullptr) return false;
@@ -44,6 +34,24 @@ bool DropFirstDomainLabel(char* address) {
   const char* left = dot != nullptr ? dot + 1 : "";
   if (std::strstr(left, "nerolan") == nullptr) return false;
   std::memmove(at + 1, left, std::strlen(left) + 1);
+  return true;
+}
+
+AddressForms::AddressForms(const char* address, const char* aliases,
+                           bool shorten, std::size_t most)
+    : most_(most) {
+  std::size_t n = std::strlen(address);
+  if (n >= sizeof form_) n = sizeof form_ - 1;
+  std::memcpy(form_, address, n);
+  form_[n] = '\0';
+  const bool aliased = ApplyDomainAlias(form_, aliases) == 1;
+  shorten_ = shorten && !aliased;
+}
+
+bool AddressForms::Next() {
+  if (!shorten_ || (most_ != kEveryForm && given_ >= most_)) return false;
+  if (!DropFirstDomainLabel(form_)) return false;
+  ++given_;
   return true;
 }
 

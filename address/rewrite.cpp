@@ -12,12 +12,12 @@
 #include "address/domain_alias.h"
 #include "directory/directory_api.h"
 #include "directory/person_lookup.h"
-#include "filters/filter_pass.h"
-#include "filters/marker.h"
-#include "plugin/settings.h"
+#include "mail/filter_pass.h"
+#include "mail/marker.h"
+#include "platform/capped_buffer.h"
+#include "text/ascii.h"
 #include "text/characters.h"
 #include "text/header_text.h"
-#include "text/prefix.h"
 
 namespace vmrn {
 
@@ -102,12 +102,12 @@ bool IsEncodedWord(const char* w, std::size_t n) {
 bool GoesWithoutQuotes(const char* name) {
   bool encoded = false;
   for (const char* p = name; *p != '\0';) {
-    if (*p == ' ' || *p == '\t') {
+    if (IsBlank(*p)) {
       ++p;
       continue;
     }
     const char* word = p;
-    while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
+    while (*p != '\0' && !IsBlank(*p)) ++p;
     const std::size_t n = static_cast<std::size_t>(p - word);
     if (IsEncodedWord(word, n)) {
       encoded = true;
@@ -150,52 +150,6 @@ std::size_t PutText(char* out, const char* text, bool quote) {
   return n;
 }
 
-// Bytes held for a while: the first N in place, more on the heap
-// (std::malloc, grown by doubling, kept for the next use and freed with the
-// holder). Append is checked: when no memory can be had it keeps what it
-// holds and returns false.
-template <std::size_t N>
-class HeldBytes {
- public:
-  HeldBytes() = default;
-  HeldBytes(const HeldBytes&) = delete;
-  HeldBytes& operator=(const HeldBytes&) = delete;
-  ~HeldBytes() { std::free(heap_); }
-
-  void Clear() { length_ = 0; }
-  bool Append(const char* bytes, std::size_t n) {
-    if (n > capacity_ - length_ && !Grow(n)) return false;
-    std::memcpy(writable() + length_, bytes, n);
-    length_ += n;
-    return true;
-  }
-  const char* data() const { return heap_ != nullptr ? heap_ : inPlace_; }
-  std::size_t size() const { return length_; }
-
- private:
-  char* writable() { return heap_ != nullptr ? heap_ : inPlace_; }
-  bool Grow(std::size_t n) {
-    if (n > SIZE_MAX - length_) return false;
-    const std::size_t needed = length_ + n;
-    std::size_t capacity = capacity_;
-    while (capacity < needed)
-      capacity = capacity > SIZE_MAX / 2 ? needed : capacity * 2;
-    char* grown = static_cast<char*>(heap_ != nullptr
-                                         ? std::realloc(heap_, capacity)
-                                         : std::malloc(capacity));
-    if (grown == nullptr) return false;
-    if (heap_ == nullptr) std::memcpy(grown, inPlace_, length_);
-    heap_ = grown;
-    capacity_ = capacity;
-    return true;
-  }
-
-  char inPlace_[N];
-  char* heap_ = nullptr;
-  std::size_t capacity_ = N;
-  std::size_t length_ = 0;
-};
-
 // One pass over the header. Gathering, it writes and changes nothing and
 // only notes the addresses that the directory may have to name (those the
 // mail and the AL-Mail32 book do not); rewriting, it takes their names
@@ -207,9 +161,11 @@ class HeldBytes {
 // (ListedAddresses); any other field goes out as the mail has it.
 class AddressRewriter : public LineHandler {
  public:
-  AddressRewriter(MailBooks& books, DirectoryNames& names, bool gathering,
-                  MailRecord* record = nullptr)
-      : books_(books), names_(names), record_(record), gathering_(gathering) {}
+  AddressRewriter(const AddressSettings& settings, MailBooks& books,
+                  DirectoryNames& names, bool gathering,
+                  AddressReport* record = nullptr)
+      : settings_(settings), books_(books), names_(names), record_(record),
+        gathering_(gathering) {}
 
   void OnLine(FilterPass& pass, char* line, std::size_t n) override {
     if (line[0] == '\n') {
@@ -428,7 +384,7 @@ class AddressRewriter : public LineHandler {
         checkHostBook = 0;
         changes = true;
       } else {
-        NameFromLocalPart(address_, PluginSettings.exp, name_);
+        NameFromLocalPart(address_, settings_.namesFromAddress ? 1 : 0, name_);
         name = name_;
         changes = changes || sender || to;
       }
@@ -439,8 +395,9 @@ class AddressRewriter : public LineHandler {
         std::snprintf(senderAddress_, sizeof senderAddress_, "%s", address_);
       }
       // The directory's lines for the sender go right below the field.
-      if (fits && fromDirectory != nullptr && sender && PluginSettings.nerolan != 0)
-        senderLines_.Append(extra_, std::strlen(extra_));
+      if (fits && fromDirectory != nullptr && sender && settings_.senderExtraLines)
+        // Lines that cannot be held are left out; the field still goes.
+        static_cast<void>(senderLines_.Append(extra_, std::strlen(extra_)));
       std::free(fromDirectory);
       return fits;
     });
@@ -493,7 +450,7 @@ class AddressRewriter : public LineHandler {
   // time) is not, so that the line lists and counts only what the
   // directory answered.
   char* AskDirectory(bool sender) {
-    if (PluginSettings.ldap == 0 || DirectoryApi.module == nullptr) return nullptr;
+    if (!settings_.useDirectory || DirectoryApi.module == nullptr) return nullptr;
     bool asked = false;
     char* name = DirectoryName(sender, &asked);
     if (name != nullptr) {
@@ -507,9 +464,10 @@ class AddressRewriter : public LineHandler {
     return name;
   }
 
-  // From the round asked for the mail, or else asked alone. With EXP on
-  // and no alias for the domain, a domain of "nerolan" is tried again with
-  // its first label dropped, as long as what is left still holds "nerolan".
+  // From the round asked for the mail, or else asked alone, form after
+  // form (AddressForms, with no bound): with EXP on and no alias for the
+  // domain, a domain of "nerolan" is tried again with its first label
+  // dropped, as long as what is left still holds "nerolan".
   // *asked tells whether the directory was asked for it, in the round or
   // alone.
   char* DirectoryName(bool sender, bool* asked) {
@@ -520,12 +478,11 @@ class AddressRewriter : public LineHandler {
     DirectoryConnection* connection = names_.connection();
     if (connection == nullptr) return nullptr;
     *asked = true;
-    std::snprintf(lookup_, sizeof lookup_, "%s", address_);
-    bool aliased = ApplyDomainAlias(lookup_) == 1;
-    name = LookupPerson(connection, sender ? 1 : 0, lookup_, extra_);
-    while (name == nullptr && PluginSettings.exp != 0 && !aliased &&
-           DropFirstDomainLabel(lookup_))
-      name = LookupPerson(connection, sender ? 1 : 0, lookup_, extra_);
+    AddressForms forms(address_, settings_.aliases, settings_.namesFromAddress,
+                       kEveryForm);
+    name = LookupPerson(connection, sender ? 1 : 0, forms.form(), extra_);
+    while (name == nullptr && forms.Next())
+      name = LookupPerson(connection, sender ? 1 : 0, forms.form(), extra_);
     return name;
   }
 
@@ -533,15 +490,16 @@ class AddressRewriter : public LineHandler {
   bool stopped_ = false;
   bool markerSeen_ = false;
   int inGroup_ = 0;
+  const AddressSettings& settings_;
   MailBooks& books_;       // each looked at once for the mail
   DirectoryNames& names_;  // the mail's directory round and connection
-  MailRecord* record_;     // for the log; may be null
+  AddressReport* record_;     // for the log; may be null
   const bool gathering_;
   // Of the field.
-  HeldBytes<kLineSize> field_;        // as the mail has it, then a NUL
+  CappedBuffer<char> field_{kNoCap, kLineSize};     // as the mail has it, then a NUL
   std::size_t fieldLength_ = 0;       // without the NUL
-  HeldBytes<kLineSize> fieldOut_;     // as it is written anew
-  HeldBytes<kExtraSize> senderLines_; // the directory's, for the sender
+  CappedBuffer<char> fieldOut_{kNoCap, kLineSize};  // as it is written anew
+  CappedBuffer<char> senderLines_{kNoCap, kExtraSize};  // the directory's, for the sender
   char senderName_[kFieldSize] = {};
   char senderAddress_[kFieldSize] = {};
   // Of the element.
@@ -554,7 +512,6 @@ class AddressRewriter : public LineHandler {
   char rest_[kFieldSize] = {};
   char listed_[kFieldSize] = {};
   char extra_[kExtraSize] = {};
-  char lookup_[kAddressSize] = {};
 };
 
 }  // namespace
@@ -563,21 +520,18 @@ class AddressRewriter : public LineHandler {
 // the rewriting does (only when the directory is on: the books are asked
 // as they are met anyway), the directory asked once for all of them, then
 // the header rewritten.
-void RewriteAddresses(MailFile& mail, MailRecord* record) {
-  MailBooks books;
-  DirectoryNames names;
+void RewriteAddresses(MailFile& mail, const AddressSettings& settings,
+                      const DirectorySettings& directory, AddressReport* record) {
+  MailBooks books(settings);
+  DirectoryNames names(settings, directory);
   names.SetReport(record != nullptr ? &record->directory : nullptr);
-  if (PluginSettings.ldap != 0 && DirectoryApi.module != nullptr) {
-    AddressRewriter gather(books, names, true);
+  if (settings.useDirectory && DirectoryApi.module != nullptr) {
+    AddressRewriter gather(settings, books, names, true);
     FilterPass::Run(mail, "GFA", gather);
     names.Ask();
   }
-  AddressRewriter rewriter(books, names, false, record);
+  AddressRewriter rewriter(settings, books, names, false, record);
   FilterPass::Run(mail, "GFA", rewriter);
-}
-
-void RewriteAddresses(const char* path) {
-  RunAlone([](MailFile& mail) { RewriteAddresses(mail); }, path);
 }
 
 }  // namespace vmrn

@@ -4,18 +4,23 @@
 // directory, or the address's local part, the first that has one.
 #pragma once
 
-#include "filters/mail_file.h"
-#include "filters/mail_log.h"
+#include "address/address_report.h"
+#include "address/address_settings.h"
+#include "directory/directory_settings.h"
+#include "mail/mail_file.h"
 
 namespace vmrn {
 
-// Runs the filter over the mail at `path` (the last of the pipeline). The
-// mail is replaced only when a name came from an address book, the
-// directory, or (on a From or To line) the local part; it then carries the
-// tag " Address". With a record (for the log), the directory round
-// reports into its directory report, and the addresses the directory was
-// asked to name are noted in it.
-void RewriteAddresses(MailFile& mail, MailRecord* record = nullptr);
-void RewriteAddresses(const char* path);
+// Runs the filter over the mail (the last of the pipeline), with the
+// mail's address settings and, when they ask the directory, its directory
+// settings (both the caller's, read only). The mail is replaced only when a
+// name came from an address book, the directory, or (on a From or To line)
+// the local part; it then carries the tag " Address". With a report (for
+// the log), the directory round reports into its directory report, and the
+// addresses the directory was asked to name and the fields kept as they
+// were are noted in it.
+void RewriteAddresses(MailFile& mail, const AddressSettings& settings,
+                      const DirectorySettings& directory,
+                      AddressReport* report = nullptr);
 
 }  // namespace vmrn

@@ -10,6 +10,7 @@
 
 #include "address/rewrite.h"
 #include "plugin/settings.h"
+#include "tests/support/settings_forms.h"
 
 using namespace vmrn;
 using Clock = std::chrono::steady_clock;

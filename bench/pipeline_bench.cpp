@@ -34,9 +34,9 @@
 
 #include "bench/mail_gen.h"
 #include "filters/attachments.h"
-#include "filters/line_io.h"
-#include "filters/pipeline.h"
+#include "mail/line_io.h"
 #include "platform/files.h"
+#include "plugin/receive.h"
 #include "plugin/settings.h"
 
 using namespace vmrn;

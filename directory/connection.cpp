@@ -7,11 +7,11 @@
 #include <cstring>
 #include <new>
 
+#include "directory/directory_owned.h"
 #include "directory/ldap_host.h"
 #include "platform/clock.h"
 #include "platform/resolve.h"
 #include "platform/secret.h"
-#include "plugin/settings.h"
 
 namespace vmrn {
 
@@ -125,16 +125,18 @@ uint32_t Bind(DirectoryConnection* c, const char* dn, const char* password,
     return kLdapTimeout;
   }
   LdapTimeval tv = DirectoryTimeval(ms);
-  void* result = nullptr;
-  uint32_t kind = Dir<kLdapResult>()(c->ld, id, 1, &tv, &result);
+  void* raw = nullptr;
+  uint32_t kind = Dir<kLdapResult>()(c->ld, id, 1, &tv, &raw);
+  OwnedMessage result(raw);
   if (kind == 0 || kind == kNoMessage) {
     // No answer in time, or the connection failed.
     if (kind == 0 && DirBound(kLdapAbandon)) Dir<kLdapAbandon>()(c->ld, id);
-    if (result != nullptr) Dir<kLdapMsgfree>()(result);
+    result.reset();  // before the library is asked for its error
     *answered = false;
     return kind == 0 ? kLdapTimeout : LastError(c->ld, kLdapServerDown);
   }
-  uint32_t code = Dir<kLdapResult2Error>()(c->ld, result, 1);
+  // The library frees the message with its answer (freeit 1).
+  uint32_t code = Dir<kLdapResult2Error>()(c->ld, result.release(), 1);
   if (ServerGone(code)) *answered = false;
   return code;
 }
@@ -255,22 +257,18 @@ void WipeSecret(char* text, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) p[i] = 0;
 }
 
-bool TakeDirectorySettings(DirectorySettings* out, char* why,
-                           std::size_t whySize) {
+bool OpenStoredPassword(DirectorySettings* s, char* why, std::size_t whySize) {
   if (whySize > 0) why[0] = '\0';
-  *out = DirectorySettings{};
-  std::snprintf(out->host, sizeof out->host, "%s", PluginSettings.ldapHost);
-  std::snprintf(out->base, sizeof out->base, "%s", PluginSettings.ldapBase);
-  std::snprintf(out->cn, sizeof out->cn, "%s", PluginSettings.ldapCn);
-  std::snprintf(out->bindDn, sizeof out->bindDn, "%s", PluginSettings.ldapBindDn);
-  out->nerolan = PluginSettings.nerolan;
-  out->startTls = PluginSettings.ldapStartTls;
-  out->timeoutSeconds = PluginSettings.ldapTimeout;
-  if (PluginSettings.ldapPassword[0] == '\0') return true;
-  if (UnprotectSecret(PluginSettings.ldapPassword, out->password,
-                      sizeof out->password))
-    return true;
-  WipeSecret(out->password, sizeof out->password);
+  WipeSecret(s->password, sizeof s->password);
+  const bool unreadable = s->storedPasswordUnreadable;
+  if (!unreadable && s->storedPasswordLength == 0) return true;
+  const bool opened =
+      !unreadable && UnprotectBytes(s->storedPassword, s->storedPasswordLength,
+                                    s->password, sizeof s->password);
+  WipeSecret(reinterpret_cast<char*>(s->storedPassword), sizeof s->storedPassword);
+  s->storedPasswordLength = 0;
+  if (opened) return true;
+  WipeSecret(s->password, sizeof s->password);
   if (whySize > 0)
     std::snprintf(why, whySize,
                   "settings: LDAP-PASSWORD cannot be decoded (not Base64 of "
@@ -353,14 +351,6 @@ DirectoryConnection* OpenDirectory(DirectorySettings* s, uint32_t start,
     CloseDirectory(c);
   }
   return nullptr;
-}
-
-DirectoryConnection* OpenDirectory() {
-  DirectorySettings s;
-  char why[256];
-  TakeDirectorySettings(&s, why, sizeof why);
-  DirectoryReport report;
-  return OpenDirectory(&s, MonotonicMilliseconds(), &report);
 }
 
 uint32_t CloseDirectory(DirectoryConnection* c) {

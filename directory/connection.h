@@ -1,7 +1,7 @@
-// One connection to the directory: the settings it works from, copied when
-// it is asked for, its time, and the steps that open it (connect, TLS,
-// bind). What a connection does never reads PluginSettings, so that it can
-// run on a worker while the setup dialog writes them.
+// One connection to the directory: the settings it works from (a value
+// handed to it), its time, and the steps that open it (connect, TLS, bind).
+// A connection reads no stored setting, so that it can run on a worker
+// while the setup dialog writes them.
 #pragma once
 
 #include <cstddef>
@@ -9,31 +9,18 @@
 
 #include "directory/directory_api.h"
 #include "directory/directory_report.h"
+#include "directory/directory_settings.h"
 #include "platform/files.h"  // kPathSize
 
 namespace vmrn {
 
-// Room for a password in clear, terminator included.
-constexpr std::size_t kPasswordSize = 256;
-
-// A copy of the directory settings for one mail's round or one connection
-// test.
-struct DirectorySettings {
-  char host[kPathSize] = {};    // LDAP-HOST as set
-  char base[kPathSize] = {};    // LDAP-BASE
-  char cn[kPathSize] = {};      // LDAP-CN
-  int nerolan = 0;              // NEROLAN: the walk goes past the name
-  int startTls = 0;             // LDAP-STARTTLS
-  char bindDn[kPathSize] = {};  // LDAP-BINDDN: empty binds anonymously
-  char password[kPasswordSize] = {};  // in clear; wiped once bound
-  int timeoutSeconds = kDefaultDirectorySeconds;  // LDAP-TIMEOUT
-};
-
-// The copy of PluginSettings, LDAP-PASSWORD unprotected into password.
-// False, with why[whySize] saying so (never the value), when LDAP-PASSWORD
-// is set and does not decode; out is then complete but for the password.
-bool TakeDirectorySettings(DirectorySettings* out, char* why,
-                           std::size_t whySize);
+// Opens the stored password of `settings` (storedPassword, the protected
+// blob) into settings->password, and wipes the blob. True when there is
+// none or it opened; false, with why[whySize] saying so (never the value),
+// when it was not Base64 of a blob or does not unprotect; the password is
+// then empty.
+bool OpenStoredPassword(DirectorySettings* settings, char* why,
+                        std::size_t whySize);
 
 // Overwrites `size` bytes so that the compiler cannot leave the write out.
 void WipeSecret(char* text, std::size_t size);
@@ -73,10 +60,6 @@ int32_t MillisecondsLeft(const DirectoryConnection* connection);
 // blocks until the library returns: callers run it on a worker.
 DirectoryConnection* OpenDirectory(DirectorySettings* settings, uint32_t start,
                                    DirectoryReport* report);
-
-// The same with a copy of PluginSettings, starting now, on the calling
-// thread: for the tests and the tools.
-DirectoryConnection* OpenDirectory();
 
 // Ends a connection that OpenDirectory returned (null is ignored) and frees
 // it; returns the library's result, which callers ignore.

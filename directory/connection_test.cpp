@@ -9,6 +9,7 @@
 #include <new>
 #include <type_traits>
 
+#include "directory/directory_owned.h"
 #include "directory/directory_round.h"
 #include "directory/person_entry.h"
 #include "directory/person_lookup.h"
@@ -56,24 +57,25 @@ void SearchTestAddress(DirectoryJob* job) {
   }
   char filter[kFilterSize];
   if (!BuildMailFilter(w->address, filter, sizeof filter)) return;
-  void* result = nullptr;
+  void* raw = nullptr;
   uint32_t status;
   ++c->searches;
   if (DirBound(kLdapSearchStA)) {
     LdapTimeval tv = DirectoryTimeval(MillisecondsLeft(c));
     status = Dir<kLdapSearchStA>()(c->ld, c->base, kLdapScopeSubtree, filter,
-                                   nullptr, 0, &tv, &result);
+                                   nullptr, 0, &tv, &raw);
   } else {
     status = Dir<kLdapSearchSA>()(c->ld, c->base, kLdapScopeSubtree, filter,
-                                  nullptr, 0, &result);
+                                  nullptr, 0, &raw);
   }
+  OwnedMessage result(raw);
   void* entry = SearchAnswered(status) && result != nullptr
-                    ? Dir<kLdapFirstEntry>()(c->ld, result)
+                    ? Dir<kLdapFirstEntry>()(c->ld, result.get())
                     : nullptr;
   // A failed search, or a referral without entries (the base is on another
   // server, which is not asked): the test says so in the library's words.
   if (status != kLdapSuccess && entry == nullptr) {
-    if (result != nullptr) Dir<kLdapMsgfree>()(result);
+    result.reset();  // before the library is asked for the error's text
     if (status == kLdapTimeout || status == kLdapServerDown) NoteUnanswered(c);
     ReportLibraryError(&job->report, DirectoryFailure::kSearch, "search", status);
     return;
@@ -91,7 +93,6 @@ void SearchTestAddress(DirectoryJob* job) {
       std::free(name);
     }
   }
-  Dir<kLdapMsgfree>()(result);
 }
 
 void DiscardTestWork(DirectoryJob* job) {
@@ -118,7 +119,8 @@ TestStep StepOf(DirectoryFailure failure) {
 // The test's own worker: the settings, the caller's callback.
 struct TestTask {
   WorkerTask task = {};  // first: the worker reaches the rest through it
-  TestSettings settings;
+  DirectorySettings settings;   // the typed ones
+  char address[kPathSize] = {};  // the address to look up
   void (*done)(void* context, const TestOutcome& outcome) = nullptr;
   void* context = nullptr;
 };
@@ -126,7 +128,7 @@ struct TestTask {
 static_assert(std::is_standard_layout_v<TestTask>);
 
 // The round, as a mail makes it, with the test's settings.
-TestOutcome RunTest(TestSettings* typed) {
+TestOutcome RunTest(TestTask* typed) {
   TestOutcome outcome;
   DirectoryJob* job = new (std::nothrow) DirectoryJob;
   TestWork* work = new (std::nothrow) TestWork;
@@ -136,16 +138,9 @@ TestOutcome RunTest(TestSettings* typed) {
     std::snprintf(outcome.message, sizeof outcome.message, "out of memory");
     return outcome;
   }
-  DirectorySettings& s = job->settings;
-  std::snprintf(s.host, sizeof s.host, "%s", typed->host);
-  std::snprintf(s.base, sizeof s.base, "%s", typed->base);
-  std::snprintf(s.cn, sizeof s.cn, "%s", typed->cn);
-  std::snprintf(s.bindDn, sizeof s.bindDn, "%s", typed->bindDn);
-  std::snprintf(s.password, sizeof s.password, "%s", typed->password);
-  WipeSecret(typed->password, sizeof typed->password);
-  s.startTls = typed->startTls;
-  s.timeoutSeconds = typed->timeoutSeconds;
-  s.nerolan = 1;  // the walk goes on past the name, to the department
+  job->settings = typed->settings;  // the typed settings are the round's
+  WipeSecret(typed->settings.password, sizeof typed->settings.password);
+  job->settings.nerolan = 1;  // the walk goes on past the name, to the department
   std::snprintf(work->address, sizeof work->address, "%s", typed->address);
   job->start = MonotonicMilliseconds();
   job->work = work;
@@ -170,7 +165,7 @@ TestOutcome RunTest(TestSettings* typed) {
 
 void RunTestTask(WorkerTask* task) {
   TestTask* t = reinterpret_cast<TestTask*>(task);
-  TestOutcome outcome = RunTest(&t->settings);
+  TestOutcome outcome = RunTest(t);
   t->done(t->context, outcome);
 }
 
@@ -189,7 +184,8 @@ bool StartConnectionTest(const TestSettings& settings,
   if (t == nullptr) return false;
   t->task.run = RunTestTask;
   t->task.finish = FinishTestTask;
-  t->settings = settings;
+  t->settings = settings;  // the directory settings of the typed ones
+  std::snprintf(t->address, sizeof t->address, "%s", settings.address);
   t->done = done;
   t->context = context;
   if (StartWorker(&t->task)) return true;

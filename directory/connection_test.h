@@ -4,6 +4,7 @@
 
 #include "directory/directory_api.h"
 #include "directory/directory_report.h"
+#include "directory/directory_settings.h"
 
 namespace vmrn {
 
@@ -28,15 +29,10 @@ struct TestOutcome {
   char message[512] = {};     // the library's own text, may be empty
 };
 
-// What the test connects with, as typed in the dialogs.
-struct TestSettings {
-  char host[kPathSize] = {};
-  char base[kPathSize] = {};
-  char cn[kPathSize] = {};
-  int startTls = 0;
-  char bindDn[kPathSize] = {};
-  char password[256] = {};  // in clear, only for the test's run
-  int timeoutSeconds = kDefaultDirectorySeconds;
+// What the test connects with, as typed in the dialogs: the directory
+// settings (the password in clear, only for the test's run; nothing
+// stored) and the address to look up.
+struct TestSettings : DirectorySettings {
   char address[kPathSize] = {};
 };
 

@@ -1,7 +1,5 @@
 #include "directory/directory_api.h"
 
-#include "plugin/settings.h"
-
 namespace vmrn {
 
 const char* const kDirectoryFunctionNames[kDirFnCount] = {
@@ -36,8 +34,8 @@ int BindDirectoryClient(const ModuleLoader& loader) {
   return 1;
 }
 
-void StartDirectoryClient(const ModuleLoader& loader) {
-  if (!BindDirectoryClient(loader)) PluginSettings.ldap = 0;
+bool StartDirectoryClient(const ModuleLoader& loader) {
+  return BindDirectoryClient(loader) == 1;
 }
 
 const char* DirectoryErrorText(uint32_t error) {

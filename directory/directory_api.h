@@ -169,9 +169,10 @@ constexpr int kDefaultDirectorySeconds = 3;
 // released again).
 int BindDirectoryClient(const ModuleLoader& loader);
 
-// At start-up, after the directory settings: binds the library once, and
-// switches directory lookup off in PluginSettings for the run if it cannot.
-void StartDirectoryClient(const ModuleLoader& loader);
+// At start-up, after the directory settings: binds the library once.
+// Returns whether it is there; without it the caller switches directory
+// lookup off for the run.
+bool StartDirectoryClient(const ModuleLoader& loader);
 
 // The library's own text for an error code, or "" without ldap_err2stringA.
 const char* DirectoryErrorText(uint32_t error);

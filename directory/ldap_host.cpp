@@ -1,5 +1,7 @@
 #include "directory/ldap_host.h"
 
+#include "text/ascii.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -7,16 +9,12 @@ namespace vmrn {
 
 namespace {
 
-bool Blank(char c) { return c == ' ' || c == '\t'; }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 // Whether text[0..) starts with `prefix` (ASCII case folded).
 bool StartsWithNoCase(const char* text, std::size_t length, const char* prefix) {
   std::size_t n = std::strlen(prefix);
   if (length < n) return false;
   for (std::size_t i = 0; i < n; ++i)
-    if (Lower(text[i]) != prefix[i]) return false;
+    if (LowerAscii(text[i]) != prefix[i]) return false;
   return true;
 }
 
@@ -125,10 +123,10 @@ bool ParseLdapHost(const char* setting, int startTls, LdapTarget* target,
   int count = 0;
   bool anyTls = false, anyClear = false;
   for (const char* p = setting; *p != '\0';) {
-    while (Blank(*p)) ++p;
+    while (IsBlank(*p)) ++p;
     if (*p == '\0') break;
     const char* item = p;
-    while (*p != '\0' && !Blank(*p)) ++p;
+    while (*p != '\0' && !IsBlank(*p)) ++p;
     bool tls = false;
     if (!ParseItem(item, static_cast<std::size_t>(p - item), &tls, parsed.hosts,
                    &used, why, whySize))

@@ -11,8 +11,10 @@
 #include <memory>
 
 #include "directory/directory_api.h"
+#include "directory/directory_owned.h"
 #include "directory/person_entry.h"
 #include "directory/person_lookup.h"
+#include "text/ascii.h"
 
 namespace vmrn {
 
@@ -32,24 +34,20 @@ Block<T> TakeBlock(std::size_t n) {
   return Block<T>(static_cast<T*>(std::malloc(n * sizeof(T))));
 }
 
-unsigned char Fold(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
 // strcmp with the ASCII capitals folded.
 int CompareNoCase(const char* a, const char* b) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
   const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
-  while (*p != '\0' && Fold(*p) == Fold(*q)) ++p, ++q;
-  return Fold(*p) - Fold(*q);
+  while (*p != '\0' && FoldAscii(*p) == FoldAscii(*q)) ++p, ++q;
+  return FoldAscii(*p) - FoldAscii(*q);
 }
 
 // A mail value of `length` bytes against an address, ASCII case folded.
 bool SameMail(const char* value, std::size_t length, const char* address) {
   for (std::size_t i = 0; i < length; ++i, ++address) {
     if (*address == '\0') return false;
-    if (Fold(static_cast<unsigned char>(value[i])) !=
-        Fold(static_cast<unsigned char>(*address)))
+    if (FoldAscii(static_cast<unsigned char>(value[i])) !=
+        FoldAscii(static_cast<unsigned char>(*address)))
       return false;
   }
   return *address == '\0';
@@ -294,21 +292,21 @@ bool Batch::CollectOldest() {
     return false;
   }
   LdapTimeval tv = DirectoryTimeval(ms);
-  void* result = nullptr;
-  uint32_t kind = Dir<kLdapResult>()(ld_, s.id, 1, &tv, &result);
+  void* raw = nullptr;
+  uint32_t kind = Dir<kLdapResult>()(ld_, s.id, 1, &tv, &raw);
+  OwnedMessage result(raw);
   if (kind == 0 || kind == kNoMessage) {
     // No answer within the time left, or no connection any more.
     if (kind == 0 && DirBound(kLdapAbandon)) Dir<kLdapAbandon>()(ld_, s.id);
-    if (result != nullptr) Dir<kLdapMsgfree>()(result);
+    result.reset();
     NoteUnanswered(c_);
     return false;
   }
-  uint32_t status = Dir<kLdapResult2Error>()(ld_, result, 0);
+  uint32_t status = Dir<kLdapResult2Error>()(ld_, result.get(), 0);
   if (SearchAnswered(status))
-    Take(s.range, result);
+    Take(s.range, result.get());
   else
     Refused(s.range);
-  Dir<kLdapMsgfree>()(result);
   return true;
 }
 
@@ -331,10 +329,10 @@ void Batch::Refused(Range r) {
 // as raw bytes: their text form could end early at a NUL, and some
 // libraries convert it to the ANSI code page.
 bool Batch::MatchMail(void* entry, Range r, bool* hit) const {
-  LdapBerval** values = Dir<kLdapGetValuesLenA>()(ld_, entry, "mail");
+  OwnedValues values(Dir<kLdapGetValuesLenA>()(ld_, entry, "mail"));
   if (values == nullptr) return false;
   bool any = false;
-  for (LdapBerval** v = values; *v != nullptr; ++v) {
+  for (LdapBerval** v = values.get(); *v != nullptr; ++v) {
     for (std::size_t p = r.begin; p < r.end; ++p) {
       if (SameMail((*v)->bv_val, (*v)->bv_len, AddressAt(p))) {
         hit[p - r.begin] = true;
@@ -342,7 +340,6 @@ bool Batch::MatchMail(void* entry, Range r, bool* hit) const {
       }
     }
   }
-  Dir<kLdapValueFreeLen>()(values);
   return any;
 }
 

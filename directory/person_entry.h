@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "directory/connection.h"
+#include "directory/person_lookup.h"  // LookupEnd
 
 namespace vmrn {
 
@@ -29,8 +30,9 @@ char* RecipientForm(char* name, const char* department);
 // the first entry found, as WalkPersonEntry does. Returns the display name
 // (free() it) or null: no entry, no name, a failed search, a filter that
 // does not fit kFilterSize, or no directory time left where the library
-// can bound the wait. Counts the search on the connection.
+// can bound the wait; which of them goes to *end when `end` is not null.
+// Counts the search on the connection.
 char* FindPerson(DirectoryConnection* connection, const char* address,
-                 char* senderExtra, char* recipientExtra);
+                 char* senderExtra, char* recipientExtra, LookupEnd* end = nullptr);
 
 }  // namespace vmrn

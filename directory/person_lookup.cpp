@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "directory/directory_api.h"
+#include "directory/directory_owned.h"
 #include "directory/person_entry.h"
 #include "platform/text_convert.h"
 
@@ -53,20 +54,19 @@ char* FirstValue(void* ld, void* entry, const char* attribute,
   *hadValues = false;
   if (DirBound(kLdapGetValuesLenA) && DirBound(kLdapValueFreeLen)) {
     // The raw bytes: the text form is already converted by some libraries.
-    LdapBerval** values = Dir<kLdapGetValuesLenA>()(ld, entry, attribute);
+    OwnedValues values(Dir<kLdapGetValuesLenA>()(ld, entry, attribute));
     if (values == nullptr) return nullptr;
     *hadValues = true;
-    if (values[0] != nullptr) {
-      std::size_t n = values[0]->bv_len;
+    if (values.get()[0] != nullptr) {
+      std::size_t n = values.get()[0]->bv_len;
       char* raw = static_cast<char*>(std::malloc(n + 1));
       if (raw != nullptr) {
-        std::memcpy(raw, values[0]->bv_val, n);
+        std::memcpy(raw, values.get()[0]->bv_val, n);
         raw[n] = '\0';
         converted = Utf8ToLocal(raw);
         std::free(raw);
       }
     }
-    Dir<kLdapValueFreeLen>()(values);
   } else {
     char** values = Dir<kLdapGetValuesA>()(ld, entry, attribute);
     if (values == nullptr) return nullptr;
@@ -200,12 +200,15 @@ char* RecipientForm(char* name, const char* department) {
 }
 
 char* FindPerson(DirectoryConnection* c, const char* address,
-                 char* senderExtra, char* recipientExtra) {
+                 char* senderExtra, char* recipientExtra, LookupEnd* end) {
   void* ld = c->ld;
   char filter[kFilterSize];
+  LookupEnd unused;
+  if (end == nullptr) end = &unused;
+  *end = LookupEnd::kNotAsked;
   if (!BuildMailFilter(address, filter, sizeof filter)) return nullptr;
 
-  void* result = nullptr;
+  void* raw = nullptr;
   uint32_t status;
   if (DirBound(kLdapSearchStA)) {
     int32_t ms = MillisecondsLeft(c);
@@ -214,32 +217,32 @@ char* FindPerson(DirectoryConnection* c, const char* address,
     ++c->searches;
     status = Dir<kLdapSearchStA>()(ld, c->base,
                                    kLdapScopeSubtree, filter, nullptr, 0, &tv,
-                                   &result);
+                                   &raw);
   } else {
     ++c->searches;
     status = Dir<kLdapSearchSA>()(ld, c->base,
                                   kLdapScopeSubtree, filter, nullptr, 0,
-                                  &result);
+                                  &raw);
   }
+  OwnedMessage result(raw);
   if (!SearchAnswered(status)) {
     if (status == kLdapTimeout || status == kLdapServerDown) NoteUnanswered(c);
-    if (result != nullptr) Dir<kLdapMsgfree>()(result);
+    *end = LookupEnd::kServerError;
     return nullptr;
   }
   // Only the first entry counts, whatever else the directory found.
-  void* entry = Dir<kLdapFirstEntry>()(ld, result);
-  char* name = entry != nullptr
-                   ? WalkPersonEntry(c, entry, senderExtra, recipientExtra)
-                   : nullptr;
-  Dir<kLdapMsgfree>()(result);
+  void* entry = Dir<kLdapFirstEntry>()(ld, result.get());
+  char* name = entry != nullptr ? WalkPersonEntry(c, entry, senderExtra, recipientExtra)
+                                : nullptr;
+  *end = name != nullptr ? LookupEnd::kNamed : LookupEnd::kNotFound;
   return name;
 }
 
 char* LookupPerson(DirectoryConnection* connection, int isFrom,
-                   const char* address, char* extra) {
+                   const char* address, char* extra, LookupEnd* end) {
   extra[0] = '\0';
   char* name = FindPerson(connection, address, isFrom ? extra : nullptr,
-                          isFrom ? nullptr : extra);
+                          isFrom ? nullptr : extra, end);
   if (isFrom || name == nullptr) return name;
   name = RecipientForm(name, extra);
   extra[0] = '\0';

@@ -13,15 +13,25 @@ namespace vmrn {
 constexpr std::size_t kExtraSize = 4096;
 constexpr std::size_t kFilterSize = 4096;
 
+// How a lookup of one address ended.
+enum class LookupEnd {
+  kNamed,        // an entry with a name: the name is returned
+  kNotFound,     // the directory answered: no entry, or one without a name
+  kServerError,  // the search failed or was not answered in time
+  kNotAsked,     // not searched: the address cannot be put in a filter, or
+                 // the mail's time is used up
+};
+
 // Looks up the entry whose "mail" is `address` on the connection. Returns
-// the display name in a block the caller frees with free(), or null. For
+// the display name in a block the caller frees with free(), or null; how
+// the lookup ended goes to *end when `end` is not null. For
 // the sender (isFrom) the X-Nerolan lines, each ending in a line feed, are
 // left in extra[kExtraSize]; for a recipient the name is followed by one
 // space and the bracketed department, and extra is emptied. Extra text that
 // would not fit stops at the last whole piece. Control bytes in directory
 // values become spaces, so no value can break a header.
 char* LookupPerson(DirectoryConnection* connection, int isFrom,
-                   const char* address, char* extra);
+                   const char* address, char* extra, LookupEnd* end = nullptr);
 
 // One address of a batch and what the directory gave for it: the texts
 // LookupPerson gives for the address as the sender and as a recipient, all

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "filters/filter_pass.h"
-#include "filters/marker.h"
-#include "filters/marks.h"
+#include "mail/filter_pass.h"
+#include "mail/marker.h"
+#include "mail/marks.h"
+#include "text/ascii.h"
 #include "text/header_text.h"
-#include "text/prefix.h"
 
 namespace vmrn {
 
@@ -281,7 +281,10 @@ void StripGatewayAttachments(MailFile& mail) {
   if (FilterPass::Run(mail, "GRD", first) != PassResult::kReplaced) return;
   if (!first.onePartLeft()) return;
   // A mail left with one part shows it in its status.
-  mail.EditStatus(kSinglePartStatus, sizeof kSinglePartStatus - 1);
+  if (!mail.EditStatus(kSinglePartStatus, sizeof kSinglePartStatus - 1)) {
+    mail.Fail();
+    return;
+  }
   MakeSinglePart second(first.delimiters(), first.keptPartHasEncoding());
   FilterPass::Run(mail, "GRD", second);
 }

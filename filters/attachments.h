@@ -6,7 +6,7 @@
 // lines first.
 #pragma once
 
-#include "filters/mail_file.h"
+#include "mail/mail_file.h"
 
 namespace vmrn {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "filters/filter_pass.h"
-#include "filters/marker.h"
-#include "text/prefix.h"
+#include "mail/filter_pass.h"
+#include "mail/marker.h"
+#include "text/ascii.h"
 
 namespace vmrn {
 

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "filters/mail_file.h"
+#include "mail/mail_file.h"
 
 namespace vmrn {
 

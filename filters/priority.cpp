@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "filters/face_table.h"
-#include "filters/filter_pass.h"
-#include "filters/marker.h"
-#include "filters/marks.h"
+#include "mail/face_table.h"
+#include "mail/filter_pass.h"
+#include "mail/marker.h"
+#include "mail/marks.h"
+#include "text/ascii.h"
 #include "text/header_text.h"
-#include "text/prefix.h"
 
 namespace vmrn {
 
@@ -82,8 +82,9 @@ void MarkPriority(MailFile& mail) {
   // The status goes with the rest of the marks' work: not when the pass
   // did not run or could not finish.
   if (result == PassResult::kNotRun || result == PassResult::kFailed) return;
-  if (marks.marks() != 0)
-    mail.EditStatus(StatusCodes[marks.marks()].text, kStatusCodeLength);
+  if (marks.marks() != 0 &&
+      !mail.EditStatus(StatusCodes[marks.marks()].text, kStatusCodeLength))
+    mail.Fail();
 }
 
 void MarkPriority(const char* path) { RunAlone(MarkPriority, path); }

@@ -3,7 +3,7 @@
 // the host's status line.
 #pragma once
 
-#include "filters/mail_file.h"
+#include "mail/mail_file.h"
 
 namespace vmrn {
 

@@ -18,6 +18,7 @@
 #include "address/address_book.h"
 #include "fuzz/mail_check.h"
 #include "plugin/settings.h"
+#include "tests/support/settings_forms.h"
 
 using namespace fuzz_mail;
 
@@ -152,7 +153,7 @@ void CheckNameFromLocalPart(const std::string& address, int expand) {
 // The lookups in order on one MailBooks, the in-group flag carried along,
 // against the same on a book read for each.
 void CheckOneReadForAll(const std::string& fromBook) {
-  vmrn::MailBooks books;
+  vmrn::GlobalBooks books;
   int carried = 0, alone = 0;
   std::string addresses[sizeof kAddresses / sizeof kAddresses[0] + 1];
   std::size_t n = 0;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "filters/attachments.h"
-#include "filters/marker.h"
-#include "filters/marks.h"
 #include "fuzz/mail_check.h"
+#include "mail/marker.h"
+#include "mail/marks.h"
 #include "text/header_text.h"
 
 using namespace fuzz_mail;

@@ -15,6 +15,7 @@
 
 #include "address/domain_alias.h"
 #include "plugin/settings.h"
+#include "tests/support/settings_forms.h"
 
 using namespace vmrn;
 

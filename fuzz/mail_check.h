@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "filters/line_io.h"
-#include "text/prefix.h"
+#include "mail/line_io.h"
+#include "text/ascii.h"
 
 namespace fuzz_mail {
 

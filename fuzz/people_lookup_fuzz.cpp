@@ -24,6 +24,7 @@
 #include "directory/directory_api.h"
 #include "directory/person_lookup.h"
 #include "plugin/settings.h"
+#include "tests/support/settings_forms.h"
 #include "tests/unit/fake_directory.h"
 
 using namespace vmrn;

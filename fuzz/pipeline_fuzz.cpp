@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "filters/pipeline.h"
 #include "fuzz/address_books.h"
 #include "fuzz/mail_check.h"
 #include "plugin/host_api.h"
+#include "plugin/receive.h"
 #include "plugin/settings.h"
-#include "text/prefix.h"
+#include "text/ascii.h"
 
 using namespace fuzz_mail;
 

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "filters/marks.h"
 #include "filters/priority.h"
 #include "fuzz/mail_check.h"
+#include "mail/marks.h"
 
 using namespace fuzz_mail;
 

@@ -17,6 +17,7 @@
 #include "fuzz/address_books.h"
 #include "fuzz/mail_check.h"
 #include "plugin/settings.h"
+#include "tests/support/settings_forms.h"
 
 using namespace fuzz_mail;
 

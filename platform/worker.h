@@ -1,7 +1,7 @@
 // Work that may block longer than its caller can wait (a library call
 // that cannot be bounded) runs on a worker that the caller can leave.
 // The caller and the worker share the task: whichever lets go of it last
-// frees it, so neither waits for the other.
+// frees it, so neither waits for the other (platform/shared_holds.h).
 #pragma once
 
 #include <cstdint>

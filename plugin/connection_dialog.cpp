@@ -9,6 +9,7 @@
 
 #include "directory/connection_test.h"
 #include "platform/secret.h"
+#include "platform/shared_holds.h"
 #include "plugin/connection_form.h"
 #include "plugin/dialog_window.h"
 #include "plugin/texts.h"
@@ -51,7 +52,7 @@ struct TestRun {
     InitializeCriticalSection(&lock);
   }
   ~TestRun() { DeleteCriticalSection(&lock); }
-  LONG holders = 2;
+  SharedHolds holds{2};  // the dialog's and the worker's
   CRITICAL_SECTION lock;
   HWND dialog;        // the dialog that started it; null once it closed
   const UINT number;  // which of the process's tests it is
@@ -62,7 +63,7 @@ struct TestRun {
 UINT lastTestNumber = 0;
 
 void Release(TestRun* run) {
-  if (InterlockedDecrement(&run->holders) == 0) delete run;
+  if (run->holds.LetGo()) delete run;
 }
 
 // Runs on the test's worker.

@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/code_page.h"
 #include "plugin/texts.h"
-#include "text/header_text.h"
+#include "text/ascii.h"
 
 namespace vmrn {
 
@@ -12,18 +13,6 @@ namespace {
 
 constexpr char kLdaps[] = "ldaps://";
 constexpr char kLdap[] = "ldap://";
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// Whether `text` starts with the lower-case ASCII `prefix`, in any case.
-bool StartsWithFolded(const char* text, const char* prefix) {
-  for (; *prefix != '\0'; ++text, ++prefix) {
-    char c = *text;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != *prefix) return false;
-  }
-  return true;
-}
 
 // Appends n bytes of `text` at *used; false when they do not fit with the
 // terminator.
@@ -41,8 +30,8 @@ bool AppendHost(char* out, std::size_t size, std::size_t* used,
                 const char* host, std::size_t n, Security security) {
   const std::size_t ldapsLength = sizeof kLdaps - 1;
   const std::size_t ldapLength = sizeof kLdap - 1;
-  const bool ldaps = n >= ldapsLength && StartsWithFolded(host, kLdaps);
-  const bool ldap = !ldaps && n >= ldapLength && StartsWithFolded(host, kLdap);
+  const bool ldaps = n >= ldapsLength && StartsNoCase(host, kLdaps);
+  const bool ldap = !ldaps && n >= ldapLength && StartsNoCase(host, kLdap);
   if (security == Security::kLdaps) {
     if (ldaps) return Append(out, size, used, host, n);
     const std::size_t skip = ldap ? ldapLength : 0;
@@ -68,7 +57,7 @@ static_assert(sizeof kStepTexts / sizeof kStepTexts[0] ==
 
 Security SecurityOf(const char* host, int startTls) {
   while (IsBlank(*host)) ++host;
-  if (StartsWithFolded(host, kLdaps)) return Security::kLdaps;
+  if (StartsNoCase(host, kLdaps)) return Security::kLdaps;
   return startTls != 0 ? Security::kStartTls : Security::kNone;
 }
 

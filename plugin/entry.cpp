@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "directory/directory_api.h"
-#include "filters/pipeline.h"
 #include "platform/win32/system.h"
 #include "plugin/exports.h"
 #include "plugin/host_api.h"
+#include "plugin/receive.h"
 #include "plugin/settings.h"
 #include "plugin/texts.h"
 
@@ -46,8 +46,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 extern "C" const char* VMRN_STDCALL APCGetPlugName() { return kDisplayName; }
 
 // Between the directory settings and the rest: the directory client.
+// Without the library, directory lookup is off for the run.
 static void BindDirectoryAtStartUp() {
-  StartDirectoryClient(QuietModuleLoader());
+  if (!StartDirectoryClient(QuietModuleLoader())) PluginSettings.ldap = 0;
 }
 
 extern "C" int VMRN_STDCALL APCStartUp(int) {

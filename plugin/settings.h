@@ -7,6 +7,8 @@
 
 #include "directory/directory_api.h"  // kDefaultDirectorySeconds
 #include "platform/files.h"  // kPathSize
+#include "platform/profile.h"  // ProfileReader: how the settings are read
+#include "plugin/stored_secret.h"  // how LDAP-PASSWORD is stored
 
 namespace vmrn {
 
@@ -54,18 +56,6 @@ struct Settings {
 extern Settings PluginSettings;
 
 inline constexpr const char* kSettingsSection = "VMRN";
-
-// How settings are read: the system's private-profile functions in the DLL,
-// a fake in the tests. Both follow GetPrivateProfileIntA/StringA: a missing
-// key gives the default; a text is cut to at most size - 1 bytes, and
-// getString returns its length. A cut inside a double-byte character may
-// leave the byte before the terminator as it was, and still count it.
-struct ProfileReader {
-  int (*getInt)(const char* section, const char* key, int def,
-                const char* file);
-  unsigned (*getString)(const char* section, const char* key, const char* def,
-                        char* out, unsigned size, const char* file);
-};
 
 // LDAP-TIMEOUT's range, as the connection dialog takes it; a value outside
 // it reads as kDefaultDirectorySeconds.

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "filters/face_table.h"
+#include "mail/face_table.h"
 #include "text/header_text.h"
 
 namespace vmrn {

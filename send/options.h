@@ -1,13 +1,13 @@
 // The send window's three option items (urgent priority, private, high
 // importance) and the option summary header added at sending. These are the
 // header edits themselves, on the host's header text; the menus and the
-// hand-over to the host are in send_window.cpp.
+// hand-over to the host are in plugin/send_window.cpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "filters/marks.h"
+#include "mail/marks.h"
 
 namespace vmrn {
 

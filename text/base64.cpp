@@ -6,9 +6,6 @@ namespace vmrn {
 
 namespace {
 
-constexpr char kAlphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 int ValueOf(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -34,10 +31,10 @@ std::size_t EncodeBase64(const unsigned char* data, std::size_t length,
     unsigned long group = static_cast<unsigned long>(data[i]) << 16;
     if (left > 1) group |= static_cast<unsigned long>(data[i + 1]) << 8;
     if (left > 2) group |= data[i + 2];
-    out[n++] = kAlphabet[(group >> 18) & 63];
-    out[n++] = kAlphabet[(group >> 12) & 63];
-    out[n++] = left > 1 ? kAlphabet[(group >> 6) & 63] : '=';
-    out[n++] = left > 2 ? kAlphabet[group & 63] : '=';
+    out[n++] = kBase64Digits[(group >> 18) & 63];
+    out[n++] = kBase64Digits[(group >> 12) & 63];
+    out[n++] = left > 1 ? kBase64Digits[(group >> 6) & 63] : '=';
+    out[n++] = left > 2 ? kBase64Digits[group & 63] : '=';
   }
   out[n] = '\0';
   return n;

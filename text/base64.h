@@ -5,6 +5,10 @@
 
 namespace vmrn {
 
+// The 64 digits, by value.
+inline constexpr char kBase64Digits[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 // Room for the text of `bytes` bytes, terminator included.
 constexpr std::size_t Base64Size(std::size_t bytes) {
   return (bytes + 2) / 3 * 4 + 1;

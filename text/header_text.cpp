@@ -1,24 +1,16 @@
 #include "text/header_text.h"
 
+#include "text/ascii.h"
+
 #include <cstring>
 
 namespace vmrn {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 bool IsTrailingWhitespace(char c) { return IsBlank(c) || IsLineEnd(c); }
-
-// The byte with A-Z folded to a-z, as tolower does in the "C" locale; every
-// other byte, Shift-JIS bytes included, stays as it is.
-unsigned char Fold(char c) {
-  const unsigned char b = static_cast<unsigned char>(c);
-  return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + ('a' - 'A'))
-                                : b;
-}
 
 // Returns the position right after the line end that starts at `p` (a CR or
 // LF): one byte, or two when the next byte is a line-end byte too.
@@ -46,7 +38,7 @@ bool NamesField(const char* line, const char* name) {
     return false;
   const char* start = colon + 1 - n;
   for (std::size_t i = 0; i < n; ++i)
-    if (Fold(start[i]) != Fold(name[i])) return false;
+    if (FoldAscii(start[i]) != FoldAscii(name[i])) return false;
   return true;
 }
 
@@ -117,11 +109,11 @@ char* AddressAfterAngle(char* text) {
 // length and never yields a NUL, so positions in the copy are positions here.
 char* FindNoCase(char* text, const char* pattern) {
   if (*pattern == '\0') return text;
-  const unsigned char first = Fold(pattern[0]);
+  const unsigned char first = FoldAscii(pattern[0]);
   for (char* t = text; *t != '\0'; ++t) {
-    if (Fold(*t) != first) continue;
+    if (FoldAscii(*t) != first) continue;
     std::size_t i = 1;
-    while (pattern[i] != '\0' && Fold(t[i]) == Fold(pattern[i])) ++i;
+    while (pattern[i] != '\0' && FoldAscii(t[i]) == FoldAscii(pattern[i])) ++i;
     if (pattern[i] == '\0') return t;
     // The text ran out before the pattern did: no later start can fit.
     if (t[i] == '\0') return nullptr;

@@ -11,13 +11,9 @@
 // const char* forms do the same for read-only text.
 #pragma once
 
-namespace vmrn {
+#include "platform/code_page.h"  // IsSjisLead
 
-// True for a byte that starts a two-byte Shift-JIS character (0x81-0x9F,
-// 0xE0-0xFC). Used wherever text is stepped through character by character.
-inline bool IsSjisLead(unsigned char c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
+namespace vmrn {
 
 // Returns the first byte of `text` that is not a blank, or its terminator.
 // `text` must not be null.

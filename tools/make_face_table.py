@@ -14,7 +14,7 @@ characters, '#' black and '.' white. For each one this tool
   - decodes the code again with uncompface and draws that picture, 4 times
     enlarged, into docs/faces/N-name.png.
 
-It writes filters/face_table.cpp, which is committed; the DLL carries the
+It writes mail/face_table.cpp, which is committed; the DLL carries the
 fields as plain data. Running it again on the same pictures gives the same
 files byte for byte.
 
@@ -155,7 +155,7 @@ def source(entries):
         "// The X-Face fields of the marks, made by tools/make_face_table.py from",
         "// the pictures in tools/faces/. Change a picture and run the tool again",
         "// rather than editing this file.",
-        '#include "filters/face_table.h"',
+        '#include "mail/face_table.h"',
         "",
         "namespace vmrn {",
         "",
@@ -200,7 +200,7 @@ def main():
         entries.append((bits, lines))
         print(f"{path.name}: {len(code)} code characters, {len(lines)} lines")
 
-    (top / "filters" / "face_table.cpp").write_text(source(entries),
+    (top / "mail" / "face_table.cpp").write_text(source(entries),
                                                     encoding="ascii")
 
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/code_page.h"
 #include "platform/long_path.h"
-#include "text/header_text.h"
 
 namespace vmrn {
 

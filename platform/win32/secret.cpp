@@ -6,42 +6,32 @@
 
 #include <cstring>
 
-#include "text/base64.h"
-
 namespace vmrn {
 
-namespace {
-
-// The longest blob a stored text can hold; more is not a stored secret.
-constexpr std::size_t kMostBlob = 4096;
-
-}  // namespace
-
-bool ProtectSecret(const char* secret, char* out, std::size_t size) {
-  if (size == 0) return false;
-  out[0] = '\0';
+std::size_t ProtectBytes(const char* secret, unsigned char* out, std::size_t size) {
   DATA_BLOB in;
   in.pbData = reinterpret_cast<BYTE*>(const_cast<char*>(secret));
   in.cbData = static_cast<DWORD>(std::strlen(secret));
   DATA_BLOB blob = {0, nullptr};
   if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr,
                         CRYPTPROTECT_UI_FORBIDDEN, &blob)) {
-    return false;
+    return 0;
   }
-  const bool fits = EncodeBase64(blob.pbData, blob.cbData, out, size) > 0;
+  const std::size_t n = blob.cbData;
+  const bool fits = n > 0 && n <= size;
+  if (fits) std::memcpy(out, blob.pbData, n);
   LocalFree(blob.pbData);
-  return fits;
+  return fits ? n : 0;
 }
 
-bool UnprotectSecret(const char* text, char* out, std::size_t size) {
+bool UnprotectBytes(const unsigned char* blob, std::size_t n, char* out,
+                    std::size_t size) {
   if (size == 0) return false;
   out[0] = '\0';
-  unsigned char bytes[kMostBlob];
-  const long length = DecodeBase64(text, bytes, sizeof bytes);
-  if (length <= 0) return false;
+  if (n == 0) return false;
   DATA_BLOB in;
-  in.pbData = bytes;
-  in.cbData = static_cast<DWORD>(length);
+  in.pbData = const_cast<BYTE*>(blob);
+  in.cbData = static_cast<DWORD>(n);
   DATA_BLOB plain = {0, nullptr};
   const BOOL opened = CryptUnprotectData(&in, nullptr, nullptr, nullptr,
                                          nullptr, CRYPTPROTECT_UI_FORBIDDEN,

@@ -1,8 +1,8 @@
 // The Windows services behind the plug-in's function tables.
 #pragma once
 
-#include "plugin/host_api.h"
-#include "plugin/settings.h"
+#include "platform/modules.h"
+#include "platform/profile.h"
 
 namespace vmrn {
 

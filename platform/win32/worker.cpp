@@ -6,28 +6,34 @@
 
 #include <windows.h>
 
-#include <cstdlib>
+#include <new>
+
+#include "platform/shared_holds.h"
 
 namespace vmrn {
 
 namespace {
 
-enum : LONG { kRunning = 0, kCallerLeft = 1, kWorkerDone = 2 };
-
-// Shared by the caller and the worker; freed by the one that lets go last.
+// Shared by the caller and the worker. Two holds each: the task is the
+// caller's again when the worker let go of it first (run has ended), and
+// the worker's to finish when the caller left first; the record (its event)
+// is freed by whichever lets go of it last.
 struct Shared {
-  WorkerTask* task;
-  HANDLE done;       // set by the worker when run has ended; may be null
-  HMODULE module;    // the worker's reference to this module
-  LONG owner;        // who has the task: kRunning, kCallerLeft, kWorkerDone
-  LONG references;   // 2 while both sides hold the record
-  bool detached;     // StartWorker: nobody waits
+  explicit Shared(bool nobodyWaits)
+      : taskHolds(nobodyWaits ? 1 : 2), recordHolds(nobodyWaits ? 1 : 2),
+        detached(nobodyWaits) {}
+  WorkerTask* task = nullptr;
+  HANDLE done = nullptr;     // set by the worker when run has ended; may be null
+  HMODULE module = nullptr;  // the worker's reference to this module
+  SharedHolds taskHolds;
+  SharedHolds recordHolds;
+  const bool detached;  // StartWorker: nobody waits
 };
 
 void Release(Shared* shared) {
-  if (InterlockedDecrement(&shared->references) != 0) return;
+  if (!shared->recordHolds.LetGo()) return;
   if (shared->done != nullptr) CloseHandle(shared->done);
-  std::free(shared);
+  delete shared;
 }
 
 DWORD WINAPI WorkerMain(LPVOID parameter) {
@@ -35,16 +41,11 @@ DWORD WINAPI WorkerMain(LPVOID parameter) {
   HMODULE module = shared->module;
   WorkerTask* task = shared->task;
   task->run(task);
-  if (shared->detached) {
-    task->finish(task);
-    Release(shared);
-  } else {
-    LONG before = InterlockedExchange(&shared->owner, kWorkerDone);
-    SetEvent(shared->done);
-    // The caller left before run ended: the task is the worker's to free.
-    if (before == kCallerLeft) task->finish(task);
-    Release(shared);
-  }
+  const bool last = shared->taskHolds.LetGo();
+  if (!shared->detached) SetEvent(shared->done);
+  // Nobody waits, or the caller left before run ended: the worker finishes it.
+  if (last) task->finish(task);
+  Release(shared);
   FreeLibraryAndExitThread(module, 0);
   return 0;
 }
@@ -52,16 +53,13 @@ DWORD WINAPI WorkerMain(LPVOID parameter) {
 // A record and a thread with a reference to this module. Null when either
 // cannot be had (then nothing was started).
 Shared* Start(WorkerTask* task, bool detached) {
-  Shared* shared = static_cast<Shared*>(std::calloc(1, sizeof(Shared)));
+  Shared* shared = new (std::nothrow) Shared(detached);
   if (shared == nullptr) return nullptr;
   shared->task = task;
-  shared->owner = kRunning;
-  shared->references = detached ? 1 : 2;
-  shared->detached = detached;
   if (!detached) {
     shared->done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (shared->done == nullptr) {
-      std::free(shared);
+      delete shared;
       return nullptr;
     }
   }
@@ -71,14 +69,14 @@ Shared* Start(WorkerTask* task, bool detached) {
                           reinterpret_cast<LPCSTR>(&WorkerMain),
                           &shared->module)) {
     if (shared->done != nullptr) CloseHandle(shared->done);
-    std::free(shared);
+    delete shared;
     return nullptr;
   }
   HANDLE thread = CreateThread(nullptr, 0, WorkerMain, shared, 0, nullptr);
   if (thread == nullptr) {
     FreeLibrary(shared->module);
     if (shared->done != nullptr) CloseHandle(shared->done);
-    std::free(shared);
+    delete shared;
     return nullptr;
   }
   CloseHandle(thread);
@@ -93,9 +91,9 @@ WorkerEnd RunOnWorker(WorkerTask* task, uint32_t ms) {
   if (WaitForSingleObject(shared->done, ms) != WAIT_OBJECT_0 &&
       task->leaving != nullptr)
     task->leaving(task);
-  LONG before = InterlockedExchange(&shared->owner, kCallerLeft);
+  const bool last = shared->taskHolds.LetGo();
   Release(shared);
-  return before == kWorkerDone ? WorkerEnd::kDone : WorkerEnd::kLeft;
+  return last ? WorkerEnd::kDone : WorkerEnd::kLeft;
 }
 
 bool StartWorker(WorkerTask* task) { return Start(task, true) != nullptr; }

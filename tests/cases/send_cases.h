@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "filters/face_table.h"
+#include "mail/face_table.h"
 
 namespace send_cases {
 

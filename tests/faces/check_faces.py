@@ -136,7 +136,7 @@ def run_generator(top, tree):
 
 def copy_pictures(top, tree):
     shutil.copytree(top / "tools" / "faces", tree / "tools" / "faces")
-    (tree / "filters").mkdir()
+    (tree / "mail").mkdir()
 
 
 def check_generator_repeats(top):
@@ -148,7 +148,7 @@ def check_generator_repeats(top):
             fail("the generator failed on the committed pictures: "
                  + done.stderr.strip())
             return
-        made = ["filters/face_table.cpp"] + [
+        made = ["mail/face_table.cpp"] + [
             "docs/faces/" + p.stem + ".png"
             for p in sorted((top / "tools" / "faces").glob("*.txt"))]
         for name in made:

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "filters/face_table.h"
+#include "mail/face_table.h"
 
 int main() {
   for (int i = 0; i < 8; ++i) {

@@ -28,7 +28,7 @@ void* CountingLoad(const char* name) {
 void BindAtStartUp() {
   ModuleLoader counting = QuietModuleLoader();
   counting.load = CountingLoad;
-  StartDirectoryClient(counting);
+  if (!StartDirectoryClient(counting)) PluginSettings.ldap = 0;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "directory/person_lookup.h"
 #include "platform/win32/system.h"
 #include "plugin/settings.h"
+#include "tests/support/settings_forms.h"
 #include "tests/host/wintest.h"
 
 using namespace vmrn;

@@ -396,8 +396,8 @@ struct Fault {
   // While the host runs, from its start.
   std::function<void(Scene&)> whileRunning = nullptr;
   // With LOG set, the mail's line must say what became of it: "changed",
-  // "left unchanged: replacing it failed", or "unchanged" for a sample no
-  // filter changes.
+  // "left unchanged: replacing it failed" at some step, or "unchanged" for a
+  // sample no filter changes.
   bool checkLog = false;
 };
 
@@ -519,11 +519,15 @@ void RunRow(const Fault& fault, const Sample& sample) {
   // The log's line for the mail.
   if (!s.logFolder.empty()) {
     const std::string line = ReadBytes(s.logFolder + "vmrn.log");
+    // A result that could not replace the mail: the step that failed is
+    // named before the changes, and differs from fault to fault.
+    const bool notReplaced = original != results[0] && after == original;
     const char* wanted = original == results[0] ? ": unchanged;"
-                         : after == original ? ": left unchanged: replacing it failed (changes of "
-                                             : ": changed (";
+                         : notReplaced ? ": left unchanged: replacing it failed "
+                                       : ": changed (";
     if (std::count(line.begin(), line.end(), '\n') != 1 ||
-        line.find(wanted) == std::string::npos)
+        line.find(wanted) == std::string::npos ||
+        (notReplaced && line.find(" (changes of ") == std::string::npos))
       problems.push_back("the log does not say \"" + std::string(wanted) + "\" in one line: " +
                          line);
     RemoveTree(s.logFolder);

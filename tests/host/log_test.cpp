@@ -153,8 +153,8 @@ TEST(Log, AFailedReplacement) {
   EXPECT_EQ(ReadBytes(box.folder + "0001.txt"), mail);
   EXPECT_EQ(box.Bodies(),
             (std::vector<std::string>{
-                "0001.txt: left unchanged: replacing it failed (changes of "
-                "Message-Id, Face, Address); total # ms"}))
+                "0001.txt: left unchanged: replacing it failed when moving the new "
+                "file over it (changes of Message-Id, Face, Address); total # ms"}))
       << box.Log();
 }
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "filters/filter_pass.h"
-#include "filters/pipeline.h"
+#include "mail/filter_pass.h"
 #include "platform/held_files.h"
+#include "plugin/receive.h"
 #include "plugin/settings.h"
 #include "tests/host/wintest.h"
 #include "tests/unit/counting_files.h"
@@ -236,8 +236,8 @@ TEST(Replace, MailOrCopyHeldByAnotherProgram) {
       // the clock may cut by the time the tries took.
       EXPECT_GE(paused, 630u);
       EXPECT_EQ(after, mail);
-      EXPECT_NE(line.find(": left unchanged: replacing it failed (changes of "
-                          "Message-Id)"),
+      EXPECT_NE(line.find(": left unchanged: replacing it failed when moving the new "
+                          "file over it (changes of Message-Id)"),
                 std::string::npos)
           << line;
     } else {
@@ -287,7 +287,9 @@ TEST(Replace, StatusCannotBeWrittenWhileHeldWithoutWriteSharing) {
     const std::string& after;
     const char* line;
   } rows[] = {
-      {"r", mail, ": left unchanged: replacing it failed (changes of Face); total"},
+      {"r", mail,
+       ": left unchanged: replacing it failed when writing its status line (changes of "
+       "Face); total"},
       {"rw", marked, ": changed (Face); total"},
   };
   for (const Row& r : rows) {

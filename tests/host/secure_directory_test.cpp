@@ -17,10 +17,11 @@
 #include "directory/connection_test.h"
 #include "directory/directory_api.h"
 #include "directory/directory_round.h"
-#include "platform/secret.h"
 #include "platform/win32/system.h"
 #include "plugin/settings.h"
+#include "plugin/stored_secret.h"
 #include "tests/host/wintest.h"
+#include "tests/support/settings_forms.h"
 
 using namespace vmrn;
 using namespace wintest;
@@ -100,7 +101,7 @@ class Secure : public ::testing::Test {
   };
   Round Mail(const char* address = kTaro) {
     Round r;
-    DirectoryNames names;
+    GlobalNames names;
     names.SetReport(&r.report);
     names.Want(address);
     DWORD start = GetTickCount();
@@ -502,7 +503,7 @@ TEST_F(Secure, AReferenceToASilentServerDoesNotStallTheRound) {
   const char* const addresses[] = {kTaro, "hanako.sato@velmoran.example.jp",
                                    "nobody@velmoran.example.jp"};
   DirectoryReport report;
-  DirectoryNames names;
+  GlobalNames names;
   names.SetReport(&report);
   for (const char* a : addresses) names.Want(a);
   DWORD start = GetTickCount();

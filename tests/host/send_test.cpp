@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "filters/face_table.h"
+#include "mail/face_table.h"
 #include "tests/cases/send_cases.h"
 #include "tests/host/wintest.h"
 #include "tools/almail/host.h"

@@ -11,6 +11,7 @@
 
 #include "address/address_book.h"
 #include "plugin/settings.h"
+#include "tests/support/settings_forms.h"
 #include "tests/unit/counting_files.h"
 #include "tests/unit/mail_files.h"
 
@@ -600,7 +601,7 @@ class KeptBooks : public AddressBooks {
  protected:
   // One mail's lookup of `address`, on books of its own.
   Found Mail(const std::string& address) {
-    MailBooks books;
+    GlobalBooks books;
     std::vector<char> name(4096, '\x7f');
     std::snprintf(name.data(), name.size(), "(before)");
     int inGroup = 0;
@@ -619,7 +620,7 @@ TEST_F(KeptBooks, UnchangedBookIsAskedOnceAndNotOpened) {
   EXPECT_EQ(files.StampsOf(hostBook_), 1);
   for (int mail = 0; mail < 3; ++mail) {
     files.Clear();
-    MailBooks books;
+    GlobalBooks books;
     char name[4096] = "";
     int inGroup = 0;
     EXPECT_EQ(books.FindInHostBook("taro@x.jp", name, &inGroup), 1);
@@ -706,17 +707,17 @@ TEST_F(KeptBooks, OwnAppendsStayKeptOthersAreSeen) {
   PluginSettings.book = 1;
   Place(pluginBook_, "Someone: <someone@x.jp>\r\n");
   testing_files::CountingFiles files;
-  { MailBooks books; books.AddToAddressBook(0, "Taro", "taro@x.jp"); }
+  { GlobalBooks books; books.AddToAddressBook(0, "Taro", "taro@x.jp"); }
   EXPECT_EQ(ReadBytes(pluginBook_), "Someone: <someone@x.jp>\r\nTaro: <taro@x.jp>\r\n");
   files.Clear();
-  { MailBooks books; books.AddToAddressBook(0, "Taro", "taro@x.jp"); }
+  { GlobalBooks books; books.AddToAddressBook(0, "Taro", "taro@x.jp"); }
   EXPECT_EQ(files.OpensOf(pluginBook_), 0);
   EXPECT_EQ(files.StampsOf(pluginBook_), 1);
   EXPECT_EQ(ReadBytes(pluginBook_), "Someone: <someone@x.jp>\r\nTaro: <taro@x.jp>\r\n");
   // Another program adds Jiro; the next mail reads the book again.
   WriteBytes(pluginBook_, ReadBytes(pluginBook_) + "Jiro: <jiro@x.jp>\r\n");
   files.Clear();
-  { MailBooks books; books.AddToAddressBook(0, "J", "jiro@x.jp"); }
+  { GlobalBooks books; books.AddToAddressBook(0, "J", "jiro@x.jp"); }
   EXPECT_EQ(files.OpensOf(pluginBook_), 1);
   EXPECT_EQ(ReadBytes(pluginBook_),
             "Someone: <someone@x.jp>\r\nTaro: <taro@x.jp>\r\nJiro: <jiro@x.jp>\r\n");

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "filters/attachments.h"
-#include "filters/pipeline.h"
+#include "plugin/receive.h"
 #include "plugin/settings.h"
 #include "tests/unit/mail_files.h"
 

@@ -19,8 +19,9 @@
 #include "directory/directory_round.h"
 #include "directory/person_lookup.h"
 #include "platform/clock.h"
-#include "platform/secret.h"
 #include "plugin/settings.h"
+#include "plugin/stored_secret.h"
+#include "tests/support/settings_forms.h"
 #include "tests/unit/fake_directory.h"
 
 using namespace vmrn;
@@ -184,7 +185,7 @@ TEST_F(Connection, TheStoredPasswordIsDecodedForTheBind) {
     EXPECT_EQ(std::strstr(why, stored), nullptr);
     EXPECT_STREQ(s.password, "");
     DirectoryReport round;
-    DirectoryNames names;
+    GlobalNames names;
     names.SetReport(&round);
     names.Want("taro@v.jp");
     fake.calls.clear();
@@ -203,7 +204,7 @@ struct MailRound {
 };
 MailRound Mail(const std::vector<std::string>& addresses) {
   MailRound m{false, {}};
-  DirectoryNames names;
+  GlobalNames names;
   names.SetReport(&m.report);
   for (const std::string& a : addresses) names.Want(a.c_str());
   names.Ask();

@@ -15,6 +15,7 @@
 #include "directory/directory_api.h"
 #include "directory/person_lookup.h"
 #include "plugin/settings.h"
+#include "tests/support/settings_forms.h"
 #include "tests/unit/fake_directory.h"
 
 using namespace vmrn;
@@ -87,6 +88,41 @@ class Lookup : public ::testing::Test {
     return a;
   }
 };
+
+// How a lookup ended: a name, an answer without one, a server that failed,
+// or no search at all; the name is there only with kNamed.
+TEST_F(Lookup, TellsNotFoundFromAServerError) {
+  fake.entries.push_back({"noname@v.jp", {{"objectClass", {"person"}}}});
+  const std::string tooLong = std::string(kFilterSize, 'a') + "@v.jp";
+  struct Row {
+    const char* what;
+    std::string address;
+    uint32_t searchResult;
+    LookupEnd want;
+  } rows[] = {
+      {"named", "hanako@v.jp", kLdapSuccess, LookupEnd::kNamed},
+      {"no entry", "nobody@v.jp", kLdapSuccess, LookupEnd::kNotFound},
+      {"an entry without a name", "noname@v.jp", kLdapSuccess, LookupEnd::kNotFound},
+      {"the server is down", "hanako@v.jp", kLdapServerDown, LookupEnd::kServerError},
+      {"no answer in time", "hanako@v.jp", kLdapTimeout, LookupEnd::kServerError},
+      {"a local error", "hanako@v.jp", kLdapLocalError, LookupEnd::kServerError},
+      {"no filter fits the address", tooLong, kLdapSuccess, LookupEnd::kNotAsked},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fake.searchResult = r.searchResult;
+    for (int isFrom = 0; isFrom <= 1; ++isFrom) {
+      char extra[kExtraSize];
+      connection_.reset(OpenDirectory());
+      ASSERT_NE(connection_, nullptr);
+      LookupEnd end = static_cast<LookupEnd>(-1);
+      char* name = LookupPerson(connection_.get(), isFrom, r.address.c_str(), extra, &end);
+      EXPECT_EQ(end, r.want);
+      EXPECT_EQ(name != nullptr, r.want == LookupEnd::kNamed);
+      std::free(name);
+    }
+  }
+}
 
 TEST_F(Lookup, SenderAndRecipientForms) {
   struct Row {

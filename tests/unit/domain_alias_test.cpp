@@ -3,9 +3,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "address/domain_alias.h"
 #include "plugin/settings.h"
+#include "tests/support/settings_forms.h"
 
 using namespace vmrn;
 
@@ -64,6 +66,51 @@ TEST(ApplyDomainAlias, ToDomainThatWouldNotFitLeavesTheAddress) {
       EXPECT_TRUE(std::string(address) == local + "@x.jp");
     }
   }
+}
+
+// The forms a lookup tries: the alias first, then with EXP the shorter
+// domains that still hold "nerolan", up to the bound when there is one.
+TEST(AddressForms, Table) {
+  struct Row {
+    const char* what;
+    const char* address;
+    const char* aliases;
+    bool shorten;
+    std::size_t most;
+    std::vector<std::string> forms;
+  } rows[] = {
+      {"no EXP: the address alone", "a@x.nerolan.jp", "", false, kEveryForm,
+       {"a@x.nerolan.jp"}},
+      {"EXP: while what is left holds nerolan", "a@p.q.nerolan.jp", "", true, kEveryForm,
+       {"a@p.q.nerolan.jp", "a@q.nerolan.jp", "a@nerolan.jp"}},
+      {"EXP: nerolan inside a label counts", "a@p.xnerolany.jp", "", true, kEveryForm,
+       {"a@p.xnerolany.jp", "a@xnerolany.jp"}},
+      {"EXP: no nerolan, no shorter form", "a@p.q.jp", "", true, kEveryForm, {"a@p.q.jp"}},
+      {"EXP: an alias applied stops the walk", "a@p.nerolan.jp", "p.nerolan.jp,q.nerolan.jp",
+       true, kEveryForm, {"a@q.nerolan.jp"}},
+      {"EXP: an alias that does not match", "a@p.nerolan.jp", "x.jp,y.jp", true, kEveryForm,
+       {"a@p.nerolan.jp", "a@nerolan.jp"}},
+      {"EXP: the bound", "a@p.q.r.nerolan.jp", "", true, 2,
+       {"a@p.q.r.nerolan.jp", "a@q.r.nerolan.jp"}},
+      {"EXP: a bound of one", "a@p.nerolan.jp", "", true, 1, {"a@p.nerolan.jp"}},
+      {"EXP: no @", "p.nerolan.jp", "", true, kEveryForm, {"p.nerolan.jp"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    AddressForms walk(r.address, r.aliases, r.shorten, r.most);
+    std::vector<std::string> got{walk.form()};
+    while (walk.Next()) got.push_back(walk.form());
+    EXPECT_EQ(got, r.forms);
+    EXPECT_FALSE(walk.Next());
+    EXPECT_EQ(std::string(walk.form()), r.forms.back());  // left as it was
+  }
+}
+
+// An address past the buffer is cut to it, as every lookup copy is.
+TEST(AddressForms, LongAddressIsCut) {
+  const std::string address = "a@" + std::string(kAddressSize, 'x');
+  AddressForms walk(address.c_str(), "", true, kEveryForm);
+  EXPECT_EQ(std::string(walk.form()), address.substr(0, kAddressSize - 1));
 }
 
 TEST(ApplyDomainAlias, UsesTheConvertSetting) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "filters/filter_pass.h"
-#include "filters/marker.h"
+#include "mail/filter_pass.h"
+#include "mail/marker.h"
 #include "tests/unit/counting_files.h"
 #include "tests/unit/mail_files.h"
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "filters/pipeline.h"
+#include "plugin/receive.h"
 #include "plugin/settings.h"
 #include "tests/cases/all_cases.h"
 #include "tests/unit/mail_files.h"

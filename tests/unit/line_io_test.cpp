@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "filters/line_io.h"
+#include "mail/line_io.h"
 #include "tests/unit/mail_files.h"
 
 using namespace vmrn;

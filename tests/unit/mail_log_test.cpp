@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "directory/directory_round.h"
-#include "filters/mail_log.h"
-#include "filters/pipeline.h"
 #include "platform/files.h"
 #include "plugin/host_api.h"
-#include "platform/secret.h"
+#include "plugin/mail_log.h"
+#include "plugin/receive.h"
 #include "plugin/settings.h"
+#include "plugin/stored_secret.h"
 #include "tests/unit/counting_files.h"
 #include "tests/unit/fake_directory.h"
 #include "tests/unit/mail_files.h"
@@ -449,10 +449,31 @@ TEST_F(MailLogPipeline, FailuresNameWhatFailed) {
     SCOPED_TRACE("the result cannot replace the mail");
     Files.moveOver = FailingMoveOver;
     EXPECT_EQ(Receive(repaired),
-              "0001.txt: left unchanged: replacing it failed (changes of "
-              "Message-Id); total # ms\r\n");
+              "0001.txt: left unchanged: replacing it failed when moving the new "
+              "file over it (changes of Message-Id); total # ms\r\n");
     Files = SystemFiles;
     EXPECT_EQ(ReadBytes(path), repaired);
+  }
+  {
+    SCOPED_TRACE("no new file can be made beside the mail");
+    Files.makeTemp = [](const char*, const char*, char*, std::size_t) -> std::FILE* {
+      return nullptr;
+    };
+    EXPECT_EQ(Receive(repaired),
+              "0001.txt: left unchanged: replacing it failed when making the new "
+              "file (changes of Message-Id); total # ms\r\n");
+    Files = SystemFiles;
+    EXPECT_EQ(ReadBytes(path), repaired);
+  }
+  {
+    SCOPED_TRACE("the new file cannot be flushed to disk");
+    Files.commit = [](std::FILE*) { return 0; };
+    EXPECT_EQ(Receive(repaired),
+              "0001.txt: left unchanged: replacing it failed when writing the new "
+              "file (changes of Message-Id); total # ms\r\n");
+    Files = SystemFiles;
+    EXPECT_EQ(ReadBytes(path), repaired);
+    EXPECT_EQ(List(folder), (std::vector<std::string>{"0001.txt", "vmrn.log"}));
   }
   {
     SCOPED_TRACE("a filter cannot keep its copy");
@@ -472,8 +493,8 @@ TEST_F(MailLogPipeline, FailuresNameWhatFailed) {
     files.failRemove = {1, 32};
     const std::string line = Receive(repaired);
     ASSERT_EQ(files.tempNames.size(), 1u);
-    EXPECT_EQ(line, "0001.txt: left unchanged: replacing it failed (changes of "
-                    "Message-Id); " + files.tempNames[0] +
+    EXPECT_EQ(line, "0001.txt: left unchanged: replacing it failed when moving the "
+                    "new file over it (changes of Message-Id); " + files.tempNames[0] +
                     " could not be removed yet (tried again with the next mail); "
                     "total # ms\r\n");
     EXPECT_EQ(ReadBytes(path), repaired);
@@ -491,8 +512,8 @@ TEST_F(MailLogPipeline, FailuresNameWhatFailed) {
       return std::strchr(mode, '+') != nullptr ? nullptr : SystemFiles.open(p, mode);
     };
     EXPECT_EQ(Receive(statusOnly),
-              "0001.txt: left unchanged: replacing it failed (changes of Face); "
-              "total # ms\r\n");
+              "0001.txt: left unchanged: replacing it failed when writing its "
+              "status line (changes of Face); total # ms\r\n");
     EXPECT_EQ(ReadBytes(path), statusOnly);
     // Nothing to write over: no status line, or the status it would get.
     for (const std::string& mail : {statusOnly.substr(22),

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "filters/marks.h"
+#include "mail/marks.h"
 #include "tests/unit/mail_files.h"
 
 using namespace vmrn;

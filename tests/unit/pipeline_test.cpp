@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "filters/pipeline.h"
 #include "plugin/host_api.h"
+#include "plugin/receive.h"
 #include "plugin/settings.h"
 #include "tests/unit/mail_files.h"
 

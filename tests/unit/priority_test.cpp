@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "filters/face_table.h"
-#include "filters/pipeline.h"
 #include "filters/priority.h"
+#include "mail/face_table.h"
+#include "plugin/receive.h"
 #include "plugin/settings.h"
 #include "tests/unit/mail_files.h"
 

@@ -9,6 +9,7 @@
 #include "address/rewrite.h"
 #include "directory/directory_api.h"
 #include "plugin/settings.h"
+#include "tests/support/settings_forms.h"
 #include "tests/unit/fake_directory.h"
 #include "tests/unit/mail_files.h"
 

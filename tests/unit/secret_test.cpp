@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/secret.h"
+#include "plugin/stored_secret.h"
 #include "text/base64.h"
 
 using namespace vmrn;

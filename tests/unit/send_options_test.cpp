@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "filters/face_table.h"
+#include "mail/face_table.h"
 #include "send/options.h"
 #include "tests/cases/send_cases.h"
 

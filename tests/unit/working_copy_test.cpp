@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "filters/pipeline.h"
+#include "mail/mail_file.h"
 #include "platform/files.h"
 #include "platform/held_files.h"
+#include "plugin/receive.h"
 #include "plugin/settings.h"
 #include "tests/unit/counting_files.h"
 #include "tests/unit/mail_files.h"
@@ -240,6 +242,22 @@ TEST_F(WorkingCopy, LaterFailureLeavesTheStatusUnwritten) {
   EXPECT_EQ(files.OpensOf(path), 1);
   EXPECT_EQ(files.tempFiles + files.flushes + files.renames, 0);
   EXPECT_EQ(List(folder), std::vector<std::string>{"mail.txt"});
+}
+
+// A mail keeps kMostStatusEdits status edits, applied in order; one past
+// them is refused and leaves the kept ones as they were.
+TEST_F(WorkingCopy, AStatusEditPastTheMostIsRefused) {
+  WriteBytes(path, kStatusOnly);
+  MailFile mail(path.c_str());
+  ASSERT_TRUE(mail.Open());
+  static const char* const kEdits[] = {"X-ALMail-Status: B", "X-ALMail-Status: C",
+                                       "X-ALMail-Status: CD", "X-ALMail-Status: CDE"};
+  static_assert(sizeof kEdits / sizeof kEdits[0] == kMostStatusEdits);
+  for (const char* edit : kEdits) EXPECT_TRUE(mail.EditStatus(edit, std::strlen(edit)));
+  EXPECT_FALSE(mail.EditStatus("X-ALMail-Status: ZZZ", 20));
+  EXPECT_EQ(mail.changeCount(), kMostStatusEdits);
+  EXPECT_EQ(mail.Commit(), CommitResult::kWritten);
+  EXPECT_EQ(ReadBytes(path), "X-ALMail-Status: CDE" + kStatusOnly.substr(20));
 }
 
 // Moving the copy over the mail, and removing the copy when that fails,

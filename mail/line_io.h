@@ -12,6 +12,10 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <utility>
+
+#include "platform/capped_buffer.h"
+#include "platform/owned.h"
 
 namespace vmrn {
 
@@ -40,26 +44,44 @@ struct MailPiece {
 class PieceList {
  public:
   PieceList() = default;
-  ~PieceList();
   PieceList(const PieceList&) = delete;
   PieceList& operator=(const PieceList&) = delete;
+  // Moved: `other` is left empty and not failed.
+  PieceList(PieceList&& other) noexcept
+      : pieces_(std::move(other.pieces_)), failed_(other.failed_) {
+    other.failed_ = false;
+  }
 
+  // Adds a piece, joined to the last one when it continues it; one that
+  // cannot be held marks the list failed.
   void Add(const MailPiece& piece);
-  void Clear() { count_ = 0; }
+  void Clear() { pieces_.Clear(); }
   void Swap(PieceList& other);
-  const MailPiece* data() const { return pieces_; }
-  MailPiece* data() { return pieces_; }
-  std::size_t size() const { return count_; }
+  const MailPiece* data() const { return pieces_.data(); }
+  MailPiece* data() { return pieces_.data(); }
+  std::size_t size() const { return pieces_.size(); }
   bool failed() const { return failed_; }
 
  private:
-  MailPiece* pieces_ = nullptr;
-  std::size_t count_ = 0;
-  std::size_t capacity_ = 0;
+  CappedBuffer<MailPiece> pieces_{kNoCap, 8};
   bool failed_ = false;
 };
 
 class LineWriter;
+
+// What a writer opened with OpenMemory hands over at its end: the text as
+// pieces. Either it stayed in memory: `memory` holds the bytes written
+// (`length` of them; null when nothing was written) and the pieces point
+// into it and into the input; or it went to a file: `file` is that file
+// (written, not flushed to disk) and the one piece. Owns both until they
+// are taken; `ok` is false when a write failed, and nothing is held then.
+struct WriterOutput {
+  bool ok = false;
+  OwnedBytes memory;
+  std::size_t length = 0;
+  OwnedFile file;
+  PieceList pieces;
+};
 
 class LineReader {
  public:
@@ -182,15 +204,9 @@ class LineWriter {
   // true only if every write and the flush succeeded.
   bool Finish();
 
-  // The end of output opened with OpenMemory: the text as pieces in
-  // *pieces. Either it stayed in memory: the bytes written are handed over
-  // in *memory, *length bytes (free it with std::free; null when nothing
-  // was written) and
-  // the pieces point into it and into the input; or it went to a file: that
-  // file is handed over in *file (written, not flushed to disk) and is the
-  // one piece. Returns false when a write failed (nothing is handed over).
-  bool TakeOutput(char** memory, std::size_t* length, PieceList* pieces,
-                  std::FILE** file);
+  // The end of output opened with OpenMemory, handed over in one step (see
+  // WriterOutput). The writer is then ready for new output.
+  WriterOutput TakeOutput();
 
   // Closes without caring about the result (the file is to be removed).
   void Abandon();

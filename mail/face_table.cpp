@@ -1,7 +1,7 @@
 // The X-Face fields of the marks, made by tools/make_face_table.py from
 // the pictures in tools/faces/. Change a picture and run the tool again
 // rather than editing this file.
-#include "filters/face_table.h"
+#include "mail/face_table.h"
 
 namespace vmrn {
 

@@ -1,9 +1,9 @@
-#include "filters/mail_file.h"
+#include "mail/mail_file.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "filters/marks.h"
+#include "mail/marks.h"
 #include "platform/files.h"
 #include "platform/held_files.h"
 
@@ -23,7 +23,6 @@ MailFile::~MailFile() {
   Release();
   pieces_.Clear();
   Collect();
-  std::free(blocks_);
 }
 
 bool MailFile::Open() {
@@ -70,15 +69,7 @@ std::size_t MailFile::size() const {
 }
 
 bool MailFile::AddBlock(char* memory, std::size_t size) {
-  if (blockCount_ == blockCapacity_) {
-    std::size_t grown = blockCapacity_ < 16 ? 16 : blockCapacity_ * 2;
-    Block* b = static_cast<Block*>(std::realloc(blocks_, grown * sizeof *b));
-    if (b == nullptr) return false;
-    blocks_ = b;
-    blockCapacity_ = grown;
-  }
-  blocks_[blockCount_++] = {memory, size};
-  return true;
+  return blocks_.Add(Block{memory, size});
 }
 
 bool MailFile::Uses(const char* memory, std::size_t size) const {
@@ -99,14 +90,14 @@ bool MailFile::Uses(std::FILE* file) const {
 
 void MailFile::Collect() {
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < blockCount_; ++i) {
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
     if (Uses(blocks_[i].memory, blocks_[i].size)) {
       blocks_[kept++] = blocks_[i];
     } else {
       std::free(blocks_[i].memory);
     }
   }
-  blockCount_ = kept;
+  blocks_.KeepFirst(kept);
   for (std::FILE*& f : scratch_) {
     if (f != nullptr && !Uses(f)) {
       std::fclose(f);  // the system removes it
@@ -115,8 +106,11 @@ void MailFile::Collect() {
   }
 }
 
-void MailFile::Accept(char* memory, std::size_t length, PieceList& pieces,
-                      std::FILE* scratch, const char* prefix) {
+void MailFile::Accept(WriterOutput&& output, const char* prefix) {
+  PieceList& pieces = output.pieces;
+  char* memory = output.memory.release();
+  const std::size_t length = output.length;
+  std::FILE* scratch = output.file.release();
   if (!changed_ && prefix != nullptr) {
     std::strncpy(prefix_, prefix, sizeof prefix_ - 1);
     prefix_[sizeof prefix_ - 1] = '\0';
@@ -145,9 +139,10 @@ void MailFile::Accept(char* memory, std::size_t length, PieceList& pieces,
   Collect();
 }
 
-void MailFile::EditStatus(const char* status, std::size_t length) {
-  if (editCount_ < static_cast<int>(sizeof edits_ / sizeof edits_[0]))
-    edits_[editCount_++] = {status, length};
+bool MailFile::EditStatus(const char* status, std::size_t length) {
+  if (editCount_ >= kMostStatusEdits) return false;
+  edits_[editCount_++] = {status, length};
+  return true;
 }
 
 void MailFile::Release() {
@@ -184,15 +179,20 @@ CommitResult MailFile::WriteStatus() {
   // Held without write sharing by another program, the mail cannot be
   // opened: it stays as it was, and that is a failure.
   std::FILE* f = OpenFile(mail_, "r+b");
-  if (f == nullptr) return CommitResult::kFailed;
+  if (f == nullptr) {
+    failedStep_ = WriteStep::kStatusLine;
+    return CommitResult::kFailed;
+  }
   bool wrote = false;
   for (int i = 0; i < editCount_; ++i)
     wrote = OverwriteStatus(f, edits_[i].status, edits_[i].length) == 1 || wrote;
   bool failed = std::ferror(f) != 0;
   if (std::fclose(f) != 0) failed = true;
-  return failed ? CommitResult::kFailed
-         : wrote ? CommitResult::kWritten
-                 : CommitResult::kUntouched;
+  if (failed) {
+    failedStep_ = WriteStep::kStatusLine;
+    return CommitResult::kFailed;
+  }
+  return wrote ? CommitResult::kWritten : CommitResult::kUntouched;
 }
 
 // The one file the result is written to: made beside the mail, the status
@@ -203,6 +203,7 @@ CommitResult MailFile::WriteResult() {
   std::FILE* file = temp != nullptr ? MakeTempFile(mail_, prefix_, temp, tempSize) : nullptr;
   if (file == nullptr) {
     std::free(temp);
+    failedStep_ = WriteStep::kMakeFile;
     return CommitResult::kFailed;
   }
   std::setvbuf(file, nullptr, _IONBF, 0);
@@ -242,6 +243,7 @@ CommitResult MailFile::WriteResult() {
       OverwriteStatus(f, edits_[i].status, edits_[i].length);
   }
   ok = ok && out.Finish();
+  if (!ok) failedStep_ = WriteStep::kWriteFile;
   out.Abandon();
   Release();
   pieces_.Clear();
@@ -249,6 +251,7 @@ CommitResult MailFile::WriteResult() {
   // One bound for the move and the removal together.
   HeldFileWaits waits;
   const bool moved = ok && waits.MoveOver(temp, mail_) == FileStatus::kDone;
+  if (ok && !moved) failedStep_ = WriteStep::kMoveOver;
   if (!moved && waits.Remove(temp) != FileStatus::kDone) NoteLeftFile(temp);
   std::free(temp);
   return moved ? CommitResult::kWritten : CommitResult::kFailed;

@@ -9,8 +9,8 @@
 
 #include <cstddef>
 
-#include "filters/line_io.h"
-#include "filters/mail_file.h"
+#include "mail/line_io.h"
+#include "mail/mail_file.h"
 
 namespace vmrn {
 

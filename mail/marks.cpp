@@ -1,22 +1,20 @@
-#include "filters/marks.h"
+#include "mail/marks.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "platform/files.h"
+#include "text/base64.h"
 
 namespace vmrn {
 
 namespace {
 
-constexpr char kBase64[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 constexpr StatusCode Code(unsigned index) {
   StatusCode c{};
   for (std::size_t i = 0; i < kStatusNameLength; ++i) c.text[i] = kStatusName[i];
-  c.text[kStatusNameLength] = kBase64[index >> 2];
-  c.text[kStatusNameLength + 1] = kBase64[(index & 3) << 4];
+  c.text[kStatusNameLength] = kBase64Digits[index >> 2];
+  c.text[kStatusNameLength + 1] = kBase64Digits[(index & 3) << 4];
   return c;
 }
 

@@ -1,6 +1,7 @@
-#include "filters/filter_pass.h"
+#include "mail/filter_pass.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "platform/files.h"
 
@@ -66,16 +67,10 @@ PassResult FilterPass::Pump(MailFile& mail, LineHandler& handler) {
   if (!atEnd) in_.CopyRest(out_);
   bool readAll = !in_.failed();
   in_.Close();
-  char* memory = nullptr;
-  std::size_t length = 0;
-  std::FILE* scratch = nullptr;
-  PieceList pieces;
-  if (!out_.TakeOutput(&memory, &length, &pieces, &scratch) || !readAll) {
-    std::free(memory);
-    if (scratch != nullptr) std::fclose(scratch);
-    return PassResult::kFailed;
-  }
-  mail.Accept(memory, length, pieces, scratch, prefix_);
+  WriterOutput output = out_.TakeOutput();
+  // What cannot be used is freed, and a scratch file closed, with `output`.
+  if (!output.ok || !readAll) return PassResult::kFailed;
+  mail.Accept(std::move(output), prefix_);
   if (mail.failed()) return PassResult::kFailed;
   return PassResult::kReplaced;
 }

@@ -1,10 +1,10 @@
-#include "filters/marker.h"
+#include "mail/marker.h"
 
 #include <cstring>
 
-#include "filters/filter_pass.h"
+#include "mail/filter_pass.h"
+#include "text/ascii.h"
 #include "text/header_text.h"
-#include "text/prefix.h"
 
 namespace vmrn {
 

@@ -17,7 +17,8 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "filters/line_io.h"
+#include "mail/line_io.h"
+#include "platform/capped_buffer.h"
 
 namespace vmrn {
 
@@ -30,10 +31,22 @@ enum class CommitResult {
                // mail is as it was
 };
 
+// Where putting the result over the mail failed (MailFile::failedStep).
+enum class WriteStep {
+  kNone,        // nothing failed, or a filter did (the mail was not written)
+  kMakeFile,    // the new file beside the mail could not be made
+  kWriteFile,   // the new file could not be written or flushed to disk
+  kMoveOver,    // the new file could not be moved over the mail
+  kStatusLine,  // the status could not be written over the mail's status line
+};
+
 // The most a filter writes into memory; what it writes past that goes to a
 // scratch file. A mail holds at most two filters' output at once (the
 // input of a pass and its output).
 constexpr std::size_t kWorkingCopyLimit = 32u << 20;
+
+// The status edits a mail keeps (two filters make one each today).
+constexpr int kMostStatusEdits = 4;
 
 class MailFile {
  public:
@@ -57,21 +70,21 @@ class MailFile {
   std::size_t size() const;
   std::size_t memoryLimit() const { return limit_; }
 
-  // A filter's result becomes the current content: the pieces (taken),
-  // pointing into `memory` (`length` bytes from std::malloc, taken over;
-  // may be null), into the current content, or into `scratch` (a scratch
-  // file the filter wrote, taken over; may be null). `prefix` names the
-  // filter for the file that replaces the mail.
-  void Accept(char* memory, std::size_t length, PieceList& pieces,
-              std::FILE* scratch, const char* prefix);
+  // A filter's result becomes the current content: its pieces, pointing
+  // into its memory, into the current content, or into its scratch file;
+  // the memory and the file are taken over. `prefix` names the filter for
+  // the file that replaces the mail.
+  void Accept(WriterOutput&& output, const char* prefix);
 
   // Gives back the memory and files that the content no longer uses.
   void Collect();
 
   // A status string of `length` bytes to be written over the start of the
   // host's status line, once every filter has finished; in order with
-  // other such edits. See OverwriteStatus.
-  void EditStatus(const char* status, std::size_t length);
+  // other such edits. See OverwriteStatus. At most kMostStatusEdits: one
+  // past them is refused (false, nothing kept), and the filter that made it
+  // fails the mail rather than let it go out without its status.
+  [[nodiscard]] bool EditStatus(const char* status, std::size_t length);
 
   // A filter could not finish its work: the mail is to stay as it was.
   void Fail() { failed_ = true; }
@@ -93,6 +106,9 @@ class MailFile {
   // status line takes it. A temporary file that cannot be removed is noted
   // for the next mail (NoteLeftFile).
   CommitResult Commit();
+  // With kFailed from Commit for a result that could not be written: the
+  // step that failed. kNone otherwise.
+  WriteStep failedStep() const { return failedStep_; }
 
  private:
   struct Block {
@@ -109,8 +125,7 @@ class MailFile {
   std::size_t limit_;
   std::FILE* original_ = nullptr;  // the mail, opened once
   PieceList pieces_;               // the current content
-  Block* blocks_ = nullptr;        // memory the pieces may point into
-  std::size_t blockCount_ = 0, blockCapacity_ = 0;
+  CappedBuffer<Block> blocks_{kNoCap, 16};  // memory the pieces may point into
   std::FILE* scratch_[4] = {};     // scratch files the pieces may be in
   bool changed_ = false;
   int accepted_ = 0;
@@ -120,8 +135,9 @@ class MailFile {
     const char* status;
     std::size_t length;
   };
-  Edit edits_[4];
+  Edit edits_[kMostStatusEdits];
   int editCount_ = 0;
+  WriteStep failedStep_ = WriteStep::kNone;
 };
 
 // Runs one filter on a mail on its own, its result committed at once.

@@ -1,17 +1,18 @@
-#include "filters/pipeline.h"
+#include "plugin/receive.h"
 
 #include "address/rewrite.h"
 #include "filters/attachments.h"
-#include "filters/filter_pass.h"
-#include "filters/line_io.h"
-#include "filters/mail_log.h"
 #include "filters/message_id.h"
 #include "filters/priority.h"
+#include "mail/filter_pass.h"
+#include "mail/line_io.h"
 #include "platform/clock.h"
 #include "platform/held_files.h"
 #include "plugin/host_api.h"
+#include "plugin/mail_log.h"
 #include "plugin/settings.h"
-#include "text/prefix.h"
+#include "plugin/settings_views.h"
+#include "text/ascii.h"
 
 namespace vmrn {
 
@@ -22,36 +23,45 @@ namespace {
 struct Stage {
   int Settings::*setting;  // null: always runs
   const char* tag;
-  void (*filter)(MailFile& mail, MailRecord& record);
+  void (*filter)(MailFile& mail, const Settings& snapshot, MailRecord& record);
 };
 
+// The address rewriting with its views of the mail's settings.
+void RewriteWithSettings(MailFile& mail, const Settings& snapshot, MailRecord& record) {
+  const AddressSettings address = AddressSettingsOf(snapshot);
+  DirectorySettings directory;
+  MakeDirectorySettings(snapshot, &directory);
+  RewriteAddresses(mail, address, directory, &record);
+}
+
 const Stage kStages[] = {
-    {nullptr, "Message-Id", [](MailFile& m, MailRecord&) { RepairMessageId(m); }},
+    {nullptr, "Message-Id",
+     [](MailFile& m, const Settings&, MailRecord&) { RepairMessageId(m); }},
     {&Settings::del, "RTF",
-     [](MailFile& m, MailRecord&) { StripGatewayAttachments(m); }},
-    {&Settings::mark, "Face", [](MailFile& m, MailRecord&) { MarkPriority(m); }},
-    {&Settings::adrcnv, "Address",
-     [](MailFile& m, MailRecord& r) { RewriteAddresses(m, &r); }},
+     [](MailFile& m, const Settings&, MailRecord&) { StripGatewayAttachments(m); }},
+    {&Settings::mark, "Face",
+     [](MailFile& m, const Settings&, MailRecord&) { MarkPriority(m); }},
+    {&Settings::adrcnv, "Address", RewriteWithSettings},
 };
 
 // Runs the import or the filters on the mail and notes in `record` what
 // became of it. Returns kImported or 0.
-int HandleMail(MailFile& mail, MailRecord& record) {
+int HandleMail(MailFile& mail, const Settings& snapshot, MailRecord& record) {
   if (!mail.Open()) {
     record.outcome = MailOutcome::kNotRead;
     return 0;
   }
-  if (ImportNewsgroupMail(mail) == 1) {
+  if (ImportNewsgroupMail(mail, snapshot) == 1) {
     record.outcome = MailOutcome::kImported;
-    record.importedTo = PluginSettings.mailBox;
+    record.importedTo = snapshot.mailBox;
     return kImported;
   }
   for (const Stage& stage : kStages) {
     if (mail.failed()) break;
-    if (stage.setting != nullptr && PluginSettings.*(stage.setting) == 0)
+    if (stage.setting != nullptr && snapshot.*(stage.setting) == 0)
       continue;
     const int before = mail.changeCount();
-    stage.filter(mail, record);
+    stage.filter(mail, snapshot, record);
     if (mail.failed()) {
       record.outcome = MailOutcome::kFilterFailed;
       record.failedFilter = stage.tag;
@@ -65,13 +75,14 @@ int HandleMail(MailFile& mail, MailRecord& record) {
                          ? MailOutcome::kUnchanged
                      : committed == CommitResult::kWritten ? MailOutcome::kChanged
                                                            : MailOutcome::kNotReplaced;
+    if (record.outcome == MailOutcome::kNotReplaced) record.failedStep = mail.failedStep();
   }
   return 0;
 }
 
 }  // namespace
 
-int ImportNewsgroupMail(MailFile& mail) {
+int ImportNewsgroupMail(MailFile& mail, const Settings& snapshot) {
   LineReader in;
   in.OpenPieces(mail.pieces(), mail.pieceCount());
   bool posting = false;
@@ -85,23 +96,18 @@ int ImportNewsgroupMail(MailFile& mail) {
     if (StartsExactly(line, "V-OVAD-Azovivudo:")) posting = true;
   }
   in.Close();
-  if (PluginSettings.vovu == 0 || !posting) return 0;
+  if (snapshot.vovu == 0 || !posting) return 0;
   mail.Release();  // the host moves the file
-  HostImportFile(mail.path(), PluginSettings.mailBox, 0);
+  HostImportFile(mail.path(), snapshot.mailBox, 0);
   return 1;
 }
 
-int ImportNewsgroupMail(const char* path) {
-  MailFile mail(path);
-  return mail.Open() ? ImportNewsgroupMail(mail) : 0;
-}
-
-int RecFilter(const char* path, std::size_t memoryLimit) {
+int ReceiveMail(const char* path, const Settings& snapshot, std::size_t memoryLimit) {
   // The mail is opened once; every filter works on one working copy,
   // which replaces the mail once at the end: a filter that fails leaves
   // the whole mail as it was. With a log, one line tells what happened;
   // without, nothing of the log is done at all.
-  const char* log = PluginSettings.logPath;
+  const char* log = snapshot.logPath;
   const uint32_t start = log[0] != '\0' ? MonotonicMilliseconds() : 0;
   MailRecord record;
   int result;
@@ -110,7 +116,7 @@ int RecFilter(const char* path, std::size_t memoryLimit) {
   RemoveLeftFiles();
   {
     MailFile mail(path, memoryLimit);
-    result = HandleMail(mail, record);
+    result = HandleMail(mail, snapshot, record);
   }  // the mail's files are closed before the time is taken
   record.leftFile = LeftFile();
   if (log[0] != '\0') {
@@ -121,6 +127,13 @@ int RecFilter(const char* path, std::size_t memoryLimit) {
     AppendToLog(log, line, n);
   }
   return result;
+}
+
+int RecFilter(const char* path, std::size_t memoryLimit) {
+  // The one read of the settings for the mail: the setup dialog may change
+  // them only between mails, and nothing below sees them but this copy.
+  const Settings snapshot = PluginSettings;
+  return ReceiveMail(path, snapshot, memoryLimit);
 }
 
 }  // namespace vmrn

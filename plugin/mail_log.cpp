@@ -1,4 +1,4 @@
-#include "filters/mail_log.h"
+#include "plugin/mail_log.h"
 
 #include <cstdio>
 #include <cstring>
@@ -110,6 +110,19 @@ void PutTags(LineText& line, const MailRecord& record) {
   }
 }
 
+// The step at which the result could not replace the mail, as the line
+// names it after "replacing it failed"; nothing when it is not known.
+const char* StepText(WriteStep step) {
+  switch (step) {
+    case WriteStep::kMakeFile: return " when making the new file";
+    case WriteStep::kWriteFile: return " when writing the new file";
+    case WriteStep::kMoveOver: return " when moving the new file over it";
+    case WriteStep::kStatusLine: return " when writing its status line";
+    case WriteStep::kNone: break;
+  }
+  return "";
+}
+
 void PutOutcome(LineText& line, const MailRecord& record) {
   switch (record.outcome) {
     case MailOutcome::kUnchanged:
@@ -130,7 +143,9 @@ void PutOutcome(LineText& line, const MailRecord& record) {
       line.Put(" failed");
       break;
     case MailOutcome::kNotReplaced:
-      line.Put("left unchanged: replacing it failed (changes of ");
+      line.Put("left unchanged: replacing it failed");
+      line.Put(StepText(record.failedStep));
+      line.Put(" (changes of ");
       PutTags(line, record);
       line.Put(")");
       break;
@@ -209,22 +224,6 @@ void PutDirectory(LineText& line, const DirectoryReport& d,
 }
 
 }  // namespace
-
-void AskedAddresses::Add(const char* address, bool named) {
-  bool noted = false;
-  ForEach([&](const char* a, bool) { noted = noted || std::strcmp(a, address) == 0; });
-  if (noted) return;
-  const std::size_t n = std::strlen(address);
-  ++count_;
-  if (named) ++named_;
-  if (n + 2 > kAskedSize - length_) {
-    ++more_;
-    return;
-  }
-  text_[length_] = named ? '+' : '-';
-  std::memcpy(text_ + length_ + 1, address, n + 1);
-  length_ += n + 2;
-}
 
 std::size_t FormatMailLine(const MailRecord& record, const char* mailPath,
                            const LocalTime& when, uint32_t totalMs, char* out,

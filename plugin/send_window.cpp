@@ -1,6 +1,6 @@
 // The send window's exports: the option items in its menus, their
 // callback, and the summary header at sending. The header edits are in
-// options.cpp; here is what talks to the host and to the system.
+// send/options.cpp; here is what talks to the host and to the system.
 #include <windows.h>
 
 #include <cstring>

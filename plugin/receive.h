@@ -1,0 +1,28 @@
+// The received-mail pipeline behind APCRecFilter.
+#pragma once
+
+#include "mail/mail_file.h"
+#include "plugin/settings.h"
+
+namespace vmrn {
+
+// Result of RecFilter when the mail went to the host's import.
+constexpr int kImported = 4;
+
+// Runs the newsgroup import and, if it did not take the mail, every filter
+// that is switched on, in their fixed order, with the settings of
+// `snapshot` (one copy for the mail; nothing below reads any other).
+// Returns kImported or 0. The working copy is held in memory up to
+// `memoryLimit` bytes.
+int ReceiveMail(const char* path, const Settings& snapshot,
+                std::size_t memoryLimit = kWorkingCopyLimit);
+
+// ReceiveMail with a snapshot of PluginSettings taken now: what the export
+// APCRecFilter does for each mail.
+int RecFilter(const char* path, std::size_t memoryLimit = kWorkingCopyLimit);
+
+// Hands a gateway newsgroup posting to the host's import (with VOVU on).
+// Returns 1 when it did, 0 otherwise.
+int ImportNewsgroupMail(MailFile& mail, const Settings& snapshot);
+
+}  // namespace vmrn
