@@ -598,8 +598,9 @@ TEST_F(MailLogPipeline, AskedAddressesButNeverThePassword) {
     const std::string line = Receive(bare);
     EXPECT_NE(line.find(" asked, " ), std::string::npos) << line;
     EXPECT_NE(line.find(r.directory), std::string::npos) << line;
-    if (r.directory.find("(named") == std::string::npos)
+    if (r.directory.find("(named") == std::string::npos) {
       EXPECT_EQ(line.find("named:"), std::string::npos) << line;
+    }
   }
   const std::string all = LogBytes();
   EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 3) << all;

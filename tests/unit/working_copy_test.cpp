@@ -139,7 +139,9 @@ TEST_F(WorkingCopy, ALogCostsOneAppendPerMail) {
                 unchanged || mail == kStatusOnly ? 0 : 3);
       EXPECT_EQ(files.OpensOf(log), 0);
       EXPECT_EQ(files.appends.size(), logging ? 1u : 0u);
-      if (logging) EXPECT_EQ(files.appends[log], 1);
+      if (logging) {
+        EXPECT_EQ(files.appends[log], 1);
+      }
     }
   }
   std::string all = ReadBytes(log);
