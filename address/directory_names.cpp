@@ -9,6 +9,7 @@
 #include "directory/directory_api.h"
 #include "directory/directory_round.h"
 #include "platform/clock.h"
+#include "platform/owned.h"
 
 namespace vmrn {
 
@@ -18,6 +19,7 @@ namespace {
 // shortened domains. One with more is looked up alone past them.
 constexpr std::size_t kMostForms = 32;
 
+// A copy of `text` that the caller owns (std::free); null without memory.
 char* Copy(const char* text) {
   std::size_t n = std::strlen(text) + 1;
   char* copy = static_cast<char*>(std::malloc(n));
@@ -25,29 +27,43 @@ char* Copy(const char* text) {
   return copy;
 }
 
-// The forms of an address as the lookup tries them (AddressForms), at most
-// kMostForms. Returns how many went into forms[] (each malloc'ed).
-std::size_t FormsOf(const AddressSettings& settings, const char* address,
-                    char** forms) {
-  AddressForms walk(address, settings.aliases, settings.namesFromAddress, kMostForms);
-  std::size_t count = 0;
-  do {
-    if ((forms[count] = Copy(walk.form())) == nullptr) break;
-    ++count;
-  } while (walk.Next());
-  return count;
-}
-
 void FreeForms(char** forms, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) std::free(forms[i]);
 }
+
+// The forms of an address as the lookup tries them (AddressForms), at most
+// kMostForms, each a copy of its own. They are freed with the list unless
+// Release hands them over first.
+class FormList {
+ public:
+  FormList(const AddressSettings& settings, const char* address) {
+    AddressForms walk(address, settings.aliases, settings.namesFromAddress, kMostForms);
+    do {
+      if ((forms_[count_] = Copy(walk.form())) == nullptr) break;
+      ++count_;
+    } while (walk.Next());
+  }
+  ~FormList() { FreeForms(forms_, count_); }
+  FormList(const FormList&) = delete;
+  FormList& operator=(const FormList&) = delete;
+
+  char* const* data() const { return forms_; }
+  char* operator[](std::size_t i) const { return forms_[i]; }
+  std::size_t size() const { return count_; }
+  // The forms are the caller's now (std::free each); the list is empty.
+  void Release() { count_ = 0; }
+
+ private:
+  char* forms_[kMostForms];
+  std::size_t count_ = 0;
+};
 
 // The forms of every wanted address, made on the caller's thread (they
 // need the domain aliases and EXP from the settings), and what the worker
 // finds for them.
 struct NamesWork {
   CappedBuffer<char*> forms{kNoCap, 16};  // every form of every address, in order
-  std::size_t* groupEnd = nullptr;  // per address: the end of its forms
+  OwnedArray<std::size_t> groupEnd;  // per address: the end of its forms
   std::size_t groups = 0;
   bool exp = false;
   DirectoryNames::Table table;      // filled on the worker
@@ -56,7 +72,6 @@ struct NamesWork {
 void FreeWork(NamesWork* w) {
   if (w == nullptr) return;
   FreeForms(w->forms.data(), w->forms.size());
-  std::free(w->groupEnd);
   w->table.Free();
   delete w;
 }
@@ -65,7 +80,7 @@ void FreeWork(NamesWork* w) {
 // round, and keeps the answers in the table.
 void AskRound(DirectoryConnection* c, DirectoryNames::Table* t,
               char** forms, std::size_t count, DirectoryReport* report) {
-  char** fresh = static_cast<char**>(std::malloc((count + 1) * sizeof(char*)));
+  OwnedArray<char*> fresh = AllocateArray<char*>(count + 1);
   if (fresh == nullptr) return;
   std::size_t n = 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -74,10 +89,7 @@ void AskRound(DirectoryConnection* c, DirectoryNames::Table* t,
       again = std::strcmp(fresh[k], forms[i]) == 0;
     if (!again) fresh[n++] = forms[i];
   }
-  if (n == 0 || !t->asked.Reserve(n) || !t->answers.Reserve(n)) {
-    std::free(fresh);
-    return;
-  }
+  if (n == 0 || !t->asked.Reserve(n) || !t->answers.Reserve(n)) return;
   // Each form asked gets a copy of its own in the table (the room for it
   // is there: the adds cannot fail).
   const std::size_t base = t->asked.size();
@@ -90,11 +102,10 @@ void AskRound(DirectoryConnection* c, DirectoryNames::Table* t,
     static_cast<void>(t->answers.Add(PersonAnswer{}));
     ++kept;
   }
-  LookupPeople(c, fresh, kept, t->answers.data() + base);
+  LookupPeople(c, fresh.get(), kept, t->answers.data() + base);
   report->asked += static_cast<int>(kept);
   for (std::size_t i = 0; i < kept; ++i)
     if (t->answers[base + i].found) ++report->named;
-  std::free(fresh);
 }
 
 // On the worker: the first form of every address; then, with EXP, for the
@@ -102,12 +113,12 @@ void AskRound(DirectoryConnection* c, DirectoryNames::Table* t,
 void SearchNames(DirectoryJob* job) {
   NamesWork* w = static_cast<NamesWork*>(job->work);
   DirectoryConnection* c = job->connection;
-  char** round = static_cast<char**>(std::malloc((w->forms.size() + 1) * sizeof(char*)));
+  OwnedArray<char*> round = AllocateArray<char*>(w->forms.size() + 1);
   if (round == nullptr) return;
   std::size_t n = 0;
   for (std::size_t g = 0, begin = 0; g < w->groups; begin = w->groupEnd[g++])
     if (w->groupEnd[g] > begin) round[n++] = w->forms[begin];
-  AskRound(c, &w->table, round, n, &job->report);
+  AskRound(c, &w->table, round.get(), n, &job->report);
   if (w->exp) {
     n = 0;
     for (std::size_t g = 0, begin = 0; g < w->groups; begin = w->groupEnd[g++]) {
@@ -116,9 +127,8 @@ void SearchNames(DirectoryJob* job) {
       if (at >= 0 && w->table.answers[w->table.asked[at].at].found) continue;
       for (std::size_t k = begin + 1; k < w->groupEnd[g]; ++k) round[n++] = w->forms[k];
     }
-    if (n > 0) AskRound(c, &w->table, round, n, &job->report);
+    if (n > 0) AskRound(c, &w->table, round.get(), n, &job->report);
   }
-  std::free(round);
 }
 
 void DiscardNames(DirectoryJob* job) {
@@ -126,21 +136,22 @@ void DiscardNames(DirectoryJob* job) {
   job->work = nullptr;
 }
 
-// The forms of every address, grouped. Null without memory.
+// The forms of every address, grouped. Null without memory; the caller
+// owns the work and frees it with FreeWork.
 NamesWork* MakeWork(const AddressSettings& settings, char* const* wanted,
                     std::size_t count) {
   NamesWork* w = new (std::nothrow) NamesWork;
   if (w == nullptr) return nullptr;
   w->exp = settings.namesFromAddress;
-  w->groupEnd = static_cast<std::size_t*>(std::malloc((count + 1) * sizeof(std::size_t)));
+  w->groupEnd = AllocateArray<std::size_t>(count + 1);
   if (w->groupEnd == nullptr) {
     FreeWork(w);
     return nullptr;
   }
-  char* forms[kMostForms];
   for (std::size_t i = 0; i < count; ++i) {
-    std::size_t n = FormsOf(settings, wanted[i], forms);
-    if (!w->forms.Append(forms, n)) FreeForms(forms, n);  // all of them or none
+    FormList forms(settings, wanted[i]);
+    // All of them or none: the work takes them over only whole.
+    if (w->forms.Append(forms.data(), forms.size())) forms.Release();
     w->groupEnd[w->groups++] = w->forms.size();
   }
   return w;
@@ -225,8 +236,8 @@ void DirectoryNames::Ask() {
 int DirectoryNames::Answer(const char* address, int isFrom, char** name,
                            char* extra) const {
   *name = nullptr;
-  char* forms[kMostForms];
-  std::size_t n = FormsOf(settings_, address, forms);
+  FormList forms(settings_, address);
+  const std::size_t n = forms.size();
   int result = n == 0 ? -1 : 0;
   for (std::size_t k = 0; k < n; ++k) {
     int at = table_.Find(forms[k]);
@@ -252,7 +263,6 @@ int DirectoryNames::Answer(const char* address, int isFrom, char** name,
   }
   // None of more forms than were asked named it: the rest are tried alone.
   if (result == 0 && n == kMostForms) result = -1;
-  FreeForms(forms, n);
   return result;
 }
 

@@ -2,6 +2,7 @@
 // std::malloc (freed with std::free) and open files (closed with fclose).
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,6 +18,15 @@ struct CloseFile {
 
 // Bytes from std::malloc, freed with their owner.
 using OwnedBytes = std::unique_ptr<char, FreeMemory>;
+// An array of n items from std::malloc (AllocateArray), freed with its
+// owner; null when the memory could not be had. For items that need no
+// constructor or destructor.
+template <typename T>
+using OwnedArray = std::unique_ptr<T[], FreeMemory>;
+template <typename T>
+OwnedArray<T> AllocateArray(std::size_t n) {
+  return OwnedArray<T>(static_cast<T*>(std::malloc(n * sizeof(T))));
+}
 // An open file, closed with its owner (a scratch file is then removed by
 // the system).
 using OwnedFile = std::unique_ptr<std::FILE, CloseFile>;
