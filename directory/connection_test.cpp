@@ -84,13 +84,12 @@ void SearchTestAddress(DirectoryJob* job) {
   if (entry != nullptr) {
     char lines[kExtraSize];
     lines[0] = '\0';
-    char* name = WalkPersonEntry(c, entry, lines, nullptr);
-    if (name != nullptr) {
+    if (OwnedBytes name = WalkPersonEntry(c, entry, lines, nullptr)) {
       ++job->report.named;
       w->outcome.step = TestStep::kFound;
-      CopyText(w->outcome.name, sizeof w->outcome.name, name, std::strlen(name));
+      CopyText(w->outcome.name, sizeof w->outcome.name, name.get(),
+               std::strlen(name.get()));
       TakeDepartment(lines, &w->outcome);
-      std::free(name);
     }
   }
 }

@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "directory/directory_api.h"
 #include "directory/directory_owned.h"
 #include "directory/person_entry.h"
 #include "directory/person_lookup.h"
+#include "platform/owned.h"
 #include "text/ascii.h"
 
 namespace vmrn {
@@ -22,17 +24,6 @@ namespace {
 
 // What ldap_searchA and ldap_result give for a failure.
 constexpr uint32_t kNoMessage = 0xFFFFFFFFu;
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Block = std::unique_ptr<T[], FreeDeleter>;
-
-template <typename T>
-Block<T> TakeBlock(std::size_t n) {
-  return Block<T>(static_cast<T*>(std::malloc(n * sizeof(T))));
-}
 
 // strcmp with the ASCII capitals folded.
 int CompareNoCase(const char* a, const char* b) {
@@ -53,37 +44,36 @@ bool SameMail(const char* value, std::size_t length, const char* address) {
   return *address == '\0';
 }
 
-char* CopyText(const char* text) {
+// A copy of `text`, the caller's; null without memory.
+OwnedBytes CopyText(const char* text) {
   std::size_t n = std::strlen(text) + 1;
-  char* copy = static_cast<char*>(std::malloc(n));
-  if (copy != nullptr) std::memcpy(copy, text, n);
+  OwnedBytes copy(static_cast<char*>(std::malloc(n)));
+  if (copy != nullptr) std::memcpy(copy.get(), text, n);
   return copy;
 }
 
 // Makes `answer` found with the three texts, all taken over; when one of
 // them is missing (no memory for it) the others are freed and the answer
-// stays not found.
-void Fill(PersonAnswer* answer, char* name, char* extra, char* recipient) {
-  if (name == nullptr || extra == nullptr || recipient == nullptr) {
-    std::free(name);
-    std::free(extra);
-    std::free(recipient);
-    return;
-  }
+// stays not found. The answer's texts are freed with FreeAnswers.
+void Fill(PersonAnswer* answer, OwnedBytes name, OwnedBytes extra,
+          OwnedBytes recipient) {
+  if (name == nullptr || extra == nullptr || recipient == nullptr) return;
   answer->found = true;
-  answer->senderName = name;
-  answer->senderExtra = extra;
-  answer->recipientName = recipient;
+  answer->senderName = name.release();
+  answer->senderExtra = extra.release();
+  answer->recipientName = recipient.release();
 }
 
 // Makes `answer` found with the walk's texts; takes over `name`. Without a
 // name, or without memory for the texts, the answer stays not found.
-void Settle(PersonAnswer* answer, char* name, const char* senderExtra,
+void Settle(PersonAnswer* answer, OwnedBytes name, const char* senderExtra,
             const char* recipientExtra) {
   if (name == nullptr) return;
-  char* recipient = CopyText(name);
-  if (recipient != nullptr) recipient = RecipientForm(recipient, recipientExtra);
-  Fill(answer, name, CopyText(senderExtra), recipient);
+  OwnedBytes recipient = CopyText(name.get());
+  if (recipient != nullptr)
+    recipient = RecipientForm(std::move(recipient), recipientExtra);
+  OwnedBytes extra = CopyText(senderExtra);
+  Fill(answer, std::move(name), std::move(extra), std::move(recipient));
 }
 
 void CopyAnswer(const PersonAnswer& from, PersonAnswer* to) {
@@ -98,8 +88,8 @@ void AnswerFromEntry(const DirectoryConnection* c, void* entry,
   char senderExtra[kExtraSize];
   char recipientExtra[kExtraSize];
   senderExtra[0] = recipientExtra[0] = '\0';
-  char* name = WalkPersonEntry(c, entry, senderExtra, recipientExtra);
-  Settle(answer, name, senderExtra, recipientExtra);
+  Settle(answer, WalkPersonEntry(c, entry, senderExtra, recipientExtra),
+         senderExtra, recipientExtra);
 }
 
 // One address alone, by LookupPerson's own search.
@@ -108,8 +98,8 @@ void AskAlone(DirectoryConnection* c, const char* address,
   char senderExtra[kExtraSize];
   char recipientExtra[kExtraSize];
   senderExtra[0] = recipientExtra[0] = '\0';
-  char* name = FindPerson(c, address, senderExtra, recipientExtra);
-  Settle(answer, name, senderExtra, recipientExtra);
+  Settle(answer, FindPerson(c, address, senderExtra, recipientExtra),
+         senderExtra, recipientExtra);
 }
 
 // The length of an address's "(mail=...)" term, or 0 when it would not fit
@@ -178,14 +168,14 @@ class Batch {
   std::size_t count_;
   PersonAnswer* answers_;
 
-  Block<std::size_t> first_;  // per address: the first address equal to it
-  Block<std::size_t> order_;  // the distinct addresses to ask, in order
+  OwnedArray<std::size_t> first_;  // per address: the first address equal to it
+  OwnedArray<std::size_t> order_;  // the distinct addresses to ask, in order
   std::size_t distinct_ = 0;
-  Block<bool> settled_;       // per position of order_: its answer is final
+  OwnedArray<bool> settled_;       // per position of order_: its answer is final
 
   // Ranges waiting to be sent. They never overlap, so there are never more
   // than distinct_ of them.
-  Block<Range> queue_;
+  OwnedArray<Range> queue_;
   std::size_t head_ = 0, queued_ = 0;
 
   Sent inFlight_[kSearchesInFlight];  // oldest first
@@ -193,10 +183,10 @@ class Batch {
 };
 
 bool Batch::Prepare() {
-  first_ = TakeBlock<std::size_t>(count_);
-  order_ = TakeBlock<std::size_t>(count_);
-  settled_ = TakeBlock<bool>(count_);
-  queue_ = TakeBlock<Range>(count_);
+  first_ = AllocateArray<std::size_t>(count_);
+  order_ = AllocateArray<std::size_t>(count_);
+  settled_ = AllocateArray<bool>(count_);
+  queue_ = AllocateArray<Range>(count_);
   if (!first_ || !order_ || !settled_ || !queue_) return false;
 
   // Sorted with letter case folded, equal addresses stand together, the

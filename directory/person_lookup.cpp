@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "directory/directory_api.h"
 #include "directory/directory_owned.h"
@@ -48,9 +49,9 @@ void BlankControlBytes(char* text) {
 
 // The first value of an attribute, converted. *hadValues tells whether the
 // directory gave a value list at all.
-char* FirstValue(void* ld, void* entry, const char* attribute,
-                 bool* hadValues) {
-  char* converted = nullptr;
+OwnedBytes FirstValue(void* ld, void* entry, const char* attribute,
+                      bool* hadValues) {
+  OwnedBytes converted;
   *hadValues = false;
   if (DirBound(kLdapGetValuesLenA) && DirBound(kLdapValueFreeLen)) {
     // The raw bytes: the text form is already converted by some libraries.
@@ -59,22 +60,21 @@ char* FirstValue(void* ld, void* entry, const char* attribute,
     *hadValues = true;
     if (values.get()[0] != nullptr) {
       std::size_t n = values.get()[0]->bv_len;
-      char* raw = static_cast<char*>(std::malloc(n + 1));
+      OwnedBytes raw(static_cast<char*>(std::malloc(n + 1)));
       if (raw != nullptr) {
-        std::memcpy(raw, values.get()[0]->bv_val, n);
-        raw[n] = '\0';
-        converted = Utf8ToLocal(raw);
-        std::free(raw);
+        std::memcpy(raw.get(), values.get()[0]->bv_val, n);
+        raw.get()[n] = '\0';
+        converted.reset(Utf8ToLocal(raw.get()));
       }
     }
   } else {
     char** values = Dir<kLdapGetValuesA>()(ld, entry, attribute);
     if (values == nullptr) return nullptr;
     *hadValues = true;
-    if (values[0] != nullptr) converted = Utf8ToLocal(values[0]);
+    if (values[0] != nullptr) converted.reset(Utf8ToLocal(values[0]));
     Dir<kLdapValueFreeA>()(values);
   }
-  if (converted != nullptr) BlankControlBytes(converted);
+  if (converted != nullptr) BlankControlBytes(converted.get());
   return converted;
 }
 
@@ -129,31 +129,24 @@ int BuildMailFilter(const char* address, char* out, std::size_t size) {
 
 char* Utf8ToLocal(const char* text) {
   std::size_t n = std::strlen(text) + 1;
-  uint16_t* wide = static_cast<uint16_t*>(std::calloc(3 * n, 1));
+  OwnedArray<uint16_t> wide(static_cast<uint16_t*>(std::calloc(3 * n, 1)));
   if (wide == nullptr) return nullptr;
-  int units = Dir<kLdapUTF8ToUnicode>()(text, static_cast<int>(n), wide,
+  int units = Dir<kLdapUTF8ToUnicode>()(text, static_cast<int>(n), wide.get(),
                                         static_cast<int>(n));
-  if (units == 0) {
-    std::free(wide);
-    return nullptr;
-  }
-  char* local = static_cast<char*>(std::calloc(3 * n, 1));
-  if (local == nullptr) {
-    std::free(wide);
-    return nullptr;
-  }
-  WideToAnsi(wide, units, local, static_cast<int>(n));
-  local[n - 1] = '\0';
-  std::free(wide);
-  return local;
+  if (units == 0) return nullptr;
+  OwnedBytes local(static_cast<char*>(std::calloc(3 * n, 1)));
+  if (local == nullptr) return nullptr;
+  WideToAnsi(wide.get(), units, local.get(), static_cast<int>(n));
+  local.get()[n - 1] = '\0';
+  return local.release();  // the caller's
 }
 
-char* WalkPersonEntry(const DirectoryConnection* c, void* entry,
-                      char* senderExtra, char* recipientExtra) {
+OwnedBytes WalkPersonEntry(const DirectoryConnection* c, void* entry,
+                           char* senderExtra, char* recipientExtra) {
   void* ld = c->ld;
   Extra sender{senderExtra};
   Extra recipient{recipientExtra};
-  char* name = nullptr;
+  OwnedBytes name;
   void* position = nullptr;
   char* attribute = Dir<kLdapFirstAttributeA>()(ld, entry, &position);
   while (attribute != nullptr) {
@@ -161,20 +154,18 @@ char* WalkPersonEntry(const DirectoryConnection* c, void* entry,
     if (const AttributeRule* rule = RuleFor(attribute, c->cn)) {
       bool hadValues = false;
       if (rule->name == nullptr) {
-        char* value = FirstValue(ld, entry, attribute, &hadValues);
+        OwnedBytes value = FirstValue(ld, entry, attribute, &hadValues);
         if (hadValues) {
-          std::free(name);
-          name = value;
+          name = std::move(value);
           end = c->nerolan == 0;
         }
       } else if ((senderExtra != nullptr && rule->senderLine != nullptr) ||
                  (recipientExtra != nullptr && rule->recipientBrackets)) {
-        if (char* value = FirstValue(ld, entry, attribute, &hadValues)) {
+        if (OwnedBytes value = FirstValue(ld, entry, attribute, &hadValues)) {
           if (rule->senderLine != nullptr)
-            sender.Append(rule->senderLine, value, "\n");
+            sender.Append(rule->senderLine, value.get(), "\n");
           if (rule->recipientBrackets)
-            recipient.Append(kOpenBracket, value, kCloseBracket);
-          std::free(value);
+            recipient.Append(kOpenBracket, value.get(), kCloseBracket);
         }
       }
     }
@@ -186,21 +177,20 @@ char* WalkPersonEntry(const DirectoryConnection* c, void* entry,
   return name;
 }
 
-char* RecipientForm(char* name, const char* department) {
-  std::size_t nameLength = std::strlen(name);
+OwnedBytes RecipientForm(OwnedBytes name, const char* department) {
+  std::size_t nameLength = std::strlen(name.get());
   std::size_t departmentLength = std::strlen(department);
-  char* combined =
-      static_cast<char*>(std::malloc(nameLength + departmentLength + 16));
+  OwnedBytes combined(
+      static_cast<char*>(std::malloc(nameLength + departmentLength + 16)));
   if (combined == nullptr) return name;
-  std::memcpy(combined, name, nameLength);
-  combined[nameLength] = ' ';
-  std::memcpy(combined + nameLength + 1, department, departmentLength + 1);
-  std::free(name);
+  std::memcpy(combined.get(), name.get(), nameLength);
+  combined.get()[nameLength] = ' ';
+  std::memcpy(combined.get() + nameLength + 1, department, departmentLength + 1);
   return combined;
 }
 
-char* FindPerson(DirectoryConnection* c, const char* address,
-                 char* senderExtra, char* recipientExtra, LookupEnd* end) {
+OwnedBytes FindPerson(DirectoryConnection* c, const char* address,
+                      char* senderExtra, char* recipientExtra, LookupEnd* end) {
   void* ld = c->ld;
   char filter[kFilterSize];
   LookupEnd unused;
@@ -232,8 +222,9 @@ char* FindPerson(DirectoryConnection* c, const char* address,
   }
   // Only the first entry counts, whatever else the directory found.
   void* entry = Dir<kLdapFirstEntry>()(ld, result.get());
-  char* name = entry != nullptr ? WalkPersonEntry(c, entry, senderExtra, recipientExtra)
-                                : nullptr;
+  OwnedBytes name = entry != nullptr
+                        ? WalkPersonEntry(c, entry, senderExtra, recipientExtra)
+                        : OwnedBytes();
   *end = name != nullptr ? LookupEnd::kNamed : LookupEnd::kNotFound;
   return name;
 }
@@ -241,12 +232,12 @@ char* FindPerson(DirectoryConnection* c, const char* address,
 char* LookupPerson(DirectoryConnection* connection, int isFrom,
                    const char* address, char* extra, LookupEnd* end) {
   extra[0] = '\0';
-  char* name = FindPerson(connection, address, isFrom ? extra : nullptr,
-                          isFrom ? nullptr : extra, end);
-  if (isFrom || name == nullptr) return name;
-  name = RecipientForm(name, extra);
+  OwnedBytes name = FindPerson(connection, address, isFrom ? extra : nullptr,
+                               isFrom ? nullptr : extra, end);
+  if (isFrom || name == nullptr) return name.release();  // the caller's
+  name = RecipientForm(std::move(name), extra);
   extra[0] = '\0';
-  return name;
+  return name.release();  // the caller's
 }
 
 }  // namespace vmrn

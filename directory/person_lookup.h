@@ -36,7 +36,8 @@ char* LookupPerson(DirectoryConnection* connection, int isFrom,
 // One address of a batch and what the directory gave for it: the texts
 // LookupPerson gives for the address as the sender and as a recipient, all
 // from the same entry. When found, all three texts are there, each in a
-// block of its own taken with malloc; otherwise all three are null.
+// block of its own taken with malloc and owned by the answer's holder, who
+// frees them with FreeAnswers; otherwise all three are null.
 struct PersonAnswer {
   bool found = false;
   char* senderName = nullptr;     // LookupPerson's result with isFrom 1
