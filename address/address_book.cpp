@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstdint>
+#include <memory>
 #include <new>
 
 #include "address/domain_alias.h"
@@ -12,6 +13,7 @@
 #include "platform/capped_buffer.h"
 #include "platform/files.h"
 #include "platform/long_path.h"
+#include "platform/owned.h"
 #include "text/ascii.h"
 #include "text/header_text.h"
 
@@ -134,18 +136,18 @@ std::size_t AppendEntry(const AddressSettings& settings, const char* name,
   const int length = format(nullptr, 0);
   if (length <= 0) return 0;
   const std::size_t size = static_cast<std::size_t>(length) + 1;
-  char* entry = static_cast<char*>(std::malloc(size));
+  OwnedBytes entry(static_cast<char*>(std::malloc(size)));
   if (entry == nullptr) return 0;
   std::size_t written = 0;
-  if (format(entry, size) == length) {
+  if (format(entry.get(), size) == length) {
     LineWriter book;
     if (book.Open(settings.ownBookPath, LineWriter::kAppend)) {
-      book.Write(entry, static_cast<std::size_t>(length));
-      if (book.Finish()) written = copy.Append(entry, static_cast<std::size_t>(length));
+      book.Write(entry.get(), static_cast<std::size_t>(length));
+      if (book.Finish())
+        written = copy.Append(entry.get(), static_cast<std::size_t>(length));
       // failures are silent
     }
   }
-  std::free(entry);
   return written;
 }
 
@@ -198,7 +200,6 @@ std::size_t LocalKeyLength(const char* text) {
 class BookIndex {
  public:
   BookIndex() = default;
-  ~BookIndex() { std::free(block_); }
   BookIndex(const BookIndex&) = delete;
   BookIndex& operator=(const BookIndex&) = delete;
 
@@ -212,7 +213,7 @@ class BookIndex {
 
   std::size_t count_ = 0;
   std::size_t firstGroupLine_ = 0;  // lines before it leave the state alone
-  void* block_ = nullptr;           // everything below, in one allocation
+  std::unique_ptr<void, FreeMemory> block_;  // everything below, in one allocation
   // Per line, for the starting state s: the state after it, and the line
   // whose name the scan has written last there ([tree][s]; kNone: none).
   unsigned char* inGroup_[2] = {};
@@ -242,9 +243,9 @@ bool BookIndex::Build(const BookLines& book) {
   // Four lists of the last names, the next links, three slot tables, then
   // the two state bytes per line.
   const std::size_t words = 5 * book.count + 3 * slots;
-  block_ = std::malloc(words * sizeof(std::uint32_t) + 2 * book.count + 1);
+  block_.reset(std::malloc(words * sizeof(std::uint32_t) + 2 * book.count + 1));
   if (block_ == nullptr) return false;
-  std::uint32_t* w = static_cast<std::uint32_t*>(block_);
+  std::uint32_t* w = static_cast<std::uint32_t*>(block_.get());
   for (int t = 0; t < 2; ++t)
     for (int s = 0; s < 2; ++s, w += book.count) last_[t][s] = w;
   nextLocal_ = w;
@@ -559,7 +560,7 @@ int LookUpBook(const AddressSettings& settings, BookFile& file, const char* addr
 // path, the size and last-write time it was read with.
 struct KeptBook {
   MailBooks::Role role = MailBooks::kHost;
-  char* path = nullptr;
+  OwnedBytes path;  // the full path
   FileStamp stamp;
   bool stale = false;   // read again at the next look, whatever the stamp
   bool listed = true;   // still among the kept books
@@ -567,10 +568,7 @@ struct KeptBook {
   unsigned long long used = 0;  // when a mail last took it, for eviction
   BookFile* book = nullptr;
 
-  ~KeptBook() {
-    std::free(path);
-    delete book;
-  }
+  ~KeptBook() { delete book; }
 };
 
 namespace {
@@ -589,7 +587,7 @@ struct KeptBooks {
 
   KeptBook* Find(MailBooks::Role role, const char* path) {
     for (KeptBook* k : books)
-      if (k != nullptr && k->role == role && std::strcmp(k->path, path) == 0) return k;
+      if (k != nullptr && k->role == role && std::strcmp(k->path.get(), path) == 0) return k;
     return nullptr;
   }
   void Drop(KeptBook* gone) {
@@ -640,11 +638,12 @@ struct KeptBooks {
 
 KeptBooks kept;
 
-char* CopyOf(const char* text, std::size_t n) {
-  char* copy = static_cast<char*>(std::malloc(n + 1));
+// text[0, n) with a terminator, the caller's; null without memory.
+OwnedBytes CopyOf(const char* text, std::size_t n) {
+  OwnedBytes copy(static_cast<char*>(std::malloc(n + 1)));
   if (copy == nullptr) return nullptr;
-  std::memcpy(copy, text, n);
-  copy[n] = '\0';
+  std::memcpy(copy.get(), text, n);
+  copy.get()[n] = '\0';
   return copy;
 }
 
@@ -677,18 +676,16 @@ BookFile* MailBooks::Book(Role role, const char* path) {
   if (path[0] == '\0') return alone(nullptr);
   // Without a full path or a stamp the book is read as it always was (a
   // book that is not there then simply cannot be opened).
-  char* full = static_cast<char*>(std::malloc(kLongPathSize));
-  const std::size_t n = full != nullptr ? FullPathOf(path, full, kLongPathSize) : 0;
-  KeptBook* k = n > 0 ? kept.Find(role, full) : nullptr;
+  OwnedBytes full(static_cast<char*>(std::malloc(kLongPathSize)));
+  const std::size_t n = full != nullptr ? FullPathOf(path, full.get(), kLongPathSize) : 0;
+  KeptBook* k = n > 0 ? kept.Find(role, full.get()) : nullptr;
   FileStamp stamp;
   if (n == 0 || StampOfFile(path, &stamp) == 0 || stamp.size > kKeptBooksBound) {
-    std::free(full);
     if (k != nullptr) kept.Drop(k);
     return alone(nullptr);
   }
   ++kept.clock;
   if (k != nullptr && !k->stale && k->stamp == stamp) {
-    std::free(full);
     k->used = kept.clock;
     ++k->users;
     kept_[role] = k;
@@ -696,13 +693,12 @@ BookFile* MailBooks::Book(Role role, const char* path) {
   }
   if (k != nullptr) kept.Drop(k);
   KeptBook* fresh = new (std::nothrow) KeptBook;
-  if (fresh == nullptr || (fresh->path = CopyOf(full, n)) == nullptr ||
+  if (fresh == nullptr || (fresh->path = CopyOf(full.get(), n)) == nullptr ||
       (fresh->book = new (std::nothrow) BookFile) == nullptr) {
-    std::free(full);
     delete fresh;
     return alone(nullptr);
   }
-  std::free(full);
+  full.reset();
   fresh->role = role;
   fresh->stamp = stamp;
   fresh->used = kept.clock;
