@@ -15,6 +15,7 @@
 #include "mail/filter_pass.h"
 #include "mail/marker.h"
 #include "platform/capped_buffer.h"
+#include "platform/owned.h"
 #include "text/ascii.h"
 #include "text/characters.h"
 #include "text/header_text.h"
@@ -364,7 +365,7 @@ class AddressRewriter : public LineHandler {
     WalkField([&](bool first, int named) {
       const bool sender = first && f.sender, to = first && f.to;
       const char* name = nullptr;
-      char* fromDirectory = nullptr;
+      OwnedBytes fromDirectory;
       bool offered = false;  // the sender's name goes to the plug-in's book
       if (named == 1) {
         TrimTrailingWhitespace(name_);
@@ -379,7 +380,7 @@ class AddressRewriter : public LineHandler {
         name = name_;
         changes = true;
       } else if ((fromDirectory = AskDirectory(sender)) != nullptr) {
-        name = fromDirectory;
+        name = fromDirectory.get();
         offered = sender;
         checkHostBook = 0;
         changes = true;
@@ -398,7 +399,6 @@ class AddressRewriter : public LineHandler {
       if (fits && fromDirectory != nullptr && sender && settings_.senderExtraLines)
         // Lines that cannot be held are left out; the field still goes.
         static_cast<void>(senderLines_.Append(extra_, std::strlen(extra_)));
-      std::free(fromDirectory);
       return fits;
     });
     if (!fits) {
@@ -442,23 +442,21 @@ class AddressRewriter : public LineHandler {
     return fieldOut_.Append(out_, needed);
   }
 
-  // The directory's name for the address (trailing whitespace cut; freed
-  // by the caller), or null, also for a name the parsing would not read
+  // The directory's name for the address (trailing whitespace cut; the
+  // caller's), or null, also for a name the parsing would not read
   // back as one. An address the directory was asked for is noted for the
   // log, with whether it was named; one it could not be asked for (a
   // setting error, no connection, the server skipped or not answering in
   // time) is not, so that the line lists and counts only what the
   // directory answered.
-  char* AskDirectory(bool sender) {
+  OwnedBytes AskDirectory(bool sender) {
     if (!settings_.useDirectory || DirectoryApi.module == nullptr) return nullptr;
     bool asked = false;
-    char* name = DirectoryName(sender, &asked);
+    OwnedBytes name = DirectoryName(sender, &asked);
     if (name != nullptr) {
-      TrimTrailingWhitespace(name);
-      if (!IsUsableName(name)) {
-        std::free(name);  // as a book's name of punctuation only
-        name = nullptr;
-      }
+      TrimTrailingWhitespace(name.get());
+      if (!IsUsableName(name.get()))
+        name.reset();  // as a book's name of punctuation only
     }
     if (record_ != nullptr && asked) record_->asked.Add(address_, name != nullptr);
     return name;
@@ -469,10 +467,11 @@ class AddressRewriter : public LineHandler {
   // domain, a domain of "nerolan" is tried again with its first label
   // dropped, as long as what is left still holds "nerolan".
   // *asked tells whether the directory was asked for it, in the round or
-  // alone.
-  char* DirectoryName(bool sender, bool* asked) {
-    char* name = nullptr;
-    int answered = names_.Answer(address_, sender ? 1 : 0, &name, extra_);
+  // alone. The name is the caller's.
+  OwnedBytes DirectoryName(bool sender, bool* asked) {
+    char* answer = nullptr;
+    int answered = names_.Answer(address_, sender ? 1 : 0, &answer, extra_);
+    OwnedBytes name(answer);
     *asked = answered >= 0;
     if (answered >= 0) return name;
     DirectoryConnection* connection = names_.connection();
@@ -480,9 +479,9 @@ class AddressRewriter : public LineHandler {
     *asked = true;
     AddressForms forms(address_, settings_.aliases, settings_.namesFromAddress,
                        kEveryForm);
-    name = LookupPerson(connection, sender ? 1 : 0, forms.form(), extra_);
+    name.reset(LookupPerson(connection, sender ? 1 : 0, forms.form(), extra_));
     while (name == nullptr && forms.Next())
-      name = LookupPerson(connection, sender ? 1 : 0, forms.form(), extra_);
+      name.reset(LookupPerson(connection, sender ? 1 : 0, forms.form(), extra_));
     return name;
   }
 
