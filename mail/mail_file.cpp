@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "mail/marks.h"
 #include "platform/files.h"
@@ -31,29 +32,30 @@ bool MailFile::Open() {
   if (original_ == nullptr) return false;
   std::setvbuf(original_, nullptr, _IONBF, 0);
   long end = std::fseek(original_, 0, SEEK_END) == 0 ? std::ftell(original_) : -1;
-  char* first = end >= 0 && std::fseek(original_, 0, SEEK_SET) == 0
-                    ? static_cast<char*>(std::malloc(kFirstBlock))
-                    : nullptr;
-  std::size_t n = first != nullptr ? std::fread(first, 1, kFirstBlock, original_) : 0;
+  OwnedBytes first(end >= 0 && std::fseek(original_, 0, SEEK_SET) == 0
+                       ? static_cast<char*>(std::malloc(kFirstBlock))
+                       : nullptr);
+  std::size_t n =
+      first != nullptr ? std::fread(first.get(), 1, kFirstBlock, original_) : 0;
   if (first == nullptr || std::ferror(original_) ||
       (n < kFirstBlock && static_cast<long>(n) != end)) {
-    std::free(first);
+    first.reset();
     Release();
     return false;
   }
   // The mail as it is: its first block in memory, the rest in its file.
   MailPiece head;
-  head.memory = first;
+  head.memory = first.get();
   head.length = n;
   head.raw = true;
-  if (n > 0) head.last = first[n - 1];
+  if (n > 0) head.last = first.get()[n - 1];
   MailPiece rest;
   rest.file = original_;
   rest.offset = static_cast<long>(n);
   rest.length = end > static_cast<long>(n) ? static_cast<std::size_t>(end) - n : 0;
   rest.raw = true;
   if (!AddBlock(first, kFirstBlock)) {
-    std::free(first);
+    first.reset();
     Release();
     return false;
   }
@@ -68,8 +70,10 @@ std::size_t MailFile::size() const {
   return n;
 }
 
-bool MailFile::AddBlock(char* memory, std::size_t size) {
-  return blocks_.Add(Block{memory, size});
+bool MailFile::AddBlock(OwnedBytes& memory, std::size_t size) {
+  if (!blocks_.Add(Block{memory.get(), size})) return false;
+  static_cast<void>(memory.release());  // the blocks' now
+  return true;
 }
 
 bool MailFile::Uses(const char* memory, std::size_t size) const {
@@ -108,7 +112,7 @@ void MailFile::Collect() {
 
 void MailFile::Accept(WriterOutput&& output, const char* prefix) {
   PieceList& pieces = output.pieces;
-  char* memory = output.memory.release();
+  OwnedBytes memory = std::move(output.memory);
   const std::size_t length = output.length;
   std::FILE* scratch = output.file.release();
   if (!changed_ && prefix != nullptr) {
@@ -119,7 +123,7 @@ void MailFile::Accept(WriterOutput&& output, const char* prefix) {
   ++accepted_;
   // The filter's memory is held whatever the limit: it is the content now.
   bool held = memory == nullptr || AddBlock(memory, length);
-  if (!held) std::free(memory);
+  if (!held) memory.reset();
   if (scratch != nullptr) {
     for (std::FILE*& f : scratch_) {
       if (f == nullptr) {
@@ -199,10 +203,10 @@ CommitResult MailFile::WriteStatus() {
 // edits made in it, flushed to disk once, then moved over the mail.
 CommitResult MailFile::WriteResult() {
   const std::size_t tempSize = TempNameSize(mail_);
-  char* temp = static_cast<char*>(std::malloc(tempSize));
-  std::FILE* file = temp != nullptr ? MakeTempFile(mail_, prefix_, temp, tempSize) : nullptr;
+  OwnedBytes temp(static_cast<char*>(std::malloc(tempSize)));
+  std::FILE* file =
+      temp != nullptr ? MakeTempFile(mail_, prefix_, temp.get(), tempSize) : nullptr;
   if (file == nullptr) {
-    std::free(temp);
     failedStep_ = WriteStep::kMakeFile;
     return CommitResult::kFailed;
   }
@@ -250,10 +254,9 @@ CommitResult MailFile::WriteResult() {
   Collect();
   // One bound for the move and the removal together.
   HeldFileWaits waits;
-  const bool moved = ok && waits.MoveOver(temp, mail_) == FileStatus::kDone;
+  const bool moved = ok && waits.MoveOver(temp.get(), mail_) == FileStatus::kDone;
   if (ok && !moved) failedStep_ = WriteStep::kMoveOver;
-  if (!moved && waits.Remove(temp) != FileStatus::kDone) NoteLeftFile(temp);
-  std::free(temp);
+  if (!moved && waits.Remove(temp.get()) != FileStatus::kDone) NoteLeftFile(temp.get());
   return moved ? CommitResult::kWritten : CommitResult::kFailed;
 }
 

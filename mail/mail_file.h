@@ -19,6 +19,7 @@
 
 #include "mail/line_io.h"
 #include "platform/capped_buffer.h"
+#include "platform/owned.h"
 
 namespace vmrn {
 
@@ -111,11 +112,16 @@ class MailFile {
   WriteStep failedStep() const { return failedStep_; }
 
  private:
+  // A block of memory (std::malloc) that the pieces may point into, owned
+  // by blocks_ and freed by Collect once no piece uses it. Kept raw: the
+  // buffer copies its items as bytes.
   struct Block {
     char* memory;
     std::size_t size;
   };
-  bool AddBlock(char* memory, std::size_t size);
+  // Takes `memory` over into blocks_ (it is then null); false, with
+  // `memory` left to the caller, when no room can be had for it.
+  bool AddBlock(OwnedBytes& memory, std::size_t size);
   bool Uses(const char* memory, std::size_t size) const;
   bool Uses(std::FILE* file) const;
   CommitResult WriteStatus();
