@@ -374,7 +374,7 @@ void LineWriter::Abandon() {
 
 bool WritePieces(const MailPiece* pieces, std::size_t count, LineWriter& to) {
   bool cr = false;  // the byte written last is a CR
-  char* buffer = nullptr;
+  OwnedBytes buffer;  // one block for the reads from files, freed on return
   bool ok = true;
   for (std::size_t i = 0; ok && i < count; ++i) {
     const MailPiece& p = pieces[i];
@@ -391,7 +391,7 @@ bool WritePieces(const MailPiece* pieces, std::size_t count, LineWriter& to) {
       put(p.memory, p.length);
       continue;
     }
-    if (buffer == nullptr) buffer = static_cast<char*>(std::malloc(kDefaultBlockSize));
+    if (buffer == nullptr) buffer.reset(static_cast<char*>(std::malloc(kDefaultBlockSize)));
     // A reader may be in the middle of this file (a writer that outgrows
     // memory writes out its pieces during a pass): it finds the file where
     // it left it.
@@ -406,16 +406,15 @@ bool WritePieces(const MailPiece* pieces, std::size_t count, LineWriter& to) {
       // passes each on to its file whole, without a copy.
       const std::size_t room = to.RoomInBlock();
       if (room != 0 && room < n) n = room;
-      if (std::fread(buffer, 1, n, p.file) != n) {
+      if (std::fread(buffer.get(), 1, n, p.file) != n) {
         ok = false;
         break;
       }
-      put(buffer, n);
+      put(buffer.get(), n);
       left -= n;
     }
     if (std::fseek(p.file, saved, SEEK_SET) != 0) ok = false;
   }
-  std::free(buffer);
   return ok && !to.failed();
 }
 
