@@ -127,13 +127,40 @@ void OpenSetup(HWND dialog) {
 
 const char* Flag(int value) { return value != 0 ? "1" : "0"; }
 
-// The keys of the settings file that OK writes, in order, each with what
-// the dialog holds now and what it showed at opening.
+// One key of the settings file that OK may write: the text the dialog
+// holds now, whether that differs from what it showed at opening, and the
+// place in the running settings that takes it (a text, or a number).
 struct Stored {
   const char* key;
   const char* value;  // null removes the key
   bool changed;
+  char* text = nullptr;
+  std::size_t textSize = 0;
+  int* number = nullptr;
+  int numberValue = 0;
 };
+
+Stored TextKey(const char* key, const char* now, const char* then, char* to,
+               std::size_t size) {
+  return {key, now, std::strcmp(now, then) != 0, to, size};
+}
+
+// A text whose empty value removes the key.
+Stored RemovableKey(const char* key, const char* now, const char* then,
+                    char* to, std::size_t size) {
+  Stored stored = TextKey(key, now, then, to, size);
+  if (now[0] == '\0') stored.value = nullptr;
+  return stored;
+}
+
+// A flag counts as changed only when it turned on or off.
+Stored FlagKey(const char* key, int now, int then, int* to) {
+  return {key, Flag(now), (now != 0) != (then != 0), nullptr, 0, to, now};
+}
+
+Stored NumberKey(const char* key, const char* text, int now, int then, int* to) {
+  return {key, text, now != then, nullptr, 0, to, now};
+}
 
 // Writes the changed keys in order. Returns false at the first write that
 // fails; the keys before it stay written.
@@ -147,23 +174,17 @@ bool WriteChanged(const Stored* keys, std::size_t count, const char* file) {
   return true;
 }
 
-bool Differ(int now, int then) { return (now != 0) != (then != 0); }
-
-bool Differ(const char* now, const char* then) {
-  return std::strcmp(now, then) != 0;
-}
-
 // OK: the keys the user changed go to the settings file, then into
-// PluginSettings (in the order of `keys`, which the code below follows).
-// Returns false, after a box that names the file, when a write fails: the
-// settings are then read again from the file (what got written and what
-// did not), and the dialog stays as it is.
+// PluginSettings. Returns false, after a box that names the file, when a
+// write fails: the settings are then read again from the file (what got
+// written and what did not), and the dialog stays as it is.
 bool StoreSetup(HWND dialog) {
   char host[kPathSize], base[kPathSize], cn[kPathSize], book[kPathSize];
   GetDlgItemTextA(dialog, kHostEdit, host, kPathSize);
   GetDlgItemTextA(dialog, kBaseEdit, base, kPathSize);
   GetDlgItemTextA(dialog, kNameEdit, cn, kPathSize);
   GetDlgItemTextA(dialog, kBookEdit, book, kPathSize);
+  Settings& s = PluginSettings;
   const WorkingFlags& w = working;
   const WorkingFlags& o = opened.flags;
   const ConnectionValues& c = connection;
@@ -173,23 +194,24 @@ bool StoreSetup(HWND dialog) {
   // The connection settings, added later, after the others. No password
   // removes the key.
   const Stored keys[] = {
-      {"LDAP-HOST", host, Differ(host, opened.host)},
-      {"LDAP-BASE", base, Differ(base, opened.base)},
-      {"LDAP-CN", cn, Differ(cn, opened.cn)},
-      {"LDAP", Flag(w.ldap), Differ(w.ldap, o.ldap)},
-      {"DELETE", Flag(w.del), Differ(w.del, o.del)},
-      {"MARK", Flag(w.mark), Differ(w.mark, o.mark)},
-      {"ADRCNV", Flag(w.adrcnv), Differ(w.adrcnv, o.adrcnv)},
-      {"BOOK", Flag(w.book), Differ(w.book, o.book)},
-      {"BOOKFILE", book, Differ(book, opened.book)},
-      {"LDAP-STARTTLS", Flag(c.startTls), Differ(c.startTls, oc.startTls)},
-      {"LDAP-BINDDN", c.bindDn, Differ(c.bindDn, oc.bindDn)},
-      {"LDAP-PASSWORD", c.password[0] != '\0' ? c.password : nullptr,
-       Differ(c.password, oc.password)},
-      {"LDAP-TIMEOUT", seconds, c.timeoutSeconds != oc.timeoutSeconds},
+      TextKey("LDAP-HOST", host, opened.host, s.ldapHost, sizeof s.ldapHost),
+      TextKey("LDAP-BASE", base, opened.base, s.ldapBase, sizeof s.ldapBase),
+      TextKey("LDAP-CN", cn, opened.cn, s.ldapCn, sizeof s.ldapCn),
+      FlagKey("LDAP", w.ldap, o.ldap, &s.ldap),
+      FlagKey("DELETE", w.del, o.del, &s.del),
+      FlagKey("MARK", w.mark, o.mark, &s.mark),
+      FlagKey("ADRCNV", w.adrcnv, o.adrcnv, &s.adrcnv),
+      FlagKey("BOOK", w.book, o.book, &s.book),
+      TextKey("BOOKFILE", book, opened.book, s.bookFile, sizeof s.bookFile),
+      FlagKey("LDAP-STARTTLS", c.startTls, oc.startTls, &s.ldapStartTls),
+      TextKey("LDAP-BINDDN", c.bindDn, oc.bindDn, s.ldapBindDn, sizeof s.ldapBindDn),
+      RemovableKey("LDAP-PASSWORD", c.password, oc.password, s.ldapPassword,
+                   sizeof s.ldapPassword),
+      NumberKey("LDAP-TIMEOUT", seconds, c.timeoutSeconds, oc.timeoutSeconds,
+                &s.ldapTimeout),
   };
   // Without a settings file (a mailbox folder too long) nothing is written.
-  const char* file = PluginSettings.settingsFilePath;
+  const char* file = s.settingsFilePath;
   if (file[0] != '\0' && !WriteChanged(keys, sizeof keys / sizeof keys[0], file)) {
     char text[64 + kPathSize];
     std::snprintf(text, sizeof text, kSaveFailedFormat, file);
@@ -200,27 +222,14 @@ bool StoreSetup(HWND dialog) {
     return false;
   }
   // The keys changed go into the running settings too; the others keep
-  // what was read (after a failed OK, read again from the file).
-  Settings& s = PluginSettings;
-  auto takeText = [](const Stored& key, char* to, std::size_t size) {
-    if (key.changed) std::snprintf(to, size, "%s", key.value != nullptr ? key.value : "");
-  };
-  auto takeNumber = [](const Stored& key, int* to, int value) {
-    if (key.changed) *to = value;
-  };
-  takeText(keys[0], s.ldapHost, sizeof s.ldapHost);
-  takeText(keys[1], s.ldapBase, sizeof s.ldapBase);
-  takeText(keys[2], s.ldapCn, sizeof s.ldapCn);
-  takeNumber(keys[3], &s.ldap, w.ldap);
-  takeNumber(keys[4], &s.del, w.del);
-  takeNumber(keys[5], &s.mark, w.mark);
-  takeNumber(keys[6], &s.adrcnv, w.adrcnv);
-  takeNumber(keys[7], &s.book, w.book);
-  takeText(keys[8], s.bookFile, sizeof s.bookFile);
-  takeNumber(keys[9], &s.ldapStartTls, c.startTls);
-  takeText(keys[10], s.ldapBindDn, sizeof s.ldapBindDn);
-  takeText(keys[11], s.ldapPassword, sizeof s.ldapPassword);
-  takeNumber(keys[12], &s.ldapTimeout, c.timeoutSeconds);
+  // what was read.
+  for (const Stored& k : keys) {
+    if (!k.changed) continue;
+    if (k.text != nullptr)
+      std::snprintf(k.text, k.textSize, "%s", k.value != nullptr ? k.value : "");
+    else
+      *k.number = k.numberValue;
+  }
   return true;
 }
 

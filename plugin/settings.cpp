@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "text/characters.h"   // IsSjisTrail
-#include "text/header_text.h"  // IsSjisLead
+#include "platform/code_page.h"  // IsSjisLead
+#include "text/characters.h"     // IsSjisTrail
 
 namespace vmrn {
 
