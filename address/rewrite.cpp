@@ -126,12 +126,17 @@ bool GoesWithoutQuotes(const char* name) {
 // pair (\" or \\), a double-byte character and a run of ISO-2022-JP go as
 // they are (their bytes may be 0x22 or 0x5C, which are no quotes there),
 // and a lone lead byte, which would take the closing quote for its second
-// byte, is left out.
+// byte, is left out. A single quote right after a double quote (the opening
+// one or a quoted-pair one) or right before the closing one goes as a
+// quoted pair too: read back, a single quote hugging a double quote is
+// dropped, and the name would lose it on the next pass.
 std::size_t PutText(char* out, const char* text, bool quote) {
   std::size_t n = 0;
+  bool afterQuote = true;  // the opening double quote
   auto put = [&](char c) {
     if (out != nullptr) out[n] = c;
     ++n;
+    afterQuote = c == '"';
   };
   CharWalk walk;
   for (const char* p = text; *p != '\0';) {
@@ -144,7 +149,9 @@ std::size_t PutText(char* out, const char* text, bool quote) {
       ++p;
       continue;
     }
-    if (ch.kind == CharKind::kSingle && (*p == '"' || *p == '\\')) put('\\');
+    if (ch.kind == CharKind::kSingle &&
+        (*p == '"' || *p == '\\' || (*p == '\'' && (afterQuote || p[1] == '\0'))))
+      put('\\');
     for (std::size_t i = 0; i < ch.length; ++i) put(p[i]);
     p += ch.length;
   }

@@ -46,6 +46,15 @@ inline std::vector<Case> NameCases() {
            "From: \"\x1b$B;3ED\x1b(B\" <a@x.example>\r\n"),
       same("half-width katakana stay",
            "From: \"\xb6\xc0\xb6\xc5 Taro\" <a@x.example>\r\n"),
+      // Read back, a single quote hugging a double quote is dropped: one
+      // at either end of a name, or after a quoted quote, is a quoted pair.
+      sender("a name from the address keeps its single quotes at its ends",
+             "From: 'k'@x.example\r\n",
+             "From: \"\\'k\\'\" <'k'@x.example>\r\n"),
+      same("a quoted single quote at a name's end stays one",
+           "From: \"\\'k\" <a@x.example>\r\n"),
+      same("a single quote after a quoted quote stays",
+           "From: \"a\\\"\\'b\" <a@x.example>\r\n"),
   };
 }
 
