@@ -4,7 +4,7 @@
 // table so that the tests can count what a mail costs.
 //
 // Paths are in the ANSI code page, as the host hands them over. On
-// Windows every service but the log's (sizeOf, append) and fullPath reaches the file
+// Windows every service but sizeOf and fullPath reaches the file
 // through its extended-length name ("\\?\", platform/long_path.h) and the
 // wide API, so a path may be longer than MAX_PATH.
 #pragma once
@@ -101,9 +101,13 @@ struct FileServices {
   // `oldPath` set, a file that is not empty and that the bytes would take
   // past `limit` is first renamed to `oldPath` (replacing it) and the
   // bytes start a new file. The appenders take turns for the size, the
-  // rename and the write, so that of several meeting the limit at once
-  // one renames and the others write to the new file. Returns 1 when
-  // every byte went.
+  // rename, the write and its undoing, so that of several meeting the
+  // limit at once one renames and the others write to the new file. The
+  // bytes go in whole or not at all: a write that comes out short (a full
+  // disk) is taken back, in the same turn, by cutting the file to its
+  // length before it; an appender that cannot have its turn within about
+  // a second writes nothing. Both paths may be of any length. Returns 1
+  // when every byte went, 0 when none did.
   int (*append)(const char* path, const char* bytes, std::size_t n,
                 unsigned long long limit, const char* oldPath);
   // Waits `ms` milliseconds: the pause before another try at a file that

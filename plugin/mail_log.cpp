@@ -1,9 +1,11 @@
 #include "plugin/mail_log.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/owned.h"
 #include "text/header_text.h"
 
 namespace vmrn {
@@ -251,15 +253,16 @@ std::size_t FormatMailLine(const MailRecord& record, const char* mailPath,
 }
 
 int AppendToLog(const char* logPath, const char* line, std::size_t n) {
-  char old[kPathSize];
+  // The old log's name, as long as the log's own needs: the file services
+  // take paths of any length. Without the memory for it the line still
+  // goes, to the log as it is, which a later line renames.
   const std::size_t length = std::strlen(logPath);
-  // A log whose old name would not fit is never renamed: it just grows.
-  const bool renamable = length + sizeof ".old" <= sizeof old;
-  if (renamable) {
-    std::memcpy(old, logPath, length);
-    std::memcpy(old + length, ".old", sizeof ".old");
+  OwnedBytes old(static_cast<char*>(std::malloc(length + sizeof ".old")));
+  if (old != nullptr) {
+    std::memcpy(old.get(), logPath, length);
+    std::memcpy(old.get() + length, ".old", sizeof ".old");
   }
-  return AppendToFile(logPath, line, n, kLogLimit, renamable ? old : nullptr);
+  return AppendToFile(logPath, line, n, kLogLimit, old.get());
 }
 
 }  // namespace vmrn

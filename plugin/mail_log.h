@@ -73,13 +73,14 @@ std::size_t FormatMailLine(const MailRecord& record, const char* mailPath,
                            std::size_t size);
 
 // Appends the n bytes of a line to the log at `logPath` in one write,
-// through the file services. When the line would take the log past
-// kLogLimit, the log is first renamed to `logPath` + ".old" (replacing an
-// older one); the size is read and the rename done in the appenders'
-// turn, so that several clients sharing the log rename it once. Should
-// the rename fail, the line still goes to the full log: the log loses
-// nothing and tries again with the next mail. Returns 1 when the line was
-// written, 0 otherwise.
+// through the file services: the line is in the log whole or not at all
+// (a write cut short by a full disk is taken back). When the line would
+// take the log past kLogLimit, the log is first renamed to `logPath` +
+// ".old" (replacing an older one), at any length of the path; the size is
+// read and the rename done in the appenders' turn, so that several
+// clients sharing the log rename it once. Should the rename fail, the
+// line still goes to the full log: the log loses nothing and tries again
+// with the next mail. Returns 1 when the line was written, 0 otherwise.
 int AppendToLog(const char* logPath, const char* line, std::size_t n);
 
 }  // namespace vmrn

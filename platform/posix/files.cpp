@@ -128,9 +128,19 @@ bool StillNamed(int fd, const char* path) {
 // O_APPEND puts each write at the end as one step. The appenders take
 // turns through flock for the size, the rename and the write, as on
 // Windows: one that finds its file renamed under it, or renames it, opens
-// the new one and goes round again; one that waits about a second in all
-// writes anyway.
+// the new one and goes round again; one that cannot have its turn within
+// about a second in all writes nothing. A write that comes out short (a
+// full file system takes what fits) is taken back in the same turn: the
+// file is cut to its length before it.
 constexpr int kMostRenamesMet = 4;
+
+// Cuts the file open as `fd` (for writing) back to `size` bytes when it
+// has grown past them. Returns 1 when the file is that long.
+int CutBack(int fd, off_t size) {
+  struct stat now {};
+  if (fstat(fd, &now) == 0 && now.st_size <= size) return 1;
+  return ftruncate(fd, size) == 0 ? 1 : 0;
+}
 
 int SystemAppend(const char* path, const char* bytes, std::size_t n,
                  unsigned long long limit, const char* oldPath) {
@@ -141,20 +151,26 @@ int SystemAppend(const char* path, const char* bytes, std::size_t n,
     bool locked = false;
     while (!(locked = flock(fd, LOCK_EX | LOCK_NB) == 0) && tries-- > 0)
       usleep(5000);
-    struct stat st {};
+    struct stat before {};
+    if (!locked || fstat(fd, &before) != 0) {
+      close(fd);
+      return 0;
+    }
     const bool again =
-        locked && round < kMostRenamesMet &&
+        round < kMostRenamesMet &&
         (!StillNamed(fd, path) ||
-         (oldPath != nullptr && fstat(fd, &st) == 0 && st.st_size > 0 &&
-          static_cast<unsigned long long>(st.st_size) + n > limit &&
+         (oldPath != nullptr && before.st_size > 0 &&
+          static_cast<unsigned long long>(before.st_size) + n > limit &&
           std::rename(path, oldPath) == 0));
     if (again) {
       close(fd);  // ends the turn
       continue;
     }
-    ssize_t written = write(fd, bytes, n);
+    const ssize_t written = write(fd, bytes, n);
+    const bool whole = written >= 0 && static_cast<std::size_t>(written) == n;
+    if (!whole) CutBack(fd, before.st_size);
     close(fd);
-    return written >= 0 && static_cast<std::size_t>(written) == n ? 1 : 0;
+    return whole ? 1 : 0;
   }
 }
 

@@ -252,10 +252,13 @@ std::size_t SystemFullPath(const char* path, char* out, std::size_t size) {
 }
 
 // The appenders' turn: a lock on one byte far past any end of the file,
-// taken by each appender while it looks at the size, renames and writes.
-// One that cannot have it within about a second in all (`*tries` rounds of
-// 5 ms, shared by the rounds of one append) writes anyway, so that no mail
-// waits on a log.
+// taken by each appender while it looks at the size, renames, writes and,
+// after a short write, cuts the file back. One that cannot have it within
+// about a second in all (`*tries` rounds of 5 ms, shared by the rounds of
+// one append) leaves its line out, so that no mail waits on a log: only an
+// appender in its turn knows where its bytes begin, and so can take them
+// back, and only while every write is made in a turn is the length it
+// cuts back to its own.
 constexpr DWORD kTurnOffsetHigh = 0x7FFFFFF0u;
 constexpr int kTurnTries = 200;
 // Renames met by one append before it writes wherever its handle points.
@@ -280,22 +283,70 @@ void EndTurn(HANDLE h) {
   UnlockFileEx(h, 0, 1, 0, &turn);
 }
 
-// False when the open file `h` is no longer the one named `path`: another
+// The file at `name` opened again with `access`, shared as the appenders
+// share it; INVALID_HANDLE_VALUE when it cannot be.
+HANDLE OpenShared(const wchar_t* name, DWORD access) {
+  return CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// True when the two are one file: the same volume and file index.
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+         a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// False when the open file `h` is no longer the one named `name`: another
 // appender renamed it to the old log while this one waited for its turn
 // (or the name is gone). True also when it cannot be told.
-bool StillNamed(HANDLE h, const char* path) {
+bool StillNamed(HANDLE h, const wchar_t* name) {
   BY_HANDLE_FILE_INFORMATION held, named;
   if (!GetFileInformationByHandle(h, &held)) return true;
-  HANDLE n = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE n = OpenShared(name, 0);
   if (n == INVALID_HANDLE_VALUE) return false;
-  bool same = true;
-  if (GetFileInformationByHandle(n, &named))
-    same = named.dwVolumeSerialNumber == held.dwVolumeSerialNumber &&
-           named.nFileIndexHigh == held.nFileIndexHigh &&
-           named.nFileIndexLow == held.nFileIndexLow;
+  const bool same = !GetFileInformationByHandle(n, &named) || SameFile(held, named);
   CloseHandle(n);
   return same;
+}
+
+// Renames the log at `name` to `oldPath`, replacing an older one. True
+// when it was renamed.
+bool MoveToOld(const wchar_t* name, const char* oldPath) {
+  WideName old(oldPath);
+  return old.get() != nullptr &&
+         MoveFileExW(name, old.get(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+// Cuts the file open as `h` back to `size` bytes. The appending handle
+// cannot do it (Windows cuts a file only through a handle with
+// FILE_WRITE_DATA, though Wine lets the other do it too), so it goes
+// through a second handle of the same name, and only while that name is
+// still the same file.
+void CutBack(HANDLE h, const wchar_t* name, LONGLONG size) {
+  HANDLE cut = OpenShared(name, FILE_WRITE_DATA);
+  if (cut == INVALID_HANDLE_VALUE) return;
+  BY_HANDLE_FILE_INFORMATION held, named;
+  LARGE_INTEGER at;
+  at.QuadPart = size;
+  if (GetFileInformationByHandle(h, &held) && GetFileInformationByHandle(cut, &named) &&
+      SameFile(held, named) && SetFilePointerEx(cut, at, nullptr, FILE_BEGIN))
+    SetEndOfFile(cut);
+  CloseHandle(cut);
+}
+
+// Writes the n bytes in one write to the end of the file open as `h`
+// (named `name`), `before` bytes long, in the appenders' turn. A write
+// that comes out short (a full disk takes what fits) is taken back: the
+// file is cut to `before` again, so that no part of a line stays to be
+// glued to the next. Returns 1 when every byte went.
+int WriteWhole(HANDLE h, const wchar_t* name, const char* bytes, std::size_t n,
+               LONGLONG before) {
+  DWORD written = 0;
+  if (WriteFile(h, bytes, static_cast<DWORD>(n), &written, nullptr) && written == n)
+    return 1;
+  LARGE_INTEGER after{};
+  if (!GetFileSizeEx(h, &after) || after.QuadPart > before) CutBack(h, name, before);
+  return 0;
 }
 
 // Opened for appending without FILE_WRITE_DATA: the system puts every
@@ -306,36 +357,38 @@ bool StillNamed(HANDLE h, const char* path) {
 // that name: an appender that finds the file renamed under it, or renames
 // it, opens the new one and goes round again. Shared for reading, writing
 // and deleting, so that another process may read, append or rename the
-// file meanwhile.
+// file meanwhile. The log and its old name are reached through their
+// extended-length names, as the mail's files are, at any length.
 int SystemAppend(const char* path, const char* bytes, std::size_t n,
                  unsigned long long limit, const char* oldPath) {
+  WideName name(path);
+  if (name.get() == nullptr || n > MAXDWORD) return 0;
   int tries = kTurnTries;
   // A round more for each rename met; past kMostRenamesMet the line goes
   // where the handle points (the old log at worst), never lost.
   for (int round = 0;; ++round) {
-    HANDLE h = CreateFileA(path, FILE_READ_DATA | FILE_APPEND_DATA,
+    HANDLE h = CreateFileW(name.get(), FILE_READ_DATA | FILE_APPEND_DATA,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return 0;
-    const bool locked = TakeTurn(h, &tries);
-    bool again = false;
-    if (locked && round < kMostRenamesMet) {
-      LARGE_INTEGER size{};
-      again = !StillNamed(h, path) ||
-              (oldPath != nullptr && GetFileSizeEx(h, &size) && size.QuadPart > 0 &&
-               static_cast<unsigned long long>(size.QuadPart) + n > limit &&
-               MoveFileExA(path, oldPath, MOVEFILE_REPLACE_EXISTING));
-    }
-    if (again) {
-      EndTurn(h);
+    if (!TakeTurn(h, &tries)) {
       CloseHandle(h);
-      continue;
+      return 0;
     }
-    DWORD written = 0;
-    BOOL ok = WriteFile(h, bytes, static_cast<DWORD>(n), &written, nullptr);
-    if (locked) EndTurn(h);
+    LARGE_INTEGER size{};
+    const bool sized = GetFileSizeEx(h, &size) != 0;
+    const bool again =
+        round < kMostRenamesMet &&
+        (!StillNamed(h, name.get()) ||
+         (oldPath != nullptr && sized && size.QuadPart > 0 &&
+          static_cast<unsigned long long>(size.QuadPart) + n > limit &&
+          MoveToOld(name.get(), oldPath)));
+    // Without its length before the line, a short write could not be
+    // taken back: nothing is written then.
+    const int done = !again && sized ? WriteWhole(h, name.get(), bytes, n, size.QuadPart) : 0;
+    EndTurn(h);
     CloseHandle(h);
-    return ok && written == n ? 1 : 0;
+    if (!again) return done;
   }
 }
 

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -347,6 +350,84 @@ TEST_F(MailLogFile, ALogThatCannotBeWrittenIsReported) {
   EXPECT_EQ(AppendToLog((folder + "missing/vmrn.log").c_str(), "x\r\n", 3), 0);
   EXPECT_EQ(AppendToLog(folder.c_str(), "x\r\n", 3), 0);  // a folder
   EXPECT_TRUE(List(folder).empty());
+}
+
+// ---- A full disk ---------------------------------------------------------
+// On the small file system of tests/host/with_full_disk.sh (unit.full_disk).
+
+// The folder of that file system as this build names it; empty without it.
+std::string FullDiskFolder() {
+#ifdef _WIN32
+  const char* dir = std::getenv("VMRN_FULL_DISK");
+#else
+  const char* dir = std::getenv("VMRN_FULL_DISK_NATIVE");
+#endif
+  return dir != nullptr ? std::string(dir) + static_cast<char>(
+                                                 std::filesystem::path::preferred_separator)
+                        : std::string();
+}
+
+// The file system's block (a tmpfs page): a file takes its room a block
+// at a time, so a write that needs a block more than is left is cut where
+// the file's last block ends.
+constexpr std::size_t kBlock = 4096;
+
+// Takes every block left on the file system with one file at `path`,
+// written a block at a time until the system takes no more.
+void FillUp(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  const std::string block(kBlock, 'f');
+  while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+  }
+  std::fclose(f);
+}
+
+// What the log holds after `start`; "<start changed>" when it does not
+// begin with it.
+std::string AfterStart(const std::string& log, const std::string& start) {
+  if (log.compare(0, start.size(), start) != 0) return "<start changed>";
+  return log.substr(start.size());
+}
+
+// A line goes into the log whole or not at all: on a disk with `room`
+// bytes left in the log's last block and no block more, a line that does
+// not fit leaves the log as it was (a write cut short is taken back, so
+// that no piece of it is glued to the next line), and one that fits goes.
+// Once there is room again, the next line starts where the last whole one
+// ended.
+TEST(FullDiskLog, ALineGoesWholeOrNotAtAll) {
+  const std::string folder = FullDiskFolder();
+  ASSERT_FALSE(folder.empty()) << "run through tests/host/with_full_disk.sh";
+  struct Row {
+    const char* name;
+    std::size_t room;
+    bool goes;
+  };
+  const std::string line =
+      "2027-01-01 21:17:31 a.txt: changed (Message-Id); total 1 ms\r\n";
+  const std::string next = "2027-01-01 21:17:32 b.txt: unchanged; total 1 ms\r\n";
+  const Row rows[] = {
+      {"no room at all", 0, false},
+      {"room for a part of the line", 20, false},
+      {"room for all of it but its last byte", line.size() - 1, false},
+      {"room for the line exactly", line.size(), true},
+  };
+  const std::string log = folder + "vmrn.log", filler = folder + "filler";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string before = std::string(2 * kBlock - r.room - 2, 'x') + "\r\n";
+    WriteBytes(log, before);
+    FillUp(filler);
+    EXPECT_EQ(AppendToLog(log.c_str(), line.data(), line.size()), r.goes ? 1 : 0);
+    EXPECT_EQ(AfterStart(ReadBytes(log), before), r.goes ? line : "");
+    std::remove(filler.c_str());
+    EXPECT_EQ(AppendToLog(log.c_str(), next.data(), next.size()), 1);
+    EXPECT_EQ(AfterStart(ReadBytes(log), before), (r.goes ? line : "") + next);
+    EXPECT_EQ(List(folder), (std::vector<std::string>{"vmrn.log"}));
+    std::remove(log.c_str());
+  }
 }
 
 // ---- The pipeline's lines ------------------------------------------------
