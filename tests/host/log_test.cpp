@@ -1,7 +1,9 @@
 // The received-mail log of the real DLL in the test host: the line each
-// kind of mail leaves, the log renamed at 1 MB, two hosts sharing one log
-// (also as they pass 1 MB together), a log that cannot be written, and
-// never the stored password in a line.
+// kind of mail leaves, the log renamed at 1 MB (at any length of its
+// path), a line that a full disk cuts short taken back, two hosts sharing
+// one log (also as they pass 1 MB together), a log that cannot be
+// written, and never the stored password in a line.
+// The Log.* tests run through with_full_disk.sh.
 // The Directory* tests need the servers of tests/directory/with_directory.sh
 // and the directory round's report.
 #include <windows.h>
@@ -173,6 +175,69 @@ TEST(Log, RenamedAtOneMegabyte) {
   box.Receive({{"0002.txt", kPlain}});
   EXPECT_EQ(box.Bodies().size(), 2u);
   EXPECT_EQ(ReadBytes(box.log + ".old"), full);
+}
+
+// At any length of the log's path the log is renamed at 1 MB: also where
+// the old name passes MAX_PATH (a log of 256 to 259 characters, whose
+// ".old" name takes 260 to 263). The log's own name is made long.
+TEST(Log, RenamedAtAnyPathLength) {
+  constexpr std::size_t kLogLineSize = 4096;  // no line is longer
+  for (std::size_t length : {250u, 256u, 257u, 259u}) {
+    SCOPED_TRACE(std::to_string(length) + " characters");
+    Mailbox box("");
+    const std::size_t name = length - box.folder.size();
+    box.log = box.folder + "vmrn" + std::string(name - 8, 'l') + ".log";
+    ASSERT_EQ(box.log.size(), length);
+    WriteBytes(box.folder + "Mailbox.ini", "[VMRN]\r\nLOG=" + box.log + "\r\n");
+    const std::string full((1u << 20) - 10, 'a');
+    WriteBytes(box.log, full);
+    WriteBytes(box.log + ".old", "an older generation\r\n");
+    box.Receive({{"0001.txt", kPlain}});
+    EXPECT_EQ(ReadBytes(box.log + ".old").size(), full.size());
+    if (box.Log().size() > kLogLineSize) {
+      ADD_FAILURE() << "not renamed: " << box.Log().size() << " bytes";
+      continue;
+    }
+    EXPECT_EQ(box.Bodies(), std::vector<std::string>{"0001.txt: unchanged; total # ms"});
+    box.Receive({{"0002.txt", kPlain}});
+    EXPECT_EQ(box.Bodies().size(), 2u);
+  }
+}
+
+// On a full disk (with_full_disk.sh) a line that does not fit leaves the
+// log as it was: no piece of it is left for the next line to be glued
+// to. The log's last block has room for a part of the line, and the file
+// system none for another block; once there is room again, the next
+// mail's line follows the last whole one.
+TEST(Log, ALineCutShortIsTakenBack) {
+  const std::string disk = Env("VMRN_FULL_DISK");
+  ASSERT_FALSE(disk.empty()) << "run through tests/host/with_full_disk.sh";
+  constexpr std::size_t kBlock = 4096;  // the file system's (tmpfs: a page)
+  Mailbox box("");
+  box.log = disk + "\\vmrn.log";
+  WriteBytes(box.folder + "Mailbox.ini", "[VMRN]\r\nLOG=" + box.log + "\r\n");
+  const std::string start = std::string(2 * kBlock - 20 - 2, 'x') + "\r\n";
+  WriteBytes(box.log, start);
+  // Every block left, taken a block at a time.
+  const std::string filler = disk + "\\filler";
+  HANDLE f = CreateFileA(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  const std::string block(kBlock, 'f');
+  DWORD written = 0;
+  while (WriteFile(f, block.data(), kBlock, &written, nullptr) && written == kBlock) {
+  }
+  CloseHandle(f);
+  box.Receive({{"a.txt", kRepaired}});
+  EXPECT_EQ(box.Log().size(), start.size());
+  EXPECT_TRUE(box.Log() == start) << box.Log().substr(start.size() - 2);
+  ASSERT_TRUE(DeleteFileA(filler.c_str()));
+  box.Receive({{"b.txt", kPlain}});
+  const std::string log = box.Log();
+  ASSERT_EQ(log.compare(0, start.size(), start), 0);
+  std::vector<std::string> bodies;
+  for (const std::string& l : Lines(log.substr(start.size()))) bodies.push_back(Body(l));
+  EXPECT_EQ(bodies, std::vector<std::string>{"b.txt: unchanged; total # ms"});
+  DeleteFileA(box.log.c_str());
 }
 
 // Runs two hosts at once on one mailbox, each filtering its own mail
