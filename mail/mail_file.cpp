@@ -28,8 +28,12 @@ MailFile::~MailFile() {
 
 bool MailFile::Open() {
   if (original_ != nullptr) return true;
-  original_ = OpenFile(mail_, "rb");
-  if (original_ == nullptr) return false;
+  // Asked before any try: on Windows a read-only file refuses to be
+  // written with access denied, as a held one does, and the user's word is
+  // not to be waited out.
+  readOnly_ = IsReadOnlyFile(mail_) != 0;
+  if (readOnly_) waits_.EndWaiting();
+  if (waits_.Open(mail_, "rb", &original_) != FileStatus::kDone) return false;
   std::setvbuf(original_, nullptr, _IONBF, 0);
   long end = std::fseek(original_, 0, SEEK_END) == 0 ? std::ftell(original_) : -1;
   OwnedBytes first(end >= 0 && std::fseek(original_, 0, SEEK_SET) == 0
@@ -156,7 +160,7 @@ void MailFile::Release() {
 }
 
 CommitResult MailFile::Commit() {
-  if (failed_ || original_ == nullptr) return CommitResult::kFailed;
+  if (failed_ || original_ == nullptr || readOnly_) return CommitResult::kFailed;
   if (!changed_) {
     Release();
     return editCount_ == 0 ? CommitResult::kUntouched : WriteStatus();
@@ -181,9 +185,10 @@ CommitResult MailFile::WriteStatus() {
     takes = OverwriteStatus(head, n, edits_[i].status, edits_[i].length) == 1 || takes;
   if (!takes || std::memcmp(head, first.memory, n) == 0) return CommitResult::kUntouched;
   // Held without write sharing by another program, the mail cannot be
-  // opened: it stays as it was, and that is a failure.
-  std::FILE* f = OpenFile(mail_, "r+b");
-  if (f == nullptr) {
+  // opened: tried again within the mail's bound; past it the mail stays as
+  // it was, and that is a failure.
+  std::FILE* f = nullptr;
+  if (waits_.Open(mail_, "r+b", &f) != FileStatus::kDone) {
     failedStep_ = WriteStep::kStatusLine;
     return CommitResult::kFailed;
   }
@@ -252,11 +257,10 @@ CommitResult MailFile::WriteResult() {
   Release();
   pieces_.Clear();
   Collect();
-  // One bound for the move and the removal together.
-  HeldFileWaits waits;
-  const bool moved = ok && waits.MoveOver(temp.get(), mail_) == FileStatus::kDone;
+  // The move and the removal share the mail's bound with its opening.
+  const bool moved = ok && waits_.MoveOver(temp.get(), mail_) == FileStatus::kDone;
   if (ok && !moved) failedStep_ = WriteStep::kMoveOver;
-  if (!moved && waits.Remove(temp.get()) != FileStatus::kDone) NoteLeftFile(temp.get());
+  if (!moved && waits_.Remove(temp.get()) != FileStatus::kDone) NoteLeftFile(temp.get());
   return moved ? CommitResult::kWritten : CommitResult::kFailed;
 }
 

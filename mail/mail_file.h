@@ -19,6 +19,7 @@
 
 #include "mail/line_io.h"
 #include "platform/capped_buffer.h"
+#include "platform/held_files.h"
 #include "platform/owned.h"
 
 namespace vmrn {
@@ -60,9 +61,15 @@ class MailFile {
   const char* path() const { return mail_; }
 
   // Opens the mail and reads its first block. Returns false when it cannot
-  // be read; the filters then leave it alone.
+  // be read; the filters then leave it alone. A mail that another program
+  // holds is waited for (platform/held_files.h), within the mail's bound;
+  // a read-only one is not: whether it is is asked first.
   bool Open();
   bool opened() const { return original_ != nullptr; }
+  // True when Open found the mail's read-only attribute set: the user's
+  // word that it is not to be changed. It may be read (the newsgroup
+  // import), but Commit never writes it and nothing is waited for.
+  bool readOnly() const { return readOnly_; }
 
   // The current content, for one filter pass to read.
   const MailPiece* pieces() const { return pieces_.data(); }
@@ -99,12 +106,14 @@ class MailFile {
   // Lets go of the mail (its file handle) without changing it.
   void Release();
 
-  // Puts the result over the mail, unless a filter failed: the working copy
-  // through one new file beside the mail (written, flushed, moved over the
-  // mail; the move, and the removal of the file when it fails, tried again
-  // while another program holds a file: platform/held_files.h); a mail
-  // whose only change is its status gets it written in place, where its
-  // status line takes it. A temporary file that cannot be removed is noted
+  // Puts the result over the mail, unless a filter failed or the mail is
+  // read-only: the working copy through one new file beside the mail
+  // (written, flushed, moved over the mail; the move, and the removal of
+  // the file when it fails, tried again while another program holds a
+  // file: platform/held_files.h); a mail whose only change is its status
+  // gets it written in place, where its status line takes it (the open for
+  // writing tried again the same way). Every wait of the mail, from Open
+  // on, shares one bound. A temporary file that cannot be removed is noted
   // for the next mail (NoteLeftFile).
   CommitResult Commit();
   // With kFailed from Commit for a result that could not be written: the
@@ -130,6 +139,8 @@ class MailFile {
   const char* mail_;
   std::size_t limit_;
   std::FILE* original_ = nullptr;  // the mail, opened once
+  bool readOnly_ = false;
+  HeldFileWaits waits_;            // every wait of the mail, one bound
   PieceList pieces_;               // the current content
   CappedBuffer<Block> blocks_{kNoCap, 16};  // memory the pieces may point into
   std::FILE* scratch_[4] = {};     // scratch files the pieces may be in

@@ -113,6 +113,17 @@ struct FileServices {
   // Waits `ms` milliseconds: the pause before another try at a file that
   // another program holds.
   void (*pause)(unsigned ms);
+  // Opens a file as `open` does, in one try, and says what came of it:
+  // kDone with the stream in *file_r (the caller closes it); kHeld when
+  // another program has it open or locked (access denied, a sharing or a
+  // lock violation), worth another try a moment later; kFailed for
+  // anything else (no such file among them). *file_r is null unless kDone.
+  FileStatus (*openOnce)(const char* path, const char* mode, std::FILE** file_r);
+  // 1 when the file at `path` has the read-only attribute (natively: its
+  // owner may not write it); 0 when not, when there is no such file, or
+  // when it cannot be asked. One query of the file system, which another
+  // program's handle does not stand in the way of; opens nothing.
+  int (*isReadOnly)(const char* path);
 };
 
 // The platform's own services.
@@ -149,6 +160,9 @@ inline int StampOfFile(const char* path, FileStamp* stamp) {
 inline std::size_t FullPathOf(const char* path, char* out, std::size_t size) {
   return Files.fullPath(path, out, size);
 }
+// A read-only mail is the user's word: it is never written, and never
+// waited for.
+inline int IsReadOnlyFile(const char* path) { return Files.isReadOnly(path); }
 inline int AppendToFile(const char* path, const char* bytes, std::size_t n,
                         unsigned long long limit, const char* oldPath) {
   return Files.append(path, bytes, n, limit, oldPath);

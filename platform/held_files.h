@@ -1,11 +1,13 @@
 // Files that another program holds for a moment. On Windows a virus
 // scanner or the search indexer opens every new file right after it is
-// written, and while it holds the mail or our copy, moving the copy over
-// the mail or removing it fails (access denied, a sharing or lock
-// violation). Those two operations are tried again with a short back-off
-// (10, 20, 40 ... ms) within one bound per mail; any other failure is
-// final at once. The bound keeps the host's thread from waiting long: a
-// mail waits at most kHeldFileBoundMs for held files in all.
+// written, and a backup or sync tool opens the mail itself; while one
+// holds the mail or our copy, opening the mail, writing its status line in
+// place, moving the copy over the mail or removing the copy fails (access
+// denied, a sharing or lock violation). Those operations are tried again
+// with a short back-off (10, 20, 40 ... ms) within one bound per mail; any
+// other failure is final at once. The bound keeps the host's thread from
+// waiting long: a mail waits at most kHeldFileBoundMs for held files in
+// all, whichever of its operations the waits fall on.
 //
 // A temporary file that still cannot be removed is noted and tried again,
 // once, when the next mail is handled. Everything here runs on the host's
@@ -13,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/files.h"
 
@@ -24,14 +27,23 @@ constexpr unsigned kHeldFileBoundMs = 1000;
 constexpr unsigned kFirstHeldPauseMs = 10;
 
 // The waits of one mail: every operation tried through it shares the
-// bound, by the pauses taken and by the clock (from its first held try).
+// bound, by the pauses taken and by the clock (the time from an
+// operation's first held try to its end; the work between operations does
+// not count).
 class HeldFileWaits {
  public:
-  // Moves `from` over `to` (the moveOver service), trying again while the
-  // system says a file is held and the bound is not spent.
+  // Opens the file (the openOnce service), trying again while the system
+  // says it is held and the bound is not spent. *file_r: the stream with
+  // kDone (the caller closes it), else null.
+  FileStatus Open(const char* path, const char* mode, std::FILE** file_r);
+  // Moves `from` over `to` (the moveOver service), the same way.
   FileStatus MoveOver(const char* from, const char* to);
   // Removes the file (the remove service), the same way.
   FileStatus Remove(const char* path);
+
+  // From now on each operation is tried once, with no pause: for a mail
+  // that is not to be waited for at all (a read-only one).
+  void EndWaiting() { ended_ = true; }
 
   // The milliseconds paused so far.
   unsigned paused() const { return paused_; }
@@ -39,11 +51,11 @@ class HeldFileWaits {
  private:
   template <typename Attempt>
   FileStatus Try(Attempt attempt);
-  unsigned Left() const;
+  unsigned Left(uint32_t heldSince) const;
 
   unsigned paused_ = 0;
-  bool clockStarted_ = false;
-  uint32_t firstHeld_ = 0;
+  unsigned spent_ = 0;  // ms of earlier operations, from their first held try
+  bool ended_ = false;
 };
 
 // Notes a temporary file that could not be removed (a copy of the name is

@@ -154,6 +154,9 @@ void PutOutcome(LineText& line, const MailRecord& record) {
     case MailOutcome::kNotRead:
       line.Put("left unchanged: it could not be read");
       break;
+    case MailOutcome::kReadOnly:
+      line.Put("left unchanged: the mail is read-only");
+      break;
   }
 }
 

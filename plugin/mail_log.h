@@ -34,6 +34,7 @@ enum class MailOutcome {
   kFilterFailed,  // a filter could not finish: left as it was
   kNotReplaced,   // the result could not replace it: left as it was
   kNotRead,       // it could not be opened: left as it was
+  kReadOnly,      // it has the read-only attribute: left as it was, untried
 };
 
 constexpr int kMostTags = 4;  // one per filter

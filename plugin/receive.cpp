@@ -48,13 +48,19 @@ const Stage kStages[] = {
 // became of it. Returns kImported or 0.
 int HandleMail(MailFile& mail, const Settings& snapshot, MailRecord& record) {
   if (!mail.Open()) {
-    record.outcome = MailOutcome::kNotRead;
+    record.outcome = mail.readOnly() ? MailOutcome::kReadOnly : MailOutcome::kNotRead;
     return 0;
   }
   if (ImportNewsgroupMail(mail, snapshot) == 1) {
     record.outcome = MailOutcome::kImported;
     record.importedTo = snapshot.mailBox;
     return kImported;
+  }
+  // A read-only mail is the user's word: no filter runs (nor asks the
+  // directory or adds to a book) for a result that is not to be written.
+  if (mail.readOnly()) {
+    record.outcome = MailOutcome::kReadOnly;
+    return 0;
   }
   for (const Stage& stage : kStages) {
     if (mail.failed()) break;

@@ -85,6 +85,19 @@ std::FILE* SystemOpen(const char* path, const char* mode) {
   return std::fopen(path, mode);
 }
 
+FileStatus SystemOpenOnce(const char* path, const char* mode, std::FILE** file_r) {
+  *file_r = std::fopen(path, mode);
+  return *file_r != nullptr ? FileStatus::kDone : StatusOfErrno();
+}
+
+// No write permission for the file's owner: what Wine makes of the
+// read-only attribute, and the nearest to it here.
+int SystemIsReadOnly(const char* path) {
+  struct stat st {};
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0 ? 1
+                                                                                      : 0;
+}
+
 int SystemSizeOf(const char* path, unsigned long long* size) {
   struct stat st {};
   if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
@@ -183,7 +196,8 @@ void SystemPause(unsigned ms) {
 constexpr FileServices kSystem = {SystemOpen,     SystemMakeTemp, SystemMakeScratch,
                                   SystemMoveOver, SystemRemove,   SystemCommit,
                                   SystemSizeOf,   SystemStampOf,  SystemFullPath,
-                                  SystemAppend,   SystemPause};
+                                  SystemAppend,   SystemPause,    SystemOpenOnce,
+                                  SystemIsReadOnly};
 
 }  // namespace
 

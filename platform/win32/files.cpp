@@ -176,8 +176,10 @@ int SystemCommit(std::FILE* file) {
 
 // Opens the file as fopen does in the binary modes ("rb", "r+b", "wb",
 // "w+b", "ab", "a+b"; "rb+" and the like too), shared for reading and
-// writing as fopen shares it, but through the wide name.
-std::FILE* SystemOpen(const char* path, const char* mode) {
+// writing as fopen shares it, but through the wide name; in one try, with
+// the status of the system's error when it cannot.
+FileStatus SystemOpenOnce(const char* path, const char* mode, std::FILE** file_r) {
+  *file_r = nullptr;
   const bool update = std::strchr(mode, '+') != nullptr;
   DWORD access = 0, disposition = 0;
   int flags = _O_BINARY;
@@ -197,20 +199,30 @@ std::FILE* SystemOpen(const char* path, const char* mode) {
       flags |= _O_APPEND;  // every write goes to the end
       break;
     default:
-      return nullptr;
+      return FileStatus::kFailed;
   }
   WideName name(path);
-  if (name.get() == nullptr) return nullptr;
+  if (name.get() == nullptr) return FileStatus::kFailed;
   HANDLE h = CreateFileW(name.get(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  if (h == INVALID_HANDLE_VALUE) return StatusOfError(GetLastError());
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
   if (fd == -1) {
     CloseHandle(h);
-    return nullptr;
+    return FileStatus::kFailed;
   }
   std::FILE* f = _fdopen(fd, mode);
-  if (f == nullptr) _close(fd);
+  if (f == nullptr) {
+    _close(fd);
+    return FileStatus::kFailed;
+  }
+  *file_r = f;
+  return FileStatus::kDone;
+}
+
+std::FILE* SystemOpen(const char* path, const char* mode) {
+  std::FILE* f = nullptr;
+  SystemOpenOnce(path, mode, &f);
   return f;
 }
 
@@ -394,10 +406,25 @@ int SystemAppend(const char* path, const char* bytes, std::size_t n,
 
 void SystemPause(unsigned ms) { Sleep(ms); }
 
+// The attribute as the system keeps it: the user's (or a sync tool's)
+// word that the file is not to be written. A folder is not a read-only
+// file.
+int SystemIsReadOnly(const char* path) {
+  WideName name(path);
+  if (name.get() == nullptr) return 0;
+  const DWORD attributes = GetFileAttributesW(name.get());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+                 (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                 (attributes & FILE_ATTRIBUTE_READONLY) != 0
+             ? 1
+             : 0;
+}
+
 constexpr FileServices kSystem = {SystemOpen,     SystemMakeTemp, SystemMakeScratch,
                                   SystemMoveOver, SystemRemove,   SystemCommit,
                                   SystemSizeOf,   SystemStampOf,  SystemFullPath,
-                                  SystemAppend,   SystemPause};
+                                  SystemAppend,   SystemPause,    SystemOpenOnce,
+                                  SystemIsReadOnly};
 
 }  // namespace
 

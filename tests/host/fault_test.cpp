@@ -399,6 +399,14 @@ struct Fault {
   // "left unchanged: replacing it failed" at some step, or "unchanged" for a
   // sample no filter changes.
   bool checkLog = false;
+  // With checkLog: what the line must say instead, whatever the sample.
+  const char* logSays = nullptr;
+  // Checks of the row's own once the host has ended and the holders have
+  // let go, before the mail's attributes are reset; with the mail's log
+  // line (empty without LOG).
+  std::function<void(const Scene&, const std::string& line,
+                     std::vector<std::string>& problems)>
+      afterRun = nullptr;
 };
 
 std::string FirstLine(const std::string& mail) {
@@ -495,6 +503,9 @@ void RunRow(const Fault& fault, const Sample& sample) {
   }
   for (HANDLE h : s.held) CloseHandle(h);
   for (auto& holder : s.holders) holder->Wait();
+  if (fault.afterRun)
+    fault.afterRun(s, s.logFolder.empty() ? "" : ReadBytes(s.logFolder + "vmrn.log"),
+                   problems);
   SetFileAttributesW(WidePath(s.Mail()).c_str(), FILE_ATTRIBUTE_NORMAL);
 
   // The mail.
@@ -521,10 +532,12 @@ void RunRow(const Fault& fault, const Sample& sample) {
     const std::string line = ReadBytes(s.logFolder + "vmrn.log");
     // A result that could not replace the mail: the step that failed is
     // named before the changes, and differs from fault to fault.
-    const bool notReplaced = original != results[0] && after == original;
-    const char* wanted = original == results[0] ? ": unchanged;"
-                         : notReplaced ? ": left unchanged: replacing it failed "
-                                       : ": changed (";
+    const bool notReplaced =
+        fault.logSays == nullptr && original != results[0] && after == original;
+    const char* wanted = fault.logSays != nullptr ? fault.logSays
+                         : original == results[0] ? ": unchanged;"
+                         : notReplaced            ? ": left unchanged: replacing it failed "
+                                                  : ": changed (";
     if (std::count(line.begin(), line.end(), '\n') != 1 ||
         line.find(wanted) == std::string::npos ||
         (notReplaced && line.find(" (changes of ") == std::string::npos))
@@ -599,6 +612,46 @@ Fault HeldFor(const char* name, unsigned long ms, const char* share) {
                 std::make_unique<Holder>(s.Mail(), ms, share, s.ownFiles.back()));
           },
           true};
+}
+
+// The milliseconds of the "; total N ms" at the end of a log line; -1
+// without one.
+long TotalMs(const std::string& line) {
+  const size_t at = line.rfind("; total ");
+  return at == std::string::npos ? -1 : std::strtol(line.c_str() + at + 8, nullptr, 10);
+}
+
+// The mail with the read-only attribute, as a user or a sync tool sets it,
+// held by a second host for `ms` milliseconds (none: not held) without
+// sharing. It is the user's word: the mail stays as it was and keeps the
+// attribute, and its line says so. Nothing is waited for: a read-only mail
+// is tried once, so a holder costs it nothing of the bound.
+Fault ReadOnly(const char* name, unsigned long ms) {
+  Fault f = {name, true, nullptr, nullptr, nullptr, nullptr, true,
+             ": left unchanged: the mail is read-only; total "};
+  if (ms > 0) {
+    f.arrange = [](Scene& s, const Sample&) {
+      s.ownFiles.push_back(NewFolder() + "held");
+      s.hostFirst = "waitfor \"" + s.ownFiles.back() + "\"";
+    };
+  }
+  f.before = [ms](Scene& s) {
+    EXPECT_TRUE(SetFileAttributesA(s.Mail().c_str(), FILE_ATTRIBUTE_READONLY));
+    if (ms > 0)
+      s.holders.push_back(std::make_unique<Holder>(s.Mail(), ms, "-", s.ownFiles.back()));
+  };
+  f.afterRun = [](const Scene& s, const std::string& line,
+                  std::vector<std::string>& problems) {
+    const DWORD attributes = GetFileAttributesW(WidePath(s.Mail()).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY))
+      problems.push_back("the mail lost its read-only attribute");
+    if (ReadBytes(s.Mail()) != s.setup.mail) problems.push_back("the mail changed");
+    // Not a speed goal: a wait would spend the whole bound on the holder.
+    const long total = TotalMs(line);
+    if (total < 0 || total >= 1000)
+      problems.push_back("the mail was waited for: " + line);
+  };
+  return f;
 }
 
 // The mail in a folder whose path is `length` characters long, within the
@@ -697,15 +750,18 @@ const std::vector<Fault>& FileFaults() {
       HeldFor("mail held 0.3 s, sharing read+write+delete", 300, "rwd"),
       HeldFor("mail held 5 s, sharing read+write", 5000, "rw"),
       HeldFor("mail held 5 s, sharing read+write+delete", 5000, "rwd"),
+      // Not even for reading: opening the mail waits it out too. Sharing
+      // reading only: the mail is read at once and replaced once the
+      // holder has let go.
+      HeldFor("mail held 0.3 s, no sharing", 300, "-"),
+      HeldFor("mail held 0.3 s, sharing read only", 300, "r"),
       LongFolder("mail folder path of 250 characters, no TEMP", 250),
       LongFolder("mail folder path of 300 characters, no TEMP", 300),
-      // Wine (as root) replaces a read-only mail like any other, and the
-      // filtered mail does not keep the attribute.
-      {"mail with the read-only attribute", true, nullptr,
-       [](Scene& s) {
-         EXPECT_TRUE(SetFileAttributesA(s.Mail().c_str(),
-                                        FILE_ATTRIBUTE_READONLY));
-       }},
+      // Wine (as root) would replace a read-only mail like any other, and
+      // Windows refuses the move with access denied, as for a held file:
+      // the attribute is asked first.
+      ReadOnly("mail with the read-only attribute", 0),
+      ReadOnly("mail with the read-only attribute, held 5 s", 5000),
       {"mail folder on a read-only mount", true,
        [](Scene& s, const Sample&) {
          MailIn(s, FolderFrom("VMRN_READ_ONLY"));
@@ -954,6 +1010,40 @@ TEST_F(Faults, TheDirectoryRowsCompareWithTheDirectorysAnswers) {
 }
 
 TEST_F(Faults, MailFileAndFolder) { RunTable(FileFaults()); }
+
+// A mail whose only change is its status (a mark, with a picture of its
+// own), which goes over its status line in place: held a moment by a
+// second host, its status is still written once the holder lets go,
+// whatever it shares; held past the bound, it stays as it was; read-only,
+// it is left alone.
+TEST_F(Faults, StatusOnlyMail) {
+  const Sample statusOnly = {
+      "status only",
+      "X-ALMail-Status: AAAA\r\n"
+      "Message-ID: <status.0004@velmoran.example.jp>\r\n"
+      "From: \"Taro Yamada\" <taro.yamada@velmoran.example.jp>\r\n"
+      "Subject: at once\r\n"
+      "Priority: urgent\r\n"
+      "X-Face: \"#Bh1m:_~:v~Q1`:o?3q*j8R%}c4;]JEw1f!ePBF^8@8+FGr<zM5C\r\n"
+      "\r\n"
+      "Please call me back.\r\n",
+      "Please call me back.\r\n", ""};
+  Files f;
+  f.mail = statusOnly.mail;
+  const std::string& complete = Complete(f);
+  // Only the status differs.
+  ASSERT_NE(FirstLine(complete), FirstLine(statusOnly.mail));
+  ASSERT_EQ(complete.substr(FirstLine(complete).size()),
+            statusOnly.mail.substr(FirstLine(statusOnly.mail).size()));
+  for (const Fault& fault : {
+           HeldFor("mail held 0.3 s, sharing read only", 300, "r"),
+           HeldFor("mail held 0.3 s, no sharing", 300, "-"),
+           HeldFor("mail held 0.3 s, sharing read+write", 300, "rw"),
+           HeldFor("mail held 5 s, sharing read only", 5000, "r"),
+           ReadOnly("mail with the read-only attribute", 0),
+       })
+    RunRow(fault, statusOnly);
+}
 TEST_F(Faults, AddressBooks) { RunTable(BookFaults()); }
 TEST_F(Faults, Settings) { RunTable(SettingsFaults()); }
 TEST_F(Faults, Directory) { RunTable(DirectoryFaults()); }

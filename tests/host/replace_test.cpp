@@ -272,8 +272,9 @@ TEST(Replace, MailOrCopyHeldByAnotherProgram) {
 
 // A mail whose only change is its status gets it written over its status
 // line in place. Held by a program that shares it for reading only, it
-// cannot be opened for writing: it stays as it was, and its line says so.
-// A scanner that shares writing too does not stand in the way.
+// cannot be opened for writing: tried again within the bound of 1 s, which
+// a hold of 1.5 s outlasts, it stays as it was, and its line says so. A
+// scanner that shares writing too does not stand in the way.
 TEST(Replace, StatusCannotBeWrittenWhileHeldWithoutWriteSharing) {
   const std::string mail =
       "X-ALMail-Status: AAA\r\nX-Face: 0123\r\nImportance: High\r\n"

@@ -1,5 +1,7 @@
 #include "tests/unit/counting_files.h"
 
+#include <cstring>
+
 #include "platform/files.h"
 
 namespace testing_files {
@@ -73,6 +75,24 @@ int CountAppend(const char* path, const char* bytes, std::size_t n,
   return vmrn::SystemFiles.append(path, bytes, n, limit, oldPath);
 }
 
+vmrn::FileStatus CountOpenOnce(const char* path, const char* mode, std::FILE** file_r) {
+  ++counting->opens[path];
+  vmrn::FileStatus status;
+  const bool update = std::strchr(mode, '+') != nullptr;
+  if (Fails(update ? counting->failOpenWrite : counting->failOpenRead, &status)) {
+    *file_r = nullptr;
+    return status;
+  }
+  return vmrn::SystemFiles.openOnce(path, mode, file_r);
+}
+
+int CountIsReadOnly(const char* path) {
+  ++counting->readOnlyQueries[path];
+  for (const std::string& p : counting->readOnly)
+    if (p == path) return 1;
+  return vmrn::SystemFiles.isReadOnly(path);
+}
+
 void CountPause(unsigned ms) {
   counting->pauses.push_back(ms);
   if (counting->realPauses) vmrn::SystemFiles.pause(ms);
@@ -85,7 +105,8 @@ CountingFiles::CountingFiles() {
   vmrn::Files = {CountOpen,     CountMakeTemp, CountMakeScratch,
                  CountMoveOver, CountRemove,   CountCommit,
                  CountSizeOf,   CountStampOf,  vmrn::SystemFiles.fullPath,
-                 CountAppend,   CountPause};
+                 CountAppend,   CountPause,    CountOpenOnce,
+                 CountIsReadOnly};
 }
 
 CountingFiles::~CountingFiles() {
@@ -97,6 +118,7 @@ void CountingFiles::Clear() {
   opens.clear();
   stamps.clear();
   appends.clear();
+  readOnlyQueries.clear();
   tempFiles = scratchFiles = flushes = renames = removes = 0;
   tempNames.clear();
   pauses.clear();

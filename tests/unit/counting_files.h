@@ -1,9 +1,10 @@
 // A stand-in for the platform's file services that counts what a mail
 // costs: opens, size-and-time queries and appends (per path), files made, flushes to disk,
-// renames, removals and pauses, and keeps the names of the temporary files
-// made. It passes every call on to the real services, unless told to fail
-// a move or a removal as another program's handle would; while it lives,
-// it is the services in use.
+// renames, removals, read-only queries and pauses, and keeps the names of
+// the temporary files made. It passes every call on to the real services,
+// unless told to fail an open, a move or a removal as another program's
+// handle would, or to call a file read-only; while it lives, it is the
+// services in use.
 #pragma once
 
 #include <functional>
@@ -44,6 +45,13 @@ struct CountingFiles {
     unsigned long code = 0;
   };
   Failures failMove, failRemove;
+  // The same for the one-try opens (openOnce): for reading ("rb") and for
+  // writing in place ("r+b").
+  Failures failOpenRead, failOpenWrite;
+  // Paths the read-only query calls read-only, whatever the file says; the
+  // queries made, per path.
+  std::vector<std::string> readOnly;
+  std::map<std::string, int> readOnlyQueries;
   // Pauses are taken for real unless this is cleared (they are counted
   // either way).
   bool realPauses = true;

@@ -88,6 +88,8 @@ TEST(MailLogLine, EachOutcome) {
   failed.failedFilter = "RTF";
   MailRecord notRead;
   notRead.outcome = MailOutcome::kNotRead;
+  MailRecord readOnly;
+  readOnly.outcome = MailOutcome::kReadOnly;
   MailRecord left = WithTags(MailOutcome::kNotReplaced, {"Face"});
   left.leftFile = "C:\\Mail\\GFA1A2B.tmp";
   struct Row {
@@ -108,6 +110,7 @@ TEST(MailLogLine, EachOutcome) {
        "left unchanged: replacing it failed (changes of Message-Id, "
        "Address); total 45 ms"},
       {"not read", notRead, "left unchanged: it could not be read; total 45 ms"},
+      {"read-only", readOnly, "left unchanged: the mail is read-only; total 45 ms"},
       {"a temporary file left", left,
        "left unchanged: replacing it failed (changes of Face); C:\\Mail\\GFA1A2B.tmp "
        "could not be removed yet (tried again with the next mail); total 45 ms"},
@@ -589,8 +592,10 @@ TEST_F(MailLogPipeline, FailuresNameWhatFailed) {
     const std::string statusOnly =
         "X-ALMail-Status: AAA\r\nX-Face: 0123\r\nImportance: High\r\n"
         "From: \"Taro Yamada\" <taro@mail.velmoran.example.co.jp>\r\n\r\nbody\r\n";
-    Files.open = [](const char* p, const char* mode) -> std::FILE* {
-      return std::strchr(mode, '+') != nullptr ? nullptr : SystemFiles.open(p, mode);
+    Files.openOnce = [](const char* p, const char* mode, std::FILE** file_r) {
+      if (std::strchr(mode, '+') == nullptr) return SystemFiles.openOnce(p, mode, file_r);
+      *file_r = nullptr;
+      return FileStatus::kFailed;
     };
     EXPECT_EQ(Receive(statusOnly),
               "0001.txt: left unchanged: replacing it failed when writing its "

@@ -2,6 +2,7 @@
 // disk and renames, counted over the platform's file services; and the same
 // result whether the working copy stays in memory or outgrows it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "mail/mail_file.h"
 #include "platform/files.h"
 #include "platform/held_files.h"
+#include "plugin/host_api.h"
 #include "plugin/receive.h"
 #include "plugin/settings.h"
 #include "tests/unit/counting_files.h"
@@ -77,6 +79,8 @@ class WorkingCopy : public ::testing::Test {
   std::string folder = NewFolder();
   std::string path = folder + "mail.txt";
 };
+
+int VMRN_STDCALL FakeImport(const char*, const char*, int) { return 0; }
 
 struct Costs {
   int opens, tempFiles, flushes, renames;
@@ -349,6 +353,148 @@ TEST_F(WorkingCopy, ACopyStillHeldIsTriedWithEachMail) {
   }
   EXPECT_EQ(LeftFile(), nullptr);
   EXPECT_EQ(List(folder), std::vector<std::string>{"mail.txt"});
+}
+
+// Opening the mail and writing its status line in place are tried again
+// while another program holds the mail, as the move is, and every wait of
+// the mail shares its one bound of 1 s: what the opening waited is not
+// waited again by the move or the status line.
+TEST_F(WorkingCopy, AHeldMailIsWaitedForWithinTheMailsBound) {
+  using Failures = CountingFiles::Failures;
+  const std::vector<unsigned> kWholeBound = {10, 20, 40, 80, 160, 320, 370};
+  // The opening held for 310 ms; what is left for the next operation.
+  const std::vector<unsigned> kAfterOpening = {10, 20, 40, 80, 160,
+                                               10, 20, 40, 80, 160, 320, 60};
+  struct Row {
+    const char* name;
+    const std::string& mail;
+    Failures read, write, move;
+    int opens;  // tries to open the mail, for reading and for writing
+    std::vector<unsigned> pauses;
+    bool changed;
+    const char* line;  // what the log says of the mail
+  } rows[] = {
+      {"opening: sharing violation", kEveryFilter, {3, 32}, {}, {}, 4, {10, 20, 40},
+       true, "changed (Message-Id, RTF, Face, Address)"},
+      {"opening: access denied", kEveryFilter, {3, 5}, {}, {}, 4, {10, 20, 40}, true,
+       "changed (Message-Id, RTF, Face, Address)"},
+      {"opening: lock violation", kEveryFilter, {3, 33}, {}, {}, 4, {10, 20, 40}, true,
+       "changed (Message-Id, RTF, Face, Address)"},
+      {"opening: held past the bound", kEveryFilter, {100, 32}, {}, {}, 8, kWholeBound,
+       false, "left unchanged: it could not be read"},
+      {"opening: not found", kEveryFilter, {1, 2}, {}, {}, 1, {}, false,
+       "left unchanged: it could not be read"},
+      {"opening: held, an unchanged mail", kUnchanged, {2, 32}, {}, {}, 3, {10, 20}, false,
+       "unchanged"},
+      {"status line: sharing violation", kStatusOnly, {}, {3, 32}, {}, 5, {10, 20, 40},
+       true, "changed (Face)"},
+      {"status line: lock violation", kStatusOnly, {}, {3, 33}, {}, 5, {10, 20, 40},
+       true, "changed (Face)"},
+      {"status line: held past the bound", kStatusOnly, {}, {100, 32}, {}, 9,
+       kWholeBound, false,
+       "left unchanged: replacing it failed when writing its status line (changes of "
+       "Face)"},
+      {"status line: disk error", kStatusOnly, {}, {1, 29}, {}, 2, {}, false,
+       "left unchanged: replacing it failed when writing its status line (changes of "
+       "Face)"},
+      {"opening, then the move: one bound", kEveryFilter, {5, 32}, {}, {100, 32}, 6,
+       kAfterOpening, false,
+       "left unchanged: replacing it failed when moving the new file over it (changes "
+       "of Message-Id, RTF, Face, Address)"},
+      {"opening, then the status line: one bound", kStatusOnly, {5, 32}, {100, 32}, {},
+       14, kAfterOpening, false,
+       "left unchanged: replacing it failed when writing its status line (changes of "
+       "Face)"},
+  };
+  const std::string log = folder + "vmrn.log";
+  std::snprintf(PluginSettings.logPath, kPathSize, "%s", log.c_str());
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    WriteBytes(path, r.mail);
+    const std::size_t logBefore = ReadBytes(log) == "<missing>" ? 0 : ReadBytes(log).size();
+    {
+      CountingFiles files;
+      files.realPauses = false;
+      files.failOpenRead = r.read;
+      files.failOpenWrite = r.write;
+      files.failMove = r.move;
+      EXPECT_EQ(RecFilter(path.c_str()), 0);
+      EXPECT_EQ(files.OpensOf(path), r.opens);
+      EXPECT_EQ(files.pauses, r.pauses);
+    }
+    EXPECT_EQ(ReadBytes(path) != r.mail, r.changed);
+    const std::string line = ReadBytes(log).substr(logBefore);
+    EXPECT_NE(line.find(std::string(" mail.txt: ") + r.line + "; total "),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(List(folder), (std::vector<std::string>{"mail.txt", "vmrn.log"}));
+  }
+}
+
+// A mail with the read-only attribute is left as it is: no filter runs,
+// nothing is written or made beside it, and nothing is waited for, not
+// even when the system answers as Windows does for such a file (access
+// denied, which is also what a held file gives) or the mail is held. It is
+// still read, once, for the newsgroup import.
+TEST_F(WorkingCopy, AReadOnlyMailIsLeftAloneAndNotWaitedFor) {
+  using Failures = CountingFiles::Failures;
+  const std::string log = folder + "vmrn.log";
+  const std::string book = folder + "vmrn-book.txt";
+  std::snprintf(PluginSettings.logPath, kPathSize, "%s", log.c_str());
+  std::snprintf(PluginSettings.bookFile, kPathSize, "%s", book.c_str());
+  PluginSettings.book = 1;  // a sender is added, unless no filter runs
+  const std::string posting = "V-OVAD-Azovivudo: velmoran.general\r\n" + kEveryFilter;
+  struct Row {
+    const char* name;
+    const std::string& mail;
+    bool attribute;  // the file's own mode, else only the query says so
+    Failures read;
+    int opens;
+    int result;
+    const char* line;
+  } rows[] = {
+      {"the file's own attribute", kEveryFilter, true, {}, 1, 0,
+       "left unchanged: the mail is read-only"},
+      {"a status-only change", kStatusOnly, false, {}, 1, 0,
+       "left unchanged: the mail is read-only"},
+      {"held as well", kEveryFilter, false, {100, 32}, 1, 0,
+       "left unchanged: the mail is read-only"},
+      {"a newsgroup posting", posting, false, {}, 1, kImported,
+       "imported into News\\Inbox.box"},
+  };
+  PluginSettings.vovu = 1;
+  std::snprintf(PluginSettings.mailBox, kPathSize, "News\\Inbox.box");
+  HostApi.fn[kImportFile] = reinterpret_cast<AnyFunction>(&FakeImport);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    WriteBytes(path, r.mail);
+    if (r.attribute) {
+      ASSERT_EQ(chmod(path.c_str(), S_IRUSR), 0);
+    }
+    const std::size_t logBefore = ReadBytes(log) == "<missing>" ? 0 : ReadBytes(log).size();
+    {
+      CountingFiles files;
+      files.realPauses = false;
+      if (!r.attribute) files.readOnly = {path};
+      files.failOpenRead = r.read;
+      files.failOpenWrite = {100, 5};  // as Windows answers for a read-only file
+      files.failMove = {100, 5};
+      EXPECT_EQ(RecFilter(path.c_str()), r.result);
+      EXPECT_EQ(files.readOnlyQueries[path], 1);
+      EXPECT_EQ(files.OpensOf(path), r.opens);
+      EXPECT_EQ(files.tempFiles + files.scratchFiles + files.renames + files.flushes, 0);
+      EXPECT_TRUE(files.pauses.empty());
+    }
+    EXPECT_EQ(ReadBytes(path), r.mail);
+    EXPECT_EQ(ReadBytes(book), "<missing>");
+    const std::string line = ReadBytes(log).substr(logBefore);
+    EXPECT_NE(line.find(std::string(" mail.txt: ") + r.line + "; total "),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(SystemFiles.isReadOnly(path.c_str()), r.attribute ? 1 : 0);
+    chmod(path.c_str(), S_IRUSR | S_IWUSR);
+  }
+  HostApi = HostFunctions{};
 }
 
 // The address books are read once for a mail, however many of its
