@@ -169,11 +169,13 @@ std::size_t PutText(char* out, const char* text, bool quote) {
 // (ListedAddresses); any other field goes out as the mail has it.
 class AddressRewriter : public LineHandler {
  public:
+  // `noMemoryAtStart` is NoMemoryCount() before the mail's directory work
+  // began.
   AddressRewriter(const AddressSettings& settings, MailBooks& books,
-                  DirectoryNames& names, bool gathering,
+                  DirectoryNames& names, bool gathering, unsigned long noMemoryAtStart,
                   AddressReport* record = nullptr)
       : settings_(settings), books_(books), names_(names), record_(record),
-        gathering_(gathering) {}
+        gathering_(gathering), noMemoryAtStart_(noMemoryAtStart) {}
 
   void OnLine(FilterPass& pass, char* line, std::size_t n) override {
     if (line[0] == '\n') {
@@ -398,15 +400,23 @@ class AddressRewriter : public LineHandler {
         // the next run would look the address up again.
         name = name_;
         changes = true;
-      } else if ((fromDirectory = AskDirectory(sender)) != nullptr) {
-        name = fromDirectory.get();
-        offered = sender;
-        checkHostBook = 0;
-        changes = true;
       } else {
-        NameFromLocalPart(address_, settings_.namesFromAddress ? 1 : 0, name_);
-        name = name_;
-        changes = changes || sender || to;
+        fromDirectory = AskDirectory(sender);
+        if (DirectoryWentShort()) {
+          // What the directory would have named is not known.
+          noMemory_ = true;
+          return false;
+        }
+        if (fromDirectory != nullptr) {
+          name = fromDirectory.get();
+          offered = sender;
+          checkHostBook = 0;
+          changes = true;
+        } else {
+          NameFromLocalPart(address_, settings_.namesFromAddress ? 1 : 0, name_);
+          name = name_;
+          changes = changes || sender || to;
+        }
       }
       fits = Format(first ? f.label : "\t", name);
       if (fits && offered) {
@@ -473,6 +483,14 @@ class AddressRewriter : public LineHandler {
     return found;
   }
 
+  // True when memory ran short somewhere in the mail's directory work (the
+  // round or a lookup alone) since it began: a name it did not give may be
+  // one it would have given.
+  bool DirectoryWentShort() const {
+    return settings_.useDirectory && DirectoryApi.module != nullptr &&
+           NoMemoryCount() != noMemoryAtStart_;
+  }
+
   // The directory's name for the address (trailing whitespace cut; the
   // caller's), or null, also for a name the parsing would not read
   // back as one. An address the directory was asked for is noted for the
@@ -526,6 +544,7 @@ class AddressRewriter : public LineHandler {
   DirectoryNames& names_;  // the mail's directory round and connection
   AddressReport* record_;     // for the log; may be null
   const bool gathering_;
+  const unsigned long noMemoryAtStart_;
   // Of the field.
   CappedBuffer<char> field_{kNoCap, kLineSize};     // as the mail has it, then a NUL
   std::size_t fieldLength_ = 0;       // without the NUL
@@ -554,15 +573,16 @@ class AddressRewriter : public LineHandler {
 // the header rewritten.
 void RewriteAddresses(MailFile& mail, const AddressSettings& settings,
                       const DirectorySettings& directory, AddressReport* record) {
+  const unsigned long noMemoryAtStart = NoMemoryCount();
   MailBooks books(settings);
   DirectoryNames names(settings, directory);
   names.SetReport(record != nullptr ? &record->directory : nullptr);
   if (settings.useDirectory && DirectoryApi.module != nullptr) {
-    AddressRewriter gather(settings, books, names, true);
+    AddressRewriter gather(settings, books, names, true, noMemoryAtStart);
     FilterPass::Run(mail, "GFA", gather);
     names.Ask();
   }
-  AddressRewriter rewriter(settings, books, names, false, record);
+  AddressRewriter rewriter(settings, books, names, false, noMemoryAtStart, record);
   FilterPass::Run(mail, "GFA", rewriter);
 }
 

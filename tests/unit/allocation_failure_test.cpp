@@ -299,9 +299,12 @@ class AllocationFailure : public ::testing::TestWithParam<int> {
         break;
       }
       const std::string wrong = Check(input, full, r);
-      EXPECT_EQ(wrong, "") << "failing call " << n << " of " << full.calls << "\n"
-                           << r.mail << "\nlog: " << r.log;
-      if (HasFailure()) break;  // the first fault tells most
+      if (!wrong.empty()) {
+        // The first fault tells most.
+        ADD_FAILURE() << wrong << "\nfailing call " << n << " of " << full.calls << "\n"
+                      << r.mail << "\nlog: " << r.log;
+        return;
+      }
     }
     EXPECT_GT(n, 1);
     __lsan_do_leak_check();
