@@ -389,6 +389,45 @@ TEST_P(AllocationFailure, GatewayAndManyRecipients) {
   FailEveryAllocation("50 recipients", FiftyRecipients());
 }
 
+// The send window: the copy handed back is the complete one, or there is
+// none and the host's header is as it was.
+TEST(SendWindowAllocationFailure, HostHeaderUntouched) {
+  const std::string header =
+      "To: a@x.example\r\n"
+      "X-Velmoran-Rariduzer-Plugin-Opt: 3\r\n"
+      "Priority: urgent\r\n"
+      "X-Priority: 1\r\n"
+      "Sensitivity: Private\r\n"
+      "Subject: s\r\n";
+  struct Row {
+    const char* what;
+    HostText (*make)(const char* header);
+  } rows[] = {
+      {"priority removed, importance added",
+       [](const char* h) { return HeaderForOption(h, kUrgent | kImportant); }},
+      {"at sending", [](const char* h) { return HeaderForSending(h); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string host = header;  // the host's buffer
+    const HostText full = row.make(host.c_str());
+    ASSERT_NE(full, nullptr);
+    ASSERT_NE(std::string(full.get()), header);
+    for (long n = 1;; ++n) {
+      failing_allocations::Arm(n);
+      const HostText text = row.make(host.c_str());
+      failing_allocations::Disarm();
+      EXPECT_EQ(host, header) << "failing call " << n;
+      if (!failing_allocations::Failed()) {
+        ASSERT_NE(text, nullptr);
+        EXPECT_STREQ(text.get(), full.get());
+        break;
+      }
+      EXPECT_EQ(text, nullptr) << "failing call " << n;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Exp, AllocationFailure, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param ? "On" : "Off"; });
 
