@@ -153,15 +153,19 @@ namespace {
 template <typename Edit>
 HostText EditedCopy(const char* header, Edit edit) {
   const std::size_t length = std::strlen(header);
-  // The edits only shorten the header; the added text stays below
-  // kAddedSize; the block is zero-filled, so the text ends in a NUL.
+  // The edits only shorten the header, and the added text stays below
+  // kAddedSize.
   HostText block(AllocateHostText(length + kAddedSize + 16));
   if (block == nullptr) return block;
   char* text = block.get();
   std::memcpy(text, header, length);
   char added[kAddedSize];
   const std::size_t n = edit(text, added, sizeof added);
-  std::memcpy(text + std::strlen(text), added, n);
+  // A removal leaves the copy's old tail behind its new end: the added
+  // text and a NUL go right after the end.
+  char* end = text + std::strlen(text);
+  std::memcpy(end, added, n);
+  end[n] = '\0';
   return block;
 }
 
