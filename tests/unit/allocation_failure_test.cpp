@@ -8,6 +8,7 @@
 // entry; no file of ours left; nothing leaked (AddressSanitizer at exit,
 // and the fake directory's blocks after every run).
 #include <gtest/gtest.h>
+#include <sanitizer/lsan_interface.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,8 +27,6 @@
 #include "tests/unit/failing_allocations.h"
 #include "tests/unit/fake_directory.h"
 #include "tests/unit/mail_files.h"
-
-#include <sanitizer/lsan_interface.h>
 
 using namespace vmrn;
 using namespace fake_directory;
@@ -307,7 +306,8 @@ class AllocationFailure : public ::testing::TestWithParam<int> {
       }
     }
     EXPECT_GT(n, 1);
-    __lsan_do_leak_check();
+    // Whatever a failing run left allocated shows here, by its mail.
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
   }
 
   std::string folder_, mailPath_, bookPath_, logPath_, hostBook_;
