@@ -389,7 +389,11 @@ const BookLines* BookFile::Lines(const char* path) {
     stale_ = true;
   }
   if (!present_) return nullptr;
-  if (stale_ && !Split()) return nullptr;
+  if (stale_ && !Split()) {
+    noMemory_ = true;
+    return nullptr;
+  }
+  noMemory_ = false;
   stale_ = false;
   return &lines_;
 }
@@ -400,8 +404,10 @@ bool BookFile::Read(const char* path) {
   if (f == nullptr) return false;
   bool ok = true;
   char block[kLineSize * 4];
-  for (std::size_t n; ok && (n = std::fread(block, 1, sizeof block, f)) > 0;)
+  for (std::size_t n; ok && (n = std::fread(block, 1, sizeof block, f)) > 0;) {
     ok = bytes_.Append(block, n);
+    if (!ok) noMemory_ = true;
+  }
   if (std::ferror(f)) ok = false;
   std::fclose(f);
   return ok;
@@ -418,6 +424,7 @@ std::size_t BookFile::Append(const char* text, std::size_t n) {
     ok = text[i] == '\n' ? bytes_.Append("\r\n", 2) : bytes_.Append(text + i, 1);
   if (!ok) {
     present_ = false;  // what is in memory is not the file any more
+    noMemory_ = true;
     return toFile;
   }
   present_ = true;
@@ -470,6 +477,7 @@ bool BookFile::Split() {
     }
     at += n + 1;
   }
+  if (reader.failed()) return false;  // no memory for the reading
   // Cut the blocks down; the names point into the text, so they move with it.
   char* text = static_cast<char*>(std::realloc(lines_.text, at + 1));
   if (text != nullptr && text != lines_.text) {
@@ -664,12 +672,14 @@ MailBooks::~MailBooks() {
 // The book of `role` for this mail, looked at the first time only: the
 // kept copy while the file's size and last-write time are those it was
 // read with, else the file read again (and kept when it fits the bound);
-// one read for this mail alone when it cannot be kept. Never null.
+// one read for this mail alone when it cannot be kept. Null only when no
+// memory for it can be had.
 BookFile* MailBooks::Book(Role role, const char* path) {
   if (looked_[role]) return book_[role];
   looked_[role] = true;
-  auto alone = [&](BookFile* read) {
-    own_[role] = read != nullptr ? read : new BookFile;
+  auto alone = [&](BookFile* read) -> BookFile* {
+    own_[role] = read != nullptr ? read : new (std::nothrow) BookFile;
+    if (own_[role] == nullptr) return book_[role] = nullptr;
     own_[role]->Lines(path);  // a book read already is not read again
     return book_[role] = own_[role];
   };
@@ -723,7 +733,8 @@ int MailBooks::FindInHostBook(const char* address, char* name, int* inGroup) {
   int flagOfThisCall = 0;
   if (inGroup == nullptr) inGroup = &flagOfThisCall;
   BookFile* book = Book(kHost, settings_.hostBookPath);
-  if (book->Lines(settings_.hostBookPath) == nullptr) return 0;
+  if (book == nullptr) return -1;
+  if (book->Lines(settings_.hostBookPath) == nullptr) return book->noMemory() ? -1 : 0;
   return LookUpBook(settings_, *book, address, name, inGroup);
 }
 
@@ -735,14 +746,18 @@ void MailBooks::AddToAddressBook(int checkHostBook, const char* name,
   ApplyDomainAlias(stored, settings_.aliases);
 
   if (checkHostBook != 0) {
+    BookFile* hostBook = Book(kHost, settings_.hostBookPath);
     const BookLines* host =
-        Book(kHost, settings_.hostBookPath)->Lines(settings_.hostBookPath);
+        hostBook != nullptr ? hostBook->Lines(settings_.hostBookPath) : nullptr;
     if (host == nullptr || Holds(*host, stored, Holding::kHostBook) != 0)
       return;  // held there, or the host book cannot be read
   }
-  // A plug-in book that cannot be read (not made yet) holds nothing.
+  // A plug-in book that cannot be read (not made yet) holds nothing; one
+  // that cannot be held in memory may hold the address already.
   BookFile* book = Book(kPlugin, settings_.ownBookPath);
+  if (book == nullptr) return;
   const BookLines* own = book->Lines(settings_.ownBookPath);
+  if (own == nullptr && book->noMemory()) return;
   if (own != nullptr && Holds(*own, stored, Holding::kPluginBook) == 1) return;
   // The kept copy takes the entry as the file does. Its stamp becomes the
   // file's after the append only when nobody else wrote to the file since

@@ -50,8 +50,11 @@ class BookFile {
   BookFile& operator=(const BookFile&) = delete;
 
   // The lines of the book at `path`, read the first time only; null when
-  // it cannot be read (or memory for it cannot be had).
+  // it cannot be read, or memory for it cannot be had (then noMemory()).
   const BookLines* Lines(const char* path);
+  // True when the last Lines() was null for want of memory: the book is
+  // there, but what it holds is not known.
+  bool noMemory() const { return noMemory_; }
   // Text of n bytes just appended to the file (LF for its line ends).
   // Returns the bytes that went to the file for it (CR LF for each LF).
   std::size_t Append(const char* text, std::size_t n);
@@ -66,7 +69,7 @@ class BookFile {
   bool Read(const char* path);
   bool Split();
 
-  bool read_ = false, present_ = false, stale_ = true;
+  bool read_ = false, present_ = false, stale_ = true, noMemory_ = false;
   CappedBuffer<char> bytes_{kNoCap, 4096};  // the file's bytes, and appended ones
   BookLines lines_;
   BookIndex* index_ = nullptr;
@@ -129,7 +132,8 @@ void ForgetKeptBooks();
 // without regard to case) up to ">", a blank, CR or LF; else, with EXP on,
 // the last entry that passes the domain-word variant test. Returns 0 when
 // nothing matches or the book cannot be opened; name[] then holds whatever
-// the scan wrote last. *inGroup is the caller's in-group flag: group start
+// the scan wrote last. Returns -1 when memory to hold the book cannot be
+// had: the book may hold a name, so the caller must not take another. *inGroup is the caller's in-group flag: group start
 // lines set it, group end lines clear it, and it is left as the book leaves
 // it for the next scan (null: a flag of this call only). Lines longer than
 // 4095 bytes are handled piece by piece, each piece as a line.
@@ -141,7 +145,8 @@ int FindInHostBook(const AddressSettings& settings, const char* address,
 // address is stored in its domain-aliased form (settings.aliases); nothing is written when the plug-in book already
 // holds "<stored address>" (any case), nor, with checkHostBook non-zero,
 // when the AL-Mail32 book holds the stored address between a blank or "<"
-// and a blank, ">" or line feed, or cannot be opened. The entry is
+// and a blank, ">" or line feed, or cannot be opened; nor when either book
+// it looks in cannot be held for want of memory (it may hold the address). The entry is
 // "name: <address>", or with EXP "name: \"Local.Part\" <address>", and is
 // written whole whatever its length (or not at all when memory for it
 // cannot be had). Both texts are the caller's and are only read.

@@ -56,6 +56,7 @@ enum class KeptReason {
                    // a name, one more or one less than the field lists
   kUnended,        // an address line that never ends
   kTooLong,        // a rewritten line would not fit
+  kNoMemory,       // memory to hold it, its lines or a book could not be had
 };
 
 // The fields kept as they were, in their order; as many as kMostKept, the

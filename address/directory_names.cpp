@@ -19,11 +19,16 @@ namespace {
 // shortened domains. One with more is looked up alone past them.
 constexpr std::size_t kMostForms = 32;
 
-// A copy of `text` that the caller owns (std::free); null without memory.
+// A copy of `text` that the caller owns (std::free); null without memory
+// (noted: a form or a name that is not there changes what is found).
 char* Copy(const char* text) {
   std::size_t n = std::strlen(text) + 1;
   char* copy = static_cast<char*>(std::malloc(n));
-  if (copy != nullptr) std::memcpy(copy, text, n);
+  if (copy == nullptr) {
+    NoteNoMemory();
+    return nullptr;
+  }
+  std::memcpy(copy, text, n);
   return copy;
 }
 
@@ -81,7 +86,10 @@ void FreeWork(NamesWork* w) {
 void AskRound(DirectoryConnection* c, DirectoryNames::Table* t,
               char** forms, std::size_t count, DirectoryReport* report) {
   OwnedArray<char*> fresh = AllocateArray<char*>(count + 1);
-  if (fresh == nullptr) return;
+  if (fresh == nullptr) {
+    NoteNoMemory();
+    return;
+  }
   std::size_t n = 0;
   for (std::size_t i = 0; i < count; ++i) {
     bool again = t->Find(forms[i]) >= 0;
@@ -89,7 +97,11 @@ void AskRound(DirectoryConnection* c, DirectoryNames::Table* t,
       again = std::strcmp(fresh[k], forms[i]) == 0;
     if (!again) fresh[n++] = forms[i];
   }
-  if (n == 0 || !t->asked.Reserve(n) || !t->answers.Reserve(n)) return;
+  if (n == 0) return;
+  if (!t->asked.Reserve(n) || !t->answers.Reserve(n)) {
+    NoteNoMemory();
+    return;
+  }
   // Each form asked gets a copy of its own in the table (the room for it
   // is there: the adds cannot fail).
   const std::size_t base = t->asked.size();
@@ -114,7 +126,10 @@ void SearchNames(DirectoryJob* job) {
   NamesWork* w = static_cast<NamesWork*>(job->work);
   DirectoryConnection* c = job->connection;
   OwnedArray<char*> round = AllocateArray<char*>(w->forms.size() + 1);
-  if (round == nullptr) return;
+  if (round == nullptr) {
+    NoteNoMemory();
+    return;
+  }
   std::size_t n = 0;
   for (std::size_t g = 0, begin = 0; g < w->groups; begin = w->groupEnd[g++])
     if (w->groupEnd[g] > begin) round[n++] = w->forms[begin];
@@ -136,22 +151,25 @@ void DiscardNames(DirectoryJob* job) {
   job->work = nullptr;
 }
 
-// The forms of every address, grouped. Null without memory; the caller
-// owns the work and frees it with FreeWork.
+// The forms of every address, grouped. Null without memory (noted); the
+// caller owns the work and frees it with FreeWork.
 NamesWork* MakeWork(const AddressSettings& settings, char* const* wanted,
                     std::size_t count) {
   NamesWork* w = new (std::nothrow) NamesWork;
-  if (w == nullptr) return nullptr;
-  w->exp = settings.namesFromAddress;
-  w->groupEnd = AllocateArray<std::size_t>(count + 1);
-  if (w->groupEnd == nullptr) {
+  if (w != nullptr) w->groupEnd = AllocateArray<std::size_t>(count + 1);
+  if (w == nullptr || w->groupEnd == nullptr) {
+    NoteNoMemory();
     FreeWork(w);
     return nullptr;
   }
+  w->exp = settings.namesFromAddress;
   for (std::size_t i = 0; i < count; ++i) {
     FormList forms(settings, wanted[i]);
     // All of them or none: the work takes them over only whole.
-    if (w->forms.Append(forms.data(), forms.size())) forms.Release();
+    if (w->forms.Append(forms.data(), forms.size()))
+      forms.Release();
+    else
+      NoteNoMemory();
     w->groupEnd[w->groups++] = w->forms.size();
   }
   return w;
@@ -202,7 +220,10 @@ void DirectoryNames::Round() {
   report->used = 1;
   std::snprintf(report->server, sizeof report->server, "%s", directory_.host);
   DirectoryJob* job = new (std::nothrow) DirectoryJob;
-  if (job == nullptr) return;
+  if (job == nullptr) {
+    NoteNoMemory();
+    return;
+  }
   job->start = MonotonicMilliseconds();
   job->settings = directory_;
   if (!OpenStoredPassword(&job->settings, report->error, sizeof report->error)) {

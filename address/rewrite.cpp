@@ -169,11 +169,13 @@ std::size_t PutText(char* out, const char* text, bool quote) {
 // (ListedAddresses); any other field goes out as the mail has it.
 class AddressRewriter : public LineHandler {
  public:
+  // `noMemoryAtStart` is NoMemoryCount() before the mail's directory work
+  // began.
   AddressRewriter(const AddressSettings& settings, MailBooks& books,
-                  DirectoryNames& names, bool gathering,
+                  DirectoryNames& names, bool gathering, unsigned long noMemoryAtStart,
                   AddressReport* record = nullptr)
       : settings_(settings), books_(books), names_(names), record_(record),
-        gathering_(gathering) {}
+        gathering_(gathering), noMemoryAtStart_(noMemoryAtStart) {}
 
   void OnLine(FilterPass& pass, char* line, std::size_t n) override {
     if (line[0] == '\n') {
@@ -212,8 +214,14 @@ class AddressRewriter : public LineHandler {
              std::size_t n) {
     field_.Clear();
     std::size_t overLong = 0;  // an over-long continuation line in chunk_
-    bool held = field_.Append(line, n);
-    while (held) {
+    if (!field_.Append(line, n)) {
+      // No memory to hold it: the field goes as the mail has it, its first
+      // line now and its continuation lines as they come.
+      pass.Write(line, n);
+      if (!gathering_) Kept(f, KeptReason::kNoMemory);
+      return;
+    }
+    for (;;) {
       const int next = pass.PeekByte();
       if (next != ' ' && next != '\t') break;
       const std::size_t got = pass.ReadAhead(chunk_, kLineSize);
@@ -226,20 +234,21 @@ class AddressRewriter : public LineHandler {
         // the continuation lines after it go so too.
         pass.Write(field_.data(), field_.size());
         pass.Write(chunk_, got);
+        if (!gathering_) Kept(f, KeptReason::kNoMemory);
         return;
       }
     }
     // Terminated for the parsing, which reads NUL-terminated text.
     fieldLength_ = field_.size();
-    if (!held || !field_.Append("", 1)) {
+    if (!field_.Append("", 1)) {
       pass.Write(field_.data(), fieldLength_);
+      if (!gathering_) Kept(f, KeptReason::kNoMemory);
     } else if (KeptReason why; !Check(&why)) {
       pass.Write(field_.data(), fieldLength_);
       if (!gathering_) Kept(f, why);
     } else if (gathering_) {
       WalkField([&](bool, int named) {
-        if (named != 1 && !(books_.FindInHostBook(address_, name_, &inGroup_) == 1 &&
-                             IsUsableName(name_)))
+        if (named != 1 && !(HostBookName() == 1 && IsUsableName(name_)))
           names_.Want(address_);
         return true;
       });
@@ -368,6 +377,7 @@ class AddressRewriter : public LineHandler {
     fieldOut_.Clear();
     senderLines_.Clear();
     bool changes = false, fits = true, addSender = false;
+    noMemory_ = false;
     int checkHostBook = 0;
     WalkField([&](bool first, int named) {
       const bool sender = first && f.sender, to = first && f.to;
@@ -379,22 +389,34 @@ class AddressRewriter : public LineHandler {
         name = name_;
         offered = sender;
         checkHostBook = 1;
-      } else if (books_.FindInHostBook(address_, name_, &inGroup_) == 1 &&
-                 IsUsableName(name_)) {
+      } else if (const int inBook = HostBookName(); inBook < 0) {
+        // The book could not be looked at: which name the field would
+        // have is not known.
+        noMemory_ = true;
+        return false;
+      } else if (inBook == 1 && IsUsableName(name_)) {
         // A name the parsing would not read back as one (empty, or only
         // punctuation, as a group's state can leave it) names nothing:
         // the next run would look the address up again.
         name = name_;
         changes = true;
-      } else if ((fromDirectory = AskDirectory(sender)) != nullptr) {
-        name = fromDirectory.get();
-        offered = sender;
-        checkHostBook = 0;
-        changes = true;
       } else {
-        NameFromLocalPart(address_, settings_.namesFromAddress ? 1 : 0, name_);
-        name = name_;
-        changes = changes || sender || to;
+        fromDirectory = AskDirectory(sender);
+        if (DirectoryWentShort()) {
+          // What the directory would have named is not known.
+          noMemory_ = true;
+          return false;
+        }
+        if (fromDirectory != nullptr) {
+          name = fromDirectory.get();
+          offered = sender;
+          checkHostBook = 0;
+          changes = true;
+        } else {
+          NameFromLocalPart(address_, settings_.namesFromAddress ? 1 : 0, name_);
+          name = name_;
+          changes = changes || sender || to;
+        }
       }
       fits = Format(first ? f.label : "\t", name);
       if (fits && offered) {
@@ -408,9 +430,9 @@ class AddressRewriter : public LineHandler {
         static_cast<void>(senderLines_.Append(extra_, std::strlen(extra_)));
       return fits;
     });
-    if (!fits) {
+    if (noMemory_ || !fits) {
       pass.Write(field_.data(), fieldLength_);
-      Kept(f, KeptReason::kTooLong);
+      Kept(f, noMemory_ ? KeptReason::kNoMemory : KeptReason::kTooLong);
       return;
     }
     // A field written anew byte for byte as the mail has it (a name of
@@ -430,7 +452,7 @@ class AddressRewriter : public LineHandler {
   // Appends: label "name" <address>comma LF, the name in quotes with its
   // quotes and backslashes as quoted pairs, or without quotes when it is
   // made of encoded words and atoms. False when the line would not fit the
-  // line buffer, or no memory can be had to hold it.
+  // line buffer, or no memory can be had to hold it (noMemory_ then set).
   bool Format(const char* label, const char* name) {
     const bool bare = GoesWithoutQuotes(name);
     struct Part {
@@ -446,7 +468,27 @@ class AddressRewriter : public LineHandler {
     if (needed >= kLineSize) return false;
     std::size_t at = 0;
     for (const Part& p : parts) at += PutText(out_ + at, p.text, p.quote);
-    return fieldOut_.Append(out_, needed);
+    if (fieldOut_.Append(out_, needed)) return true;
+    noMemory_ = true;
+    return false;
+  }
+
+  // The AL-Mail32 book's name for address_ into name_, as FindInHostBook
+  // answers; once the book could not be held (-1), -1 for the rest of the
+  // pass: a later lookup that could would start from another group state.
+  int HostBookName() {
+    if (bookUnknown_) return -1;
+    const int found = books_.FindInHostBook(address_, name_, &inGroup_);
+    if (found < 0) bookUnknown_ = true;
+    return found;
+  }
+
+  // True when memory ran short somewhere in the mail's directory work (the
+  // round or a lookup alone) since it began: a name it did not give may be
+  // one it would have given.
+  bool DirectoryWentShort() const {
+    return settings_.useDirectory && DirectoryApi.module != nullptr &&
+           NoMemoryCount() != noMemoryAtStart_;
   }
 
   // The directory's name for the address (trailing whitespace cut; the
@@ -496,14 +538,17 @@ class AddressRewriter : public LineHandler {
   bool stopped_ = false;
   bool markerSeen_ = false;
   int inGroup_ = 0;
+  bool bookUnknown_ = false;  // the AL-Mail32 book could not be held
   const AddressSettings& settings_;
   MailBooks& books_;       // each looked at once for the mail
   DirectoryNames& names_;  // the mail's directory round and connection
   AddressReport* record_;     // for the log; may be null
   const bool gathering_;
+  const unsigned long noMemoryAtStart_;
   // Of the field.
   CappedBuffer<char> field_{kNoCap, kLineSize};     // as the mail has it, then a NUL
   std::size_t fieldLength_ = 0;       // without the NUL
+  bool noMemory_ = false;  // the field could not be written anew for memory
   CappedBuffer<char> fieldOut_{kNoCap, kLineSize};  // as it is written anew
   CappedBuffer<char> senderLines_{kNoCap, kExtraSize};  // the directory's, for the sender
   char senderName_[kFieldSize] = {};
@@ -528,15 +573,16 @@ class AddressRewriter : public LineHandler {
 // the header rewritten.
 void RewriteAddresses(MailFile& mail, const AddressSettings& settings,
                       const DirectorySettings& directory, AddressReport* record) {
+  const unsigned long noMemoryAtStart = NoMemoryCount();
   MailBooks books(settings);
   DirectoryNames names(settings, directory);
   names.SetReport(record != nullptr ? &record->directory : nullptr);
   if (settings.useDirectory && DirectoryApi.module != nullptr) {
-    AddressRewriter gather(settings, books, names, true);
+    AddressRewriter gather(settings, books, names, true, noMemoryAtStart);
     FilterPass::Run(mail, "GFA", gather);
     names.Ask();
   }
-  AddressRewriter rewriter(settings, books, names, false, record);
+  AddressRewriter rewriter(settings, books, names, false, noMemoryAtStart, record);
   FilterPass::Run(mail, "GFA", rewriter);
 }
 

@@ -10,6 +10,7 @@
 #include "directory/directory_owned.h"
 #include "directory/ldap_host.h"
 #include "platform/clock.h"
+#include "platform/owned.h"
 #include "platform/resolve.h"
 #include "platform/secret.h"
 
@@ -304,7 +305,9 @@ DirectoryConnection* OpenDirectory(DirectorySettings* s, uint32_t start,
   if (CheckSettings(*s, &target, report)) {
     c = new (std::nothrow) DirectoryConnection;
     if (c == nullptr) {
-      Fail(report, DirectoryFailure::kConnect, "connect: out of memory");
+      // Ours, not the server's: the server is not taken for one that failed.
+      NoteNoMemory();
+      Fail(report, DirectoryFailure::kNoMemory, "connect: out of memory");
     } else {
       std::snprintf(c->base, sizeof c->base, "%s", s->base);
       std::snprintf(c->cn, sizeof c->cn, "%s", s->cn);

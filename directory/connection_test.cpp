@@ -110,7 +110,8 @@ TestStep StepOf(DirectoryFailure failure) {
     case DirectoryFailure::kSearch: return TestStep::kSearchFailed;
     case DirectoryFailure::kNone:
     case DirectoryFailure::kConnect:
-    case DirectoryFailure::kSkipped: break;
+    case DirectoryFailure::kSkipped:
+    case DirectoryFailure::kNoMemory: break;
   }
   return TestStep::kConnectFailed;
 }

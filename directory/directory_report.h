@@ -21,6 +21,7 @@ enum class DirectoryFailure : int {
   kBind,         // the server refused the bind
   kSearch,       // a search failed or was not answered in time
   kSkipped,      // not asked: see DirectoryReport::skipped
+  kNoMemory,     // memory for the connection could not be had
 };
 
 struct DirectoryReport {

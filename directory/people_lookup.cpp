@@ -48,7 +48,11 @@ bool SameMail(const char* value, std::size_t length, const char* address) {
 OwnedBytes CopyText(const char* text) {
   std::size_t n = std::strlen(text) + 1;
   OwnedBytes copy(static_cast<char*>(std::malloc(n)));
-  if (copy != nullptr) std::memcpy(copy.get(), text, n);
+  if (copy == nullptr) {
+    NoteNoMemory();  // the answer stays not found
+    return copy;
+  }
+  std::memcpy(copy.get(), text, n);
   return copy;
 }
 
@@ -187,7 +191,10 @@ bool Batch::Prepare() {
   order_ = AllocateArray<std::size_t>(count_);
   settled_ = AllocateArray<bool>(count_);
   queue_ = AllocateArray<Range>(count_);
-  if (!first_ || !order_ || !settled_ || !queue_) return false;
+  if (!first_ || !order_ || !settled_ || !queue_) {
+    NoteNoMemory();
+    return false;
+  }
 
   // Sorted with letter case folded, equal addresses stand together, the
   // first of them in the caller's order at the head of each run.

@@ -8,6 +8,7 @@
 #include "directory/directory_api.h"
 #include "directory/directory_owned.h"
 #include "directory/person_entry.h"
+#include "platform/owned.h"
 #include "platform/text_convert.h"
 
 namespace vmrn {
@@ -65,6 +66,8 @@ OwnedBytes FirstValue(void* ld, void* entry, const char* attribute,
         std::memcpy(raw.get(), values.get()[0]->bv_val, n);
         raw.get()[n] = '\0';
         converted.reset(Utf8ToLocal(raw.get()));
+      } else {
+        NoteNoMemory();
       }
     }
   } else {
@@ -130,12 +133,18 @@ int BuildMailFilter(const char* address, char* out, std::size_t size) {
 char* Utf8ToLocal(const char* text) {
   std::size_t n = std::strlen(text) + 1;
   OwnedArray<uint16_t> wide(static_cast<uint16_t*>(std::calloc(3 * n, 1)));
-  if (wide == nullptr) return nullptr;
+  if (wide == nullptr) {
+    NoteNoMemory();
+    return nullptr;
+  }
   int units = Dir<kLdapUTF8ToUnicode>()(text, static_cast<int>(n), wide.get(),
                                         static_cast<int>(n));
   if (units == 0) return nullptr;
   OwnedBytes local(static_cast<char*>(std::calloc(3 * n, 1)));
-  if (local == nullptr) return nullptr;
+  if (local == nullptr) {
+    NoteNoMemory();
+    return nullptr;
+  }
   WideToAnsi(wide.get(), units, local.get(), static_cast<int>(n));
   local.get()[n - 1] = '\0';
   return local.release();  // the caller's
@@ -182,7 +191,10 @@ OwnedBytes RecipientForm(OwnedBytes name, const char* department) {
   std::size_t departmentLength = std::strlen(department);
   OwnedBytes combined(
       static_cast<char*>(std::malloc(nameLength + departmentLength + 16)));
-  if (combined == nullptr) return name;
+  if (combined == nullptr) {
+    NoteNoMemory();  // the name goes without its department
+    return name;
+  }
   std::memcpy(combined.get(), name.get(), nameLength);
   combined.get()[nameLength] = ' ';
   std::memcpy(combined.get() + nameLength + 1, department, departmentLength + 1);

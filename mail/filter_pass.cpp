@@ -57,10 +57,13 @@ PassResult FilterPass::Pump(MailFile& mail, LineHandler& handler) {
   }
   if (atEnd) handler.OnEnd(*this);
 
+  // A pass that could not read the whole mail has not done its work, even
+  // where it changed nothing in what it read.
   if (!changed_ || in_.failed()) {
+    const bool failed = in_.failed();
     in_.Close();
     out_.Abandon();
-    return changed_ ? PassResult::kFailed : PassResult::kUnchanged;
+    return failed ? PassResult::kFailed : PassResult::kUnchanged;
   }
   // Stopped early with a change made: the rest goes through unchanged, as
   // the pieces it is where the output takes them.

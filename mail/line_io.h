@@ -85,6 +85,8 @@ struct WriterOutput {
 
 class LineReader {
  public:
+  // Reads through a block of `blockSize` bytes of its own (std::malloc);
+  // without memory for it the reader reads nothing and says failed().
   explicit LineReader(std::size_t blockSize = kDefaultBlockSize);
   ~LineReader();
   LineReader(const LineReader&) = delete;
@@ -125,8 +127,8 @@ class LineReader {
   // line feed or to the end of the file, into `to` (or nowhere if null).
   void PassRestOfLine(LineWriter* to);
 
-  // True when a read or a seek of the file failed: what was read is not the
-  // whole text.
+  // True when a read or a seek of the file failed, or the reader has no
+  // memory for its block: what was read is not the whole text.
   bool failed() const { return failed_; }
 
  private:
@@ -146,7 +148,7 @@ class LineReader {
   std::FILE* seekedFile_ = nullptr;  // the file this reader read last
   long seekedTo_ = 0;                // and where it left it
   const char* data_;  // the block being read: block_ or a piece's memory
-  char* block_;
+  OwnedBytes block_;  // null without memory: the reader then fails
   std::size_t blockSize_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;

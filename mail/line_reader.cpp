@@ -15,15 +15,13 @@ using line_scan::FindByte;
 using line_scan::FindLineStartingWith;
 
 LineReader::LineReader(std::size_t blockSize)
-    : block_(new char[blockSize < 2 ? 2 : blockSize]),
+    : block_(static_cast<char*>(std::malloc(blockSize < 2 ? 2 : blockSize))),
       blockSize_(blockSize < 2 ? 2 : blockSize) {
-  data_ = block_;
+  data_ = block_.get();
+  failed_ = block_ == nullptr;
 }
 
-LineReader::~LineReader() {
-  Close();
-  delete[] block_;
-}
+LineReader::~LineReader() { Close(); }
 
 bool LineReader::Open(const char* path) {
   Close();
@@ -48,8 +46,8 @@ void LineReader::Close() {
   count_ = piece_ = blockStart_ = pieceRead_ = 0;
   seekedFile_ = nullptr;
   seekedTo_ = 0;
-  failed_ = false;
-  data_ = block_;
+  failed_ = block_ == nullptr;  // without its block it reads nothing
+  data_ = block_.get();
   pos_ = end_ = 0;
 }
 
@@ -62,14 +60,14 @@ void LineReader::Close() {
 // the header and stop there.
 bool LineReader::Fill() {
   pos_ = end_ = 0;
-  data_ = block_;
+  data_ = block_.get();
   if (failed_) return false;
   if (pieces_ == nullptr) {
     if (file_ == nullptr) return false;
     constexpr std::size_t kFirstRead = 8192;
     std::size_t want = firstRead_ && blockSize_ > kFirstRead ? kFirstRead : blockSize_;
     firstRead_ = false;
-    end_ = std::fread(block_, 1, want, file_);
+    end_ = std::fread(block_.get(), 1, want, file_);
     if (end_ < want && std::ferror(file_)) failed_ = true;
     return end_ > 0;
   }
@@ -88,7 +86,7 @@ bool LineReader::Fill() {
         failed_ = true;
         return false;
       }
-      if (std::fread(block_, 1, n, p.file) != n) {
+      if (std::fread(block_.get(), 1, n, p.file) != n) {
         // A piece promises its bytes: fewer is a failure, not an end.
         failed_ = true;
         seekedFile_ = nullptr;

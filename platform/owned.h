@@ -31,4 +31,11 @@ OwnedArray<T> AllocateArray(std::size_t n) {
 // the system).
 using OwnedFile = std::unique_ptr<std::FILE, CloseFile>;
 
+// Where an allocation that failed changes what a piece of work finds (a
+// name the directory would have given, looked for and not had), the place
+// that handles the null notes it here. Work that compares the count before
+// and after knows whether what it found may be short; any thread may note.
+void NoteNoMemory();
+unsigned long NoMemoryCount();
+
 }  // namespace vmrn

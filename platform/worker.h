@@ -26,7 +26,8 @@ enum class WorkerEnd {
 // Runs task->run(task) on a worker and waits for it at most `ms`
 // milliseconds. With kDone and kNotStarted the caller owns the task again
 // (and calls finish itself when done with it); with kLeft it must not
-// touch it any more.
+// touch it any more. A worker whose record cannot be had for memory is
+// kNotStarted, noted (NoteNoMemory).
 // On Windows the worker is a thread of its own (not one of a threading
 // runtime, so that the DLL loads on Windows XP) that holds a reference to
 // the module the code is in until it ends, so that the module can be

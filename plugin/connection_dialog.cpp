@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "directory/connection_test.h"
 #include "platform/secret.h"
@@ -231,8 +232,9 @@ void Testing(HWND dialog) {
   PasswordFor(dialog, settings.password, sizeof settings.password);
   settings.timeoutSeconds = seconds;
   JoinText(settings.address, sizeof settings.address, lastAddress, "");
-  auto* run = new TestRun(dialog, ++lastTestNumber);
-  if (StartConnectionTest(settings, TestFinished, run)) {
+  // Without memory for the run no test starts, as when no worker can be had.
+  auto* run = new (std::nothrow) TestRun(dialog, ++lastTestNumber);
+  if (run != nullptr && StartConnectionTest(settings, TestFinished, run)) {
     shown.test = run;
   } else {
     delete run;

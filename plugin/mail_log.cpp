@@ -173,6 +173,8 @@ const char* ReasonText(KeptReason reason) {
       return "an address line without its end";
     case KeptReason::kTooLong:
       return "a rewritten line too long";
+    case KeptReason::kNoMemory:
+      return "no memory to rewrite it";
   }
   return "";
 }

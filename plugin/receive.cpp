@@ -56,6 +56,12 @@ int HandleMail(MailFile& mail, const Settings& snapshot, MailRecord& record) {
     record.importedTo = snapshot.mailBox;
     return kImported;
   }
+  if (mail.failed()) {
+    // Its header could not be read through: whether it is a posting is not
+    // known, so no filter takes it either.
+    record.outcome = MailOutcome::kNotRead;
+    return 0;
+  }
   // A read-only mail is the user's word: no filter runs (nor asks the
   // directory or adds to a book) for a result that is not to be written.
   if (mail.readOnly()) {
@@ -101,7 +107,12 @@ int ImportNewsgroupMail(MailFile& mail, const Settings& snapshot) {
     if (line[0] == '\n') break;
     if (StartsExactly(line, "V-OVAD-Azovivudo:")) posting = true;
   }
+  const bool readAll = !in.failed();
   in.Close();
+  if (!readAll) {
+    mail.Fail();
+    return 0;
+  }
   if (snapshot.vovu == 0 || !posting) return 0;
   mail.Release();  // the host moves the file
   HostImportFile(mail.path(), snapshot.mailBox, 0);

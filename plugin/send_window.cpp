@@ -17,29 +17,14 @@ namespace {
 constexpr int kItemsWithChecks = 302;  // in the given menu, checked
 constexpr int kItemsAddOnly = 301;     // in its fourth submenu, add-only
 
-// Hands the header text and the added text behind it to the host, in a
-// block of their length and 16 bytes more that lives for the call.
-void HandOver(void* window, const char* header, const char* added,
-              std::size_t addedLength) {
-  std::size_t headerLength = std::strlen(header);
-  HGLOBAL block = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT,
-                              headerLength + addedLength + 16);
-  if (block == nullptr) return;
-  char* text = static_cast<char*>(block);
-  std::memcpy(text, header, headerLength);
-  std::memcpy(text + headerLength, added, addedLength);
-  HostSendSetHeader(window, text);
-  GlobalFree(block);
-}
-
 }  // namespace
 
+// The edits are made in a copy, which the host gets only whole: without
+// memory for it the host's header stays exactly as it was.
 extern "C" int VMRN_STDCALL OnOptionMenuItem(void* window, uint32_t flags) {
-  char* header = HostSendGetHeader(window);
+  const char* header = HostSendGetHeader(window);
   if (header == nullptr) return 0;  // nothing to edit
-  char added[kAddedSize];
-  std::size_t n = EditHeaderForOption(header, flags, added, sizeof added);
-  HandOver(window, header, added, n);
+  if (HostText text = HeaderForOption(header, flags)) HostSendSetHeader(window, text.get());
   return 0;
 }
 
@@ -67,11 +52,14 @@ extern "C" int VMRN_STDCALL APCSendInitMenu(void* window, HMENU menu,
   return last;
 }
 
+// 1 when the header went back with its summary line (or there is none to
+// edit); 0 when the copy could not be made, and the host's header is as
+// it was, without its summary.
 extern "C" int VMRN_STDCALL APCSendPost(void* window, int) {
-  char* header = HostSendGetHeader(window);
+  const char* header = HostSendGetHeader(window);
   if (header == nullptr) return 1;
-  char added[kAddedSize];
-  std::size_t n = EditHeaderForSending(header, added, sizeof added);
-  HandOver(window, header, added, n);
+  HostText text = HeaderForSending(header);
+  if (text == nullptr) return 0;
+  HostSendSetHeader(window, text.get());
   return 1;
 }

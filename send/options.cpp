@@ -145,6 +145,44 @@ std::size_t EditHeaderForOption(char* header, uint32_t flags, char* added,
   return length;
 }
 
+namespace {
+
+// A block that holds `header` and every text an edit can add behind it,
+// the header copied in and edited there by `edit` (which writes the added
+// text to its buffer); null without memory.
+template <typename Edit>
+HostText EditedCopy(const char* header, Edit edit) {
+  const std::size_t length = std::strlen(header);
+  // The edits only shorten the header, and the added text stays below
+  // kAddedSize.
+  HostText block(AllocateHostText(length + kAddedSize + 16));
+  if (block == nullptr) return block;
+  char* text = block.get();
+  std::memcpy(text, header, length);
+  char added[kAddedSize];
+  const std::size_t n = edit(text, added, sizeof added);
+  // A removal leaves the copy's old tail behind its new end: the added
+  // text and a NUL go right after the end.
+  char* end = text + std::strlen(text);
+  std::memcpy(end, added, n);
+  end[n] = '\0';
+  return block;
+}
+
+}  // namespace
+
+HostText HeaderForOption(const char* header, uint32_t flags) {
+  return EditedCopy(header, [flags](char* text, char* added, std::size_t size) {
+    return EditHeaderForOption(text, flags, added, size);
+  });
+}
+
+HostText HeaderForSending(const char* header) {
+  return EditedCopy(header, [](char* text, char* added, std::size_t size) {
+    return EditHeaderForSending(text, added, size);
+  });
+}
+
 std::size_t EditHeaderForSending(char* header, char* added, std::size_t size) {
   RemoveFieldsNamed(header, kSummaryName);
   const MarkBits marks = HeaderMarks(header);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "mail/marks.h"
+#include "platform/host_text.h"
 
 namespace vmrn {
 
@@ -51,5 +52,13 @@ std::size_t EditHeaderForOption(char* header, uint32_t flags, char* added,
 // line feed when the header does not end in a CR or LF. Returns the added
 // length.
 std::size_t EditHeaderForSending(char* header, char* added, std::size_t size);
+
+// What the host gets back: a copy of the host's `header` (only read) with
+// the edits of EditHeaderForOption (`flags`) or EditHeaderForSending made
+// in the copy and the added text behind it, in a block for the host. Null
+// when the block cannot be had: nothing is to be handed over, and the
+// host's text is as it was.
+HostText HeaderForOption(const char* header, uint32_t flags);
+HostText HeaderForSending(const char* header);
 
 }  // namespace vmrn

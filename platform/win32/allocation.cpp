@@ -2,8 +2,9 @@
 // when it is exhausted. The C++ runtime's own versions throw std::bad_alloc,
 // and throwing brings the unwinder and, through it, the threading library
 // into the DLL. The plug-in throws and catches nothing, so running out of
-// memory here ends the process, as an uncaught bad_alloc would; the core
-// checks its large buffers itself, with malloc.
+// memory here ends the process, as an uncaught bad_alloc would. The
+// plug-in's own code takes only the nothrow forms and handles their null;
+// the throwing ones stand for what the C++ runtime itself might call.
 #include <cstdlib>
 #include <new>
 

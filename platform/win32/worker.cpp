@@ -8,6 +8,7 @@
 
 #include <new>
 
+#include "platform/owned.h"
 #include "platform/shared_holds.h"
 
 namespace vmrn {
@@ -51,10 +52,14 @@ DWORD WINAPI WorkerMain(LPVOID parameter) {
 }
 
 // A record and a thread with a reference to this module. Null when either
-// cannot be had (then nothing was started).
+// cannot be had (then nothing was started; a record without memory is
+// noted).
 Shared* Start(WorkerTask* task, bool detached) {
   Shared* shared = new (std::nothrow) Shared(detached);
-  if (shared == nullptr) return nullptr;
+  if (shared == nullptr) {
+    NoteNoMemory();
+    return nullptr;
+  }
   shared->task = task;
   if (!detached) {
     shared->done = CreateEventA(nullptr, TRUE, FALSE, nullptr);

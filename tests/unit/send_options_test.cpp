@@ -130,4 +130,30 @@ TEST(SendOptions, AddedTextNeverPassesItsBuffer) {
   }
 }
 
+// What the host gets back is the edited header and the added text behind
+// it, in a copy: the host's own text is only read. Removals shorten the copy,
+// so what stood behind its old end must not follow the added text.
+TEST(SendOptions, TheCopyForTheHostIsTheEditedHeaderAndItsAddedText) {
+  const std::string header =
+      "From: a\r\nX-Velmoran-Rariduzer-Plugin-Opt: 1\r\nPriority: urgent\r\n"
+      "X-Priority: 1\r\nSubject: a long subject that stands behind the removals\r\n";
+  const uint32_t flagRows[] = {kUrgent, kPrivate, kUrgent | kImportant,
+                               kUrgent | kAddOnlyBit, kPrivate | kAddOnlyBit};
+  for (uint32_t flags : flagRows) {
+    SCOPED_TRACE(flags);
+    const Edit e = Option(header, flags);
+    std::string host = header;
+    const HostText copy = HeaderForOption(host.c_str(), flags);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(std::string(copy.get()), e.header + e.added);
+    EXPECT_EQ(host, header);
+  }
+  const Edit e = Sending(header);
+  std::string host = header;
+  const HostText copy = HeaderForSending(host.c_str());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(std::string(copy.get()), e.header + e.added);
+  EXPECT_EQ(host, header);
+}
+
 }  // namespace
