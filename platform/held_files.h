@@ -32,6 +32,9 @@ class HeldFileWaits {
   FileStatus MoveOver(const char* from, const char* to);
   // Removes the file (the remove service), the same way.
   FileStatus Remove(const char* path);
+  // Runs attempt(context) the same way: again while it answers kHeld and
+  // the bound is not spent. Returns its last answer.
+  FileStatus Retry(FileStatus (*attempt)(void* context), void* context);
 
   // The milliseconds paused so far.
   unsigned paused() const { return paused_; }
