@@ -60,6 +60,10 @@ FileStatus HeldFileWaits::Remove(const char* path) {
   return Try([&] { return Files.remove(path); });
 }
 
+FileStatus HeldFileWaits::Retry(FileStatus (*attempt)(void* context), void* context) {
+  return Try([&] { return attempt(context); });
+}
+
 namespace {
 
 // The files left, oldest first; names from std::malloc.

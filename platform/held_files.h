@@ -40,6 +40,9 @@ class HeldFileWaits {
   FileStatus MoveOver(const char* from, const char* to);
   // Removes the file (the remove service), the same way.
   FileStatus Remove(const char* path);
+  // Runs attempt(context) the same way: again while it answers kHeld and
+  // the bound is not spent. Returns its last answer.
+  FileStatus Retry(FileStatus (*attempt)(void* context), void* context);
 
   // From now on each operation is tried once, with no pause: for a mail
   // that is not to be waited for at all (a read-only one).

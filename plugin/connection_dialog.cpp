@@ -82,6 +82,10 @@ struct Open {
   SetupEdits edits{};
   ConnectionValues* values = nullptr;
   TestRun* test = nullptr;  // the test that is running, if any
+  // The bind DN as its edit showed it at opening: the edit gives back some
+  // characters in another Shift-JIS form than they came in, so the value is
+  // taken from the edit only when its text differs from this.
+  char shownBindDn[kPathSize] = {};
 };
 Open shown;
 
@@ -169,6 +173,7 @@ void Opening(HWND dialog) {
   SendDlgItemMessageA(dialog, kTimeoutEdit, EM_LIMITTEXT, 3, 0);
   SendDlgItemMessageA(dialog, kAddressEdit, EM_LIMITTEXT, kPathSize - 1, 0);
   SetDlgItemTextA(dialog, kBindDnEdit, v.bindDn);
+  GetDlgItemTextA(dialog, kBindDnEdit, shown.shownBindDn, sizeof shown.shownBindDn);
   SetDlgItemTextA(dialog, kPasswordEdit, v.password[0] != '\0' ? kPlaceholder : "");
   SendDlgItemMessageA(dialog, kPasswordEdit, EM_SETMODIFY, FALSE, 0);
   SetDlgItemInt(dialog, kTimeoutEdit, static_cast<UINT>(v.timeoutSeconds), TRUE);
@@ -199,7 +204,10 @@ bool Taking(HWND dialog) {
   if (std::strcmp(host, before) != 0) SetWindowTextA(shown.edits.host, host);
   v.startTls = ChosenSecurity(dialog) == Security::kStartTls ? 1 : 0;
   v.timeoutSeconds = seconds;
-  GetDlgItemTextA(dialog, kBindDnEdit, v.bindDn, sizeof v.bindDn);
+  char bindDn[kPathSize];
+  GetDlgItemTextA(dialog, kBindDnEdit, bindDn, sizeof bindDn);
+  if (std::strcmp(bindDn, shown.shownBindDn) != 0)
+    std::memcpy(v.bindDn, bindDn, sizeof v.bindDn);
   return true;
 }
 

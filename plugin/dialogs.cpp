@@ -41,6 +41,9 @@ ConnectionValues connection;
 // What the dialog showed when it opened: a key whose control still says
 // the same is not written on OK, so the file keeps its own text (a value
 // longer than the edit takes, a flag written as other text than "0"/"1").
+// The texts are as read back from their edits: an edit holds its text in
+// Unicode, and a character with two Shift-JIS forms (ED 40 and FA 5C are
+// both U+7E8A) comes back in the one form, which is no edit of the user's.
 struct Opened {
   WorkingFlags flags;
   ConnectionValues connection;
@@ -95,8 +98,17 @@ void OpenConnection(HWND dialog) {
   SecureZeroMemory(&edited, sizeof edited);
 }
 
+// Puts the text into the edit and what the edit shows of it into
+// shown[kPathSize].
+void ShowText(HWND dialog, int id, const char* text, char* shown) {
+  SetDlgItemTextA(dialog, id, text);
+  GetDlgItemTextA(dialog, id, shown, kPathSize);
+}
+
 void OpenSetup(HWND dialog) {
   CenterOnParent(dialog, false);
+  // Settings start-up could not read may be there by now.
+  SettingsReady();
   const Settings& s = PluginSettings;
   working = {s.ldap, s.del, s.mark, s.adrcnv, s.book};
   connection.startTls = s.ldapStartTls;
@@ -105,14 +117,10 @@ void OpenSetup(HWND dialog) {
   std::memcpy(connection.password, s.ldapPassword, sizeof connection.password);
   opened.flags = working;
   opened.connection = connection;
-  std::memcpy(opened.host, s.ldapHost, sizeof opened.host);
-  std::memcpy(opened.base, s.ldapBase, sizeof opened.base);
-  std::memcpy(opened.cn, s.ldapCn, sizeof opened.cn);
-  std::memcpy(opened.book, s.bookFile, sizeof opened.book);
-  SetDlgItemTextA(dialog, kHostEdit, s.ldapHost);
-  SetDlgItemTextA(dialog, kBaseEdit, s.ldapBase);
-  SetDlgItemTextA(dialog, kNameEdit, s.ldapCn);
-  SetDlgItemTextA(dialog, kBookEdit, s.bookFile);
+  ShowText(dialog, kHostEdit, s.ldapHost, opened.host);
+  ShowText(dialog, kBaseEdit, s.ldapBase, opened.base);
+  ShowText(dialog, kNameEdit, s.ldapCn, opened.cn);
+  ShowText(dialog, kBookEdit, s.bookFile, opened.book);
   Check(dialog, kLdapBox, working.ldap);
   Check(dialog, kDeleteBox, working.del);
   Check(dialog, kAdrcnvBox, working.adrcnv);

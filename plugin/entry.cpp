@@ -47,12 +47,16 @@ extern "C" const char* VMRN_STDCALL APCGetPlugName() { return kDisplayName; }
 
 // Between the directory settings and the rest: the directory client.
 // Without the library, directory lookup is off for the run.
-static void BindDirectoryAtStartUp() {
-  if (!StartDirectoryClient(QuietModuleLoader())) PluginSettings.ldap = 0;
+static void BindDirectoryAtStartUp(Settings& read) {
+  if (!StartDirectoryClient(QuietModuleLoader())) read.ldap = 0;
 }
 
+// A settings file that another program holds is waited for a moment; one
+// that stays held is read by the first mail that finds it free, and until
+// then no filter changes a mail (SettingsReady).
 extern "C" int VMRN_STDCALL APCStartUp(int) {
-  LoadSettings(SystemProfileReader(), HostGetMailbox, BindDirectoryAtStartUp);
+  LoadSettings({&SystemProfileReader(), HostGetMailbox, BindDirectoryAtStartUp},
+               HeldSettingsFile::kWait);
   return 1;
 }
 

@@ -230,19 +230,32 @@ void PutDirectory(LineText& line, const DirectoryReport& d,
   }
 }
 
+// "YYYY-MM-DD hh:mm:ss NAME: ", the start of every line.
+void PutStart(LineText& line, const LocalTime& when, const char* path) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ",
+                when.year, when.month, when.day, when.hour, when.minute,
+                when.second);
+  line.Put(stamp);
+  line.Put(FileNameOf(path));
+  line.Put(": ");
+}
+
+// "; total N ms" and the line's end.
+std::size_t PutEnd(LineText& line, uint32_t totalMs) {
+  line.Put("; total ");
+  line.Number(totalMs);
+  line.Put(" ms");
+  return line.Finish();
+}
+
 }  // namespace
 
 std::size_t FormatMailLine(const MailRecord& record, const char* mailPath,
                            const LocalTime& when, uint32_t totalMs, char* out,
                            std::size_t size) {
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ",
-                when.year, when.month, when.day, when.hour, when.minute,
-                when.second);
   LineText line(out, size);
-  line.Put(stamp);
-  line.Put(FileNameOf(mailPath));
-  line.Put(": ");
+  PutStart(line, when, mailPath);
   PutOutcome(line, record);
   if (record.leftFile != nullptr) {
     line.Put("; ");
@@ -251,10 +264,15 @@ std::size_t FormatMailLine(const MailRecord& record, const char* mailPath,
   }
   PutKept(line, record.kept);
   PutDirectory(line, record.directory, record.asked);
-  line.Put("; total ");
-  line.Number(totalMs);
-  line.Put(" ms");
-  return line.Finish();
+  return PutEnd(line, totalMs);
+}
+
+std::size_t FormatSettingsLine(const char* settingsPath, const LocalTime& when,
+                               uint32_t totalMs, char* out, std::size_t size) {
+  LineText line(out, size);
+  PutStart(line, when, settingsPath);
+  line.Put("settings could not be read, those read before stay in use");
+  return PutEnd(line, totalMs);
 }
 
 int AppendToLog(const char* logPath, const char* line, std::size_t n) {

@@ -73,6 +73,17 @@ std::size_t FormatMailLine(const MailRecord& record, const char* mailPath,
                            const LocalTime& when, uint32_t totalMs, char* out,
                            std::size_t size);
 
+// Writes the line for a read of the settings file at `settingsPath` (only
+// its file name is used) that failed while the settings read before stay
+// in use, in the form of a mail's line:
+//
+//   2025-01-15 09:30:12 Mailbox.ini: settings could not be read, those read
+//   before stay in use; total 1003 ms
+//
+// into out[size], as FormatMailLine does, and returns its length.
+std::size_t FormatSettingsLine(const char* settingsPath, const LocalTime& when,
+                               uint32_t totalMs, char* out, std::size_t size);
+
 // Appends the n bytes of a line to the log at `logPath` in one write,
 // through the file services: the line is in the log whole or not at all
 // (a write cut short by a full disk is taken back). When the line would

@@ -124,6 +124,8 @@ int ReceiveMail(const char* path, const Settings& snapshot, std::size_t memoryLi
   // which replaces the mail once at the end: a filter that fails leaves
   // the whole mail as it was. With a log, one line tells what happened;
   // without, nothing of the log is done at all.
+  // Settings that could not be read are no settings to change a mail by.
+  if (snapshot.origin == SettingsOrigin::kUnread) return 0;
   const char* log = snapshot.logPath;
   const uint32_t start = log[0] != '\0' ? MonotonicMilliseconds() : 0;
   MailRecord record;
@@ -147,6 +149,8 @@ int ReceiveMail(const char* path, const Settings& snapshot, std::size_t memoryLi
 }
 
 int RecFilter(const char* path, std::size_t memoryLimit) {
+  // Settings start-up could not read are tried once more for each mail.
+  SettingsReady();
   // The one read of the settings for the mail: the setup dialog may change
   // them only between mails, and nothing below sees them but this copy.
   const Settings snapshot = PluginSettings;

@@ -13,11 +13,13 @@ constexpr int kImported = 4;
 // that is switched on, in their fixed order, with the settings of
 // `snapshot` (one copy for the mail; nothing below reads any other).
 // Returns kImported or 0. The working copy is held in memory up to
-// `memoryLimit` bytes.
+// `memoryLimit` bytes. With settings that could not be read (origin
+// kUnread) the mail is left as it was and 0 returned.
 int ReceiveMail(const char* path, const Settings& snapshot,
                 std::size_t memoryLimit = kWorkingCopyLimit);
 
-// ReceiveMail with a snapshot of PluginSettings taken now: what the export
+// ReceiveMail with a snapshot of PluginSettings taken now, after one more
+// read of settings that are still unread (SettingsReady): what the export
 // APCRecFilter does for each mail.
 int RecFilter(const char* path, std::size_t memoryLimit = kWorkingCopyLimit);
 

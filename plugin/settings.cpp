@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/code_page.h"  // IsSjisLead
+#include "platform/held_files.h"
+#include "plugin/mail_log.h"
 #include "text/characters.h"     // IsSjisTrail
 
 namespace vmrn {
@@ -85,11 +88,11 @@ const Key kConnectionGroup[] = {
     Text("LOG", [](Settings& s) { return s.logFile; }, "", kPathSize),
 };
 
+// Reads the keys into `s`; with `file` null, every key takes its default.
 template <std::size_t N>
 void ReadGroup(const ProfileReader& profile, const Key (&keys)[N],
-               const char* file) {
-  Settings& s = PluginSettings;
-  const bool haveFile = file[0] != '\0';
+               const char* file, Settings& s) {
+  const bool haveFile = file != nullptr;
   for (const Key& k : keys) {
     if (k.number != nullptr) {
       int value = haveFile ? profile.getInt(kSettingsSection, k.name,
@@ -141,32 +144,104 @@ int JoinText(char* out, std::size_t size, const char* a, const char* b) {
   return 1;
 }
 
-void LoadSettings(const ProfileReader& profile, const char* (*mailbox)(),
-                  void (*afterDirectoryKeys)()) {
-  Settings& s = PluginSettings;
-  const char* folder = mailbox();
-  if (folder == nullptr || !JoinText(s.addressBookPath, kPathSize, folder,
+namespace {
+
+// The source of the last read, for the reads of a mail while the settings
+// are unread.
+SettingsSource lastSource{};
+
+// Opens the settings file for its reads, by the profile's open.
+struct HeldOpen {
+  const ProfileReader* profile;
+  const char* file;
+  void* hold = nullptr;
+  ProfileOpen result = ProfileOpen::kFailed;
+};
+
+FileStatus TryOpen(void* context) {
+  HeldOpen& o = *static_cast<HeldOpen*>(context);
+  o.result = o.profile->open(o.file, &o.hold);
+  return o.result == ProfileOpen::kHeld ? FileStatus::kHeld
+         : o.result == ProfileOpen::kOpen ? FileStatus::kDone
+                                          : FileStatus::kFailed;
+}
+
+// Fills `read` from the source, the settings file held open across the
+// reads; with no path, no file or no folder, from the defaults. On kNotRead
+// only the derived paths are filled.
+SettingsRead ReadSettings(const SettingsSource& source, HeldSettingsFile held,
+                          Settings& read) {
+  const char* folder = source.mailbox();
+  if (folder == nullptr || !JoinText(read.addressBookPath, kPathSize, folder,
                                      "address")) {
-    s.addressBookPath[0] = '\0';
+    read.addressBookPath[0] = '\0';
   }
-  folder = mailbox();
+  folder = source.mailbox();
   // The folder's text is the host's; kept for the log's path, read last.
   char logFolder[kPathSize] = {};
-  if (folder == nullptr || !JoinText(s.settingsFilePath, kPathSize, folder,
+  if (folder == nullptr || !JoinText(read.settingsFilePath, kPathSize, folder,
                                      "Mailbox.ini")) {
-    s.settingsFilePath[0] = '\0';
+    read.settingsFilePath[0] = '\0';
   } else {
     JoinText(logFolder, kPathSize, folder, "");
   }
-  const char* file = s.settingsFilePath;
-  ReadGroup(profile, kDirectoryGroup, file);
-  if (afterDirectoryKeys != nullptr) afterDirectoryKeys();
-  ReadGroup(profile, kFilterGroup, file);
-  ReadGroup(profile, kConnectionGroup, file);
-  s.logPath[0] = '\0';
-  if (s.logFile[0] != '\0')
-    JoinText(s.logPath, kPathSize, IsAbsolutePath(s.logFile) ? "" : logFolder,
-             s.logFile);
+  const ProfileReader& profile = *source.profile;
+  HeldOpen open{&profile, read.settingsFilePath};
+  if (read.settingsFilePath[0] != '\0') {
+    if (held == HeldSettingsFile::kWait) {
+      HeldFileWaits waits;
+      waits.Retry(TryOpen, &open);
+    } else {
+      TryOpen(&open);
+    }
+    if (open.result != ProfileOpen::kOpen && open.result != ProfileOpen::kMissing)
+      return SettingsRead::kNotRead;
+  }
+  const char* file = open.result == ProfileOpen::kOpen ? read.settingsFilePath : nullptr;
+  ReadGroup(profile, kDirectoryGroup, file, read);
+  if (source.afterDirectoryKeys != nullptr) source.afterDirectoryKeys(read);
+  ReadGroup(profile, kFilterGroup, file, read);
+  ReadGroup(profile, kConnectionGroup, file, read);
+  if (file != nullptr) profile.close(open.hold);
+  read.logPath[0] = '\0';
+  if (read.logFile[0] != '\0')
+    JoinText(read.logPath, kPathSize, IsAbsolutePath(read.logFile) ? "" : logFolder,
+             read.logFile);
+  return file != nullptr ? SettingsRead::kRead : SettingsRead::kNoFile;
+}
+
+}  // namespace
+
+SettingsRead LoadSettings(const SettingsSource& source, HeldSettingsFile held) {
+  lastSource = source;
+  const uint32_t start = MonotonicMilliseconds();
+  Settings read;
+  const SettingsRead result = ReadSettings(source, held, read);
+  Settings& s = PluginSettings;
+  if (result != SettingsRead::kNotRead) {
+    read.origin = SettingsOrigin::kRead;
+    s = read;
+  } else if (s.origin == SettingsOrigin::kRead) {
+    // Settings that were read stay as they are; the log tells why a change
+    // of the file did not take.
+    if (s.logPath[0] != '\0') {
+      char line[kLogLineSize];
+      const std::size_t n =
+          FormatSettingsLine(read.settingsFilePath, LocalTimeNow(),
+                             MonotonicMilliseconds() - start, line, sizeof line);
+      AppendToLog(s.logPath, line, n);
+    }
+  } else {
+    std::memcpy(s.addressBookPath, read.addressBookPath, kPathSize);
+    std::memcpy(s.settingsFilePath, read.settingsFilePath, kPathSize);
+    s.origin = SettingsOrigin::kUnread;
+  }
+  return result;
+}
+
+bool SettingsReady() {
+  if (PluginSettings.origin != SettingsOrigin::kUnread) return true;
+  return LoadSettings(lastSource, HeldSettingsFile::kTryOnce) != SettingsRead::kNotRead;
 }
 
 }  // namespace vmrn

@@ -1,6 +1,7 @@
 // PluginSettings: every setting of section "VMRN" of the host's Mailbox.ini,
 // with the paths derived from the host's mailbox folder. Filled by
-// start-up; afterwards changed only by the setup dialog's OK.
+// start-up (or, when start-up could not read the file, by the first mail
+// that can); afterwards changed only by the setup dialog's OK.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,14 @@ constexpr std::size_t kConvertSize = 2048;
 // a password (a blob of about 230 bytes plus the password), terminator
 // included.
 constexpr std::size_t kSecretTextSize = 2048;
+
+// Where the values of a settings record came from.
+enum class SettingsOrigin {
+  kBuiltIn,  // nothing read yet: the defaults, as before start-up
+  kRead,     // read from the settings file, or the defaults of no file
+  kUnread,   // the file is there but could not be read, and never has been:
+             // no filter may change a mail with these values
+};
 
 struct Settings {
   // Flags: tested only for zero or non-zero.
@@ -51,6 +60,7 @@ struct Settings {
   // LOG as a full path: a relative one taken against the mailbox folder.
   // Empty without LOG, or when the two do not fit together: no log then.
   char logPath[kPathSize] = {};
+  SettingsOrigin origin = SettingsOrigin::kBuiltIn;
 };
 
 extern Settings PluginSettings;
@@ -62,17 +72,53 @@ inline constexpr const char* kSettingsSection = "VMRN";
 constexpr int kMinDirectorySeconds = 1;
 constexpr int kMaxDirectorySeconds = 999;
 
-// Reads the whole section into PluginSettings, in the fixed order: the two
-// derived paths from two calls of `mailbox`, then TREE .. LDAP-CN, then
-// `afterDirectoryKeys` (may be null), then DELETE .. BOOKFILE, then
-// LDAP-STARTTLS, LDAP-BINDDN, LDAP-PASSWORD, LOG. Each text ends at the
-// length the profile call returns or at the first byte it did not write,
-// whichever comes first, less a lone Shift-JIS lead byte at its end (what a
-// cut inside a character leaves). A null mailbox
-// text counts as too long. Without a settings-file path every key takes its
-// default. Then logPath is derived from LOG and the second mailbox text.
-void LoadSettings(const ProfileReader& profile, const char* (*mailbox)(),
-                  void (*afterDirectoryKeys)());
+// What a read of the settings goes through: the profile, the host's
+// mailbox folder, and what start-up does between the directory keys and
+// the rest (may be null), on the record being filled.
+struct SettingsSource {
+  const ProfileReader* profile;
+  const char* (*mailbox)();
+  void (*afterDirectoryKeys)(Settings& read);
+};
+
+// Whether a read waits while another program holds the settings file.
+enum class HeldSettingsFile {
+  kWait,     // tried again with the held files' back-off, within
+             // kHeldFileBoundMs (start-up)
+  kTryOnce,  // one try, no waiting (a mail's)
+};
+
+// How one read of the settings came out.
+enum class SettingsRead {
+  kRead,     // from the file, held open with read sharing across the reads
+  kNoFile,   // no file, no folder, or no path for it: every key its default
+  kNotRead,  // the file could not be opened: no key was read
+};
+
+// Reads the whole section, in the fixed order: the two derived paths from
+// two calls of `mailbox`, then TREE .. LDAP-CN, then afterDirectoryKeys,
+// then DELETE .. BOOKFILE, then LDAP-STARTTLS, LDAP-BINDDN, LDAP-PASSWORD,
+// LOG. Each text ends at the length the profile call returns or at the
+// first byte it did not write, whichever comes first, less a lone Shift-JIS
+// lead byte at its end (what a cut inside a character leaves). A null
+// mailbox text counts as too long. Without a settings-file path every key
+// takes its default. Then logPath is derived from LOG and the second
+// mailbox text.
+//
+// The keys are read while the file is held (ProfileReader::open); only a
+// file or folder that is not there gives the defaults. On kRead and kNoFile
+// the new record replaces PluginSettings (origin kRead). On kNotRead
+// nothing of the file is taken: settings read before are kept as they are
+// (and, with a log, the log says "settings could not be read"); settings
+// never read take the derived paths and origin kUnread, which keeps every
+// filter off until a read succeeds. `source` is kept for those later reads
+// (SettingsReady).
+SettingsRead LoadSettings(const SettingsSource& source, HeldSettingsFile held);
+
+// Whether PluginSettings may be used for a mail. While they are unread, one
+// more read of the last LoadSettings' source, without waiting; true when
+// that read them. Always true for settings read or never asked for.
+bool SettingsReady();
 
 // Copies `a` then `b` into out[size]. Returns 1; or 0 with out empty when the
 // two do not fit together with the terminator.

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/files.h"  // StatusOfError
+
 namespace vmrn {
 
 namespace {
@@ -32,6 +34,27 @@ unsigned ProfileString(const char* section, const char* key, const char* def,
   return GetPrivateProfileStringA(section, key, def, out, size, file);
 }
 
+// Opens the file for reading with read sharing only: the system's profile
+// calls read it meanwhile (they share reading and writing), while no other
+// program can write it. Only a file or folder that is not there counts as
+// missing.
+ProfileOpen HoldProfile(const char* file, void** hold_r) {
+  *hold_r = nullptr;
+  HANDLE h = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    *hold_r = h;
+    return ProfileOpen::kOpen;
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+    return ProfileOpen::kMissing;
+  return StatusOfError(error) == FileStatus::kHeld ? ProfileOpen::kHeld
+                                                   : ProfileOpen::kFailed;
+}
+
+void ReleaseProfile(void* hold) { CloseHandle(static_cast<HANDLE>(hold)); }
+
 }  // namespace
 
 const ProgramModule& SystemProgramModule() {
@@ -45,7 +68,8 @@ const ModuleLoader& QuietModuleLoader() {
 }
 
 const ProfileReader& SystemProfileReader() {
-  static const ProfileReader reader{ProfileInt, ProfileString};
+  static const ProfileReader reader{ProfileInt, ProfileString, HoldProfile,
+                                    ReleaseProfile};
   return reader;
 }
 

@@ -15,7 +15,8 @@ const ProgramModule& SystemProgramModule();
 // library must not show one.
 const ModuleLoader& QuietModuleLoader();
 
-// GetPrivateProfileIntA / GetPrivateProfileStringA.
+// GetPrivateProfileIntA / GetPrivateProfileStringA, inside a hold of the
+// file by CreateFileA with read sharing.
 const ProfileReader& SystemProfileReader();
 
 }  // namespace vmrn

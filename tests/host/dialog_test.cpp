@@ -1031,6 +1031,67 @@ TEST_F(Dialogs, OkWritesOnlyWhatTheUserChanged) {
   }
 }
 
+// A text with a character that the system gives back in another of its
+// Shift-JIS forms (ED 40 and FA 5C are both U+7E8A) counts as edited only
+// when its edit's text changed, in the setup dialog's edits and in the
+// connection dialog's bind DN: OK with nothing edited writes nothing and
+// the file keeps ED 40; OK after a click of DELETE writes DELETE alone, so
+// that keys edited by hand in the file since start-up keep the file's text.
+TEST_F(Dialogs, ATextTheEditGivesBackInAnotherFormIsNoEdit) {
+  const std::string nec = "\xED\x40", ibm = "\xFA\x5C";
+  const std::string ini = "[VMRN]\r\nLDAP=1\r\nLDAP-HOST=ldaps://h\r\nLDAP-BASE=o=" + nec +
+                          "\r\nLDAP-CN=cn\r\nLDAP-BINDDN=cn=" + nec +
+                          "\r\nLDAP-PASSWORD=" + kStoredText +
+                          "\r\nBOOK=1\r\nBOOKFILE=C:\\books\\" + nec +
+                          "\\a.txt\r\nDELETE=1\r\n";
+  auto with = [](std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  std::string byHand = with(ini, "LDAP-BASE=o=" + nec, "LDAP-BASE=o=other");
+  byHand = with(byHand, "LDAP-BINDDN=cn=" + nec, "LDAP-BINDDN=cn=other");
+  byHand = with(byHand, "BOOKFILE=C:\\books\\" + nec + "\\a.txt", "BOOKFILE=C:\\b.txt");
+  struct Row {
+    const char* what;
+    bool connection, clickDelete;
+    std::string file, after;
+  } rows[] = {
+      {"nothing edited", false, false, ini, ini},
+      {"nothing edited, through the connection dialog's OK", true, false, ini, ini},
+      {"DELETE clicked", false, true, byHand, with(byHand, "DELETE=1", "DELETE=0")},
+      {"DELETE clicked, through the connection dialog's OK", true, true, byHand,
+       with(byHand, "DELETE=1", "DELETE=0")},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    if (r.connection && !LibraryBound()) continue;
+    StartWith(ini);
+    WriteBytes(folder + "Mailbox.ini", r.file);
+    std::string book, bindDn;
+    EXPECT_EQ(Show(setup, SetupCaption(), kOwner, [&](HWND d) {
+                book = Text(d, 1008);
+                if (r.connection) {
+                  HWND c = OpenConnection(d);
+                  EXPECT_NE(c, nullptr);
+                  if (c != nullptr) {
+                    bindDn = Text(c, kBindDn);
+                    Click(c, IDOK);
+                    EXPECT_TRUE(WaitGone(c));
+                  }
+                }
+                if (r.clickDelete) Click(d, 1004);
+                Click(d, IDOK);
+              }),
+              1);
+    // The edits show the other form.
+    EXPECT_EQ(book, "C:\\books\\" + ibm + "\\a.txt");
+    if (r.connection) {
+      EXPECT_EQ(bindDn, "cn=" + ibm);
+    }
+    EXPECT_EQ(ReadBytes(folder + "Mailbox.ini"), r.after);
+  }
+}
+
 // A second start-up over a value that was cut: the new value ends where the
 // system's call says, in whole characters, with no byte of the old one.
 TEST_F(Dialogs, SecondStartUpReadsTextsInWholeCharacters) {

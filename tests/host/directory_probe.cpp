@@ -25,10 +25,10 @@ void* CountingLoad(const char* name) {
   return QuietModuleLoader().load(name);
 }
 
-void BindAtStartUp() {
+void BindAtStartUp(Settings& read) {
   ModuleLoader counting = QuietModuleLoader();
   counting.load = CountingLoad;
-  if (!StartDirectoryClient(counting)) PluginSettings.ldap = 0;
+  if (!StartDirectoryClient(counting)) read.ldap = 0;
 }
 
 }  // namespace
@@ -36,10 +36,10 @@ void BindAtStartUp() {
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   folder = argv[1];
-  LoadSettings(SystemProfileReader(), Mailbox, BindAtStartUp);
+  LoadSettings({&SystemProfileReader(), Mailbox, BindAtStartUp}, HeldSettingsFile::kWait);
   std::printf("bound: %d\n", DirectoryApi.module != nullptr ? 1 : 0);
   std::printf("ldap: %d\n", PluginSettings.ldap);
-  BindAtStartUp();  // a second start-up
+  BindAtStartUp(PluginSettings);  // a second start-up
   std::printf("loads: %d\n", loads);
   return 0;
 }

@@ -32,6 +32,12 @@ unsigned GetString(const char*, const char* key, const char* def, char* out,
   return static_cast<unsigned>(std::strlen(out));
 }
 const char* Mailbox() { return folder.c_str(); }
+ProfileOpen Open(const char*, void** hold_r) {
+  *hold_r = nullptr;
+  return ProfileOpen::kOpen;
+}
+void Close(void*) {}
+const ProfileReader kProfile{GetInt, GetString, Open, Close};
 
 void Load(const char* settings) {
   values.clear();
@@ -43,7 +49,7 @@ void Load(const char* settings) {
     p = end != nullptr ? end + 2 : p + line.size();
   }
   PluginSettings = Settings{};
-  LoadSettings(ProfileReader{GetInt, GetString}, Mailbox, nullptr);
+  LoadSettings({&kProfile, Mailbox, nullptr}, HeldSettingsFile::kWait);
 }
 
 TEST(HeaderCases, ThroughTheFilters) {

@@ -1,14 +1,20 @@
 // Start-up's reading of the settings over a fake profile: the order of the
-// reads, the derived paths, and mailbox folders too long for them.
+// reads inside the file's hold, the derived paths, mailbox folders too long
+// for them, and a file that another program holds: waited for at start-up,
+// no filter while unread, read by a later mail, kept once read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "plugin/receive.h"
 #include "plugin/settings.h"
+#include "tests/unit/counting_files.h"
+#include "tests/unit/mail_files.h"
 
 using namespace vmrn;
 
@@ -16,6 +22,9 @@ namespace {
 
 std::map<std::string, std::string> values;  // key -> value in section VMRN
 std::vector<std::string> reads;             // "key@file", in order
+// What opening the file answers, first to last; the last one stays.
+std::vector<ProfileOpen> opens;
+int holds;  // open and not yet closed
 std::string mailboxText;
 int mailboxCalls;
 bool nullMailbox;
@@ -53,14 +62,38 @@ unsigned GetString(const char* section, const char* key, const char* def,
   return static_cast<unsigned>(v.size());
 }
 
-const ProfileReader kFake{GetInt, GetString};
+ProfileOpen Open(const char* file, void** hold_r) {
+  reads.push_back(std::string("<open>@") + file);
+  const ProfileOpen answer = opens.empty() ? ProfileOpen::kOpen : opens.front();
+  if (opens.size() > 1) opens.erase(opens.begin());
+  *hold_r = answer == ProfileOpen::kOpen ? &holds : nullptr;
+  if (answer == ProfileOpen::kOpen) ++holds;
+  return answer;
+}
+
+void Close(void* hold) {
+  EXPECT_EQ(hold, &holds);
+  reads.push_back("<close>");
+  --holds;
+}
+
+const ProfileReader kFake{GetInt, GetString, Open, Close};
 
 const char* Mailbox() {
   ++mailboxCalls;
   return nullMailbox ? nullptr : mailboxText.c_str();
 }
 
-void Hook() { reads.push_back("<directory>"); }
+void Hook(Settings& read) {
+  reads.push_back("<directory>");
+  read.ldap = 0;  // as start-up does without the directory library
+}
+
+void Load(void (*hook)(Settings&) = nullptr,
+          HeldSettingsFile held = HeldSettingsFile::kWait,
+          SettingsRead expected = SettingsRead::kRead) {
+  EXPECT_EQ(LoadSettings({&kFake, Mailbox, hook}, held), expected);
+}
 
 class SettingsLoad : public ::testing::Test {
  protected:
@@ -71,6 +104,12 @@ class SettingsLoad : public ::testing::Test {
     mailboxCalls = 0;
     nullMailbox = false;
     wholeCharactersOnly = false;
+    opens.clear();
+    holds = 0;
+    PluginSettings = Settings{};
+  }
+  void TearDown() override {
+    EXPECT_EQ(holds, 0);  // every hold let go
     PluginSettings = Settings{};
   }
 };
@@ -86,22 +125,27 @@ TEST(SettingsRecord, BeforeStartUpOnlyTheFilterSwitchesAreOn) {
 }
 
 TEST_F(SettingsLoad, ReadsEveryKeyInOrderWithTheDirectoryHookBetween) {
-  LoadSettings(kFake, Mailbox, Hook);
+  values = {{"LDAP", "1"}};
+  Load(Hook);
   const std::string f = "@C:\\Mail\\Mailbox.ini";
   std::vector<std::string> expected = {
+      "<open>" + f,
       "TREE" + f,      "EXP" + f,       "VOVU" + f,     "NEROLAN" + f,
       "CONVERT" + f,   "MailBox" + f,   "LDAP" + f,     "LDAP-HOST" + f,
       "LDAP-BASE" + f, "LDAP-CN" + f,   "LDAP-TIMEOUT" + f, "<directory>",  "DELETE" + f,
       "MARK" + f,      "ADRCNV" + f,    "BOOK" + f,     "BOOKFILE" + f,
-      "LDAP-STARTTLS" + f, "LDAP-BINDDN" + f, "LDAP-PASSWORD" + f, "LOG" + f};
+      "LDAP-STARTTLS" + f, "LDAP-BINDDN" + f, "LDAP-PASSWORD" + f, "LOG" + f,
+      "<close>"};
   EXPECT_EQ(reads, expected);
+  EXPECT_EQ(PluginSettings.ldap, 0);  // the hook works on the record read
+  EXPECT_EQ(PluginSettings.origin, SettingsOrigin::kRead);
   EXPECT_EQ(mailboxCalls, 2);
   EXPECT_STREQ(PluginSettings.addressBookPath, "C:\\Mail\\address");
   EXPECT_STREQ(PluginSettings.settingsFilePath, "C:\\Mail\\Mailbox.ini");
 }
 
 TEST_F(SettingsLoad, MissingKeysGiveTheDefaults) {
-  LoadSettings(kFake, Mailbox, nullptr);
+  Load();
   const Settings& s = PluginSettings;
   EXPECT_EQ(s.tree + s.exp + s.vovu + s.nerolan + s.ldap + s.book, 0);
   EXPECT_EQ(s.del, 1);
@@ -124,7 +168,7 @@ TEST_F(SettingsLoad, ValuesLandInTheirFields) {
             {"BOOKFILE", "C:\\book.txt"}, {"LDAP-STARTTLS", "1"},
             {"LDAP-BINDDN", "cn=reader,o=x"}, {"LDAP-PASSWORD", "AQAAANCM"},
             {"LOG", "vmrn.log"}};
-  LoadSettings(kFake, Mailbox, nullptr);
+  Load();
   const Settings& s = PluginSettings;
   EXPECT_EQ(s.tree, 1);
   EXPECT_EQ(s.exp, 2);
@@ -165,7 +209,8 @@ TEST_F(SettingsLoad, MailboxFoldersAtTheBufferLimit) {
     SetUp();
     values = {{"DELETE", "0"}};
     mailboxText = std::string(r.folderLength - 1, 'm') + "\\";
-    LoadSettings(kFake, Mailbox, nullptr);
+    Load(nullptr, HeldSettingsFile::kWait,
+         r.settingsFits ? SettingsRead::kRead : SettingsRead::kNoFile);
     EXPECT_EQ(std::string(PluginSettings.addressBookPath),
               r.addressFits ? mailboxText + "address" : "");
     EXPECT_EQ(std::string(PluginSettings.settingsFilePath),
@@ -204,12 +249,12 @@ TEST_F(SettingsLoad, LogPathFromTheMailboxFolder) {
     std::snprintf(PluginSettings.logPath, kPathSize, "stale");
     mailboxText = r.folder;
     if (!r.log.empty()) values = {{"LOG", r.log}};
-    LoadSettings(kFake, Mailbox, nullptr);
+    Load();
     EXPECT_EQ(std::string(PluginSettings.logPath), r.path);
   }
   SetUp();
   nullMailbox = true;
-  LoadSettings(kFake, Mailbox, nullptr);
+  Load(nullptr, HeldSettingsFile::kWait, SettingsRead::kNoFile);
   EXPECT_STREQ(PluginSettings.logPath, "");
 }
 
@@ -240,11 +285,11 @@ TEST_F(SettingsLoad, TextsEndAtTheLengthReadInWholeCharacters) {
     for (const char* key : {"BOOKFILE", "LDAP-HOST", "LDAP-BASE", "LDAP-CN", "LOG"}) {
       values[key] = "C:\\" + std::string(297, 'p');
     }
-    LoadSettings(kFake, Mailbox, nullptr);
+    Load();
     for (const char* key : {"BOOKFILE", "LDAP-HOST", "LDAP-BASE", "LDAP-CN", "LOG"}) {
       values[key] = r.value;
     }
-    LoadSettings(kFake, Mailbox, nullptr);
+    Load();
     const Settings& s = PluginSettings;
     for (const char* text : {s.bookFile, s.ldapHost, s.ldapBase, s.ldapCn, s.logFile})
       EXPECT_EQ(std::string(text), r.want);
@@ -260,7 +305,7 @@ TEST_F(SettingsLoad, TimeoutOutsideOneTo999IsTheDefault) {
     SCOPED_TRACE(text);
     SetUp();
     values = {{"LDAP-TIMEOUT", text}};
-    LoadSettings(kFake, Mailbox, nullptr);
+    Load();
     EXPECT_EQ(PluginSettings.ldapTimeout, want);
   }
 }
@@ -268,10 +313,160 @@ TEST_F(SettingsLoad, TimeoutOutsideOneTo999IsTheDefault) {
 TEST_F(SettingsLoad, NullMailboxReadsNothing) {
   nullMailbox = true;
   values = {{"MARK", "0"}};
-  LoadSettings(kFake, Mailbox, nullptr);
+  Load(nullptr, HeldSettingsFile::kWait, SettingsRead::kNoFile);
   EXPECT_TRUE(reads.empty());
   EXPECT_STREQ(PluginSettings.addressBookPath, "");
   EXPECT_EQ(PluginSettings.mark, 1);
+}
+
+// ---- A settings file that cannot be opened ---------------------------------
+
+int hookCalls;
+void CountingHook(Settings&) { ++hookCalls; }
+
+// Start-up tries the file again while it is held, with the held files'
+// back-off and bound; only a file or folder that is not there gives the
+// defaults. A file that cannot be opened leaves the record as it was: not
+// one key is read, and the directory client is not started.
+TEST_F(SettingsLoad, StartUpWaitsForAHeldFileWithinTheBound) {
+  const std::vector<unsigned> kAllPauses = {10, 20, 40, 80, 160, 320, 370};
+  struct Row {
+    const char* what;
+    std::vector<ProfileOpen> opens;
+    HeldSettingsFile held;
+    SettingsRead result;
+    std::vector<unsigned> pauses;
+    int del;  // DELETE=0 in the file
+    SettingsOrigin origin;
+  } rows[] = {
+      {"free", {ProfileOpen::kOpen}, HeldSettingsFile::kWait, SettingsRead::kRead, {},
+       0, SettingsOrigin::kRead},
+      {"held for three tries",
+       {ProfileOpen::kHeld, ProfileOpen::kHeld, ProfileOpen::kHeld, ProfileOpen::kOpen},
+       HeldSettingsFile::kWait, SettingsRead::kRead, {10, 20, 40}, 0, SettingsOrigin::kRead},
+      {"held past the bound", {ProfileOpen::kHeld}, HeldSettingsFile::kWait,
+       SettingsRead::kNotRead, kAllPauses, 1, SettingsOrigin::kUnread},
+      {"held, one try", {ProfileOpen::kHeld, ProfileOpen::kOpen}, HeldSettingsFile::kTryOnce,
+       SettingsRead::kNotRead, {}, 1, SettingsOrigin::kUnread},
+      {"any other failure is not retried", {ProfileOpen::kFailed, ProfileOpen::kOpen},
+       HeldSettingsFile::kWait, SettingsRead::kNotRead, {}, 1, SettingsOrigin::kUnread},
+      {"no file", {ProfileOpen::kMissing}, HeldSettingsFile::kWait, SettingsRead::kNoFile,
+       {}, 1, SettingsOrigin::kRead},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    SetUp();
+    testing_files::CountingFiles files;
+    files.realPauses = false;
+    values = {{"DELETE", "0"}};
+    opens = r.opens;
+    hookCalls = 0;
+    Load(CountingHook, r.held, r.result);
+    EXPECT_EQ(files.pauses, r.pauses);
+    EXPECT_EQ(PluginSettings.del, r.del);
+    EXPECT_EQ(PluginSettings.origin, r.origin);
+    const bool read = r.result != SettingsRead::kNotRead;
+    EXPECT_EQ(hookCalls, read ? 1 : 0);
+    // The derived paths are the host's, known either way.
+    EXPECT_STREQ(PluginSettings.settingsFilePath, "C:\\Mail\\Mailbox.ini");
+    EXPECT_STREQ(PluginSettings.addressBookPath, "C:\\Mail\\address");
+    EXPECT_STREQ(PluginSettings.mailBox, read ? "Account1\\Inbox.box" : "");
+    const size_t keyReads = static_cast<size_t>(
+        std::count_if(reads.begin(), reads.end(), [](const std::string& x) {
+          return x[0] != '<';
+        }));
+    EXPECT_EQ(keyReads, r.result == SettingsRead::kRead ? 20u : 0u);
+    EXPECT_EQ(holds, 0);
+  }
+}
+
+// A mail with a Message-ID to repair: the one filter that always runs
+// changes it, whatever the settings say.
+const char kRepairable[] =
+    "Message-ID: <20261220.0001>\r\nFrom: taro@velmoran.example.jp\r\n\r\nbody\r\n";
+
+// While the settings are unread, a mail is left as it was and each mail
+// tries the file once more, without waiting; the first mail that finds it
+// free reads it, does what start-up does after reading, and is handled by
+// it; later mails read nothing.
+TEST_F(SettingsLoad, UnreadSettingsLeaveEveryMailUntilAMailReadsThem) {
+  testing_files::CountingFiles files;
+  files.realPauses = false;
+  mailboxText = testing_files::NewFolder();
+  values = {{"DELETE", "0"}, {"MARK", "0"}, {"ADRCNV", "0"}, {"LOG", "vmrn.log"}};
+  opens = {ProfileOpen::kHeld};
+  hookCalls = 0;
+  Load(CountingHook, HeldSettingsFile::kWait, SettingsRead::kNotRead);
+  EXPECT_FALSE(files.pauses.empty());
+  const std::string mail = mailboxText + "0001.txt";
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    files.pauses.clear();
+    reads.clear();
+    testing_files::WriteBytes(mail, kRepairable);
+    EXPECT_EQ(RecFilter(mail.c_str()), 0);
+    EXPECT_EQ(testing_files::ReadBytes(mail), kRepairable);
+    EXPECT_EQ(reads, std::vector<std::string>{"<open>@" + mailboxText + "Mailbox.ini"});
+    EXPECT_TRUE(files.pauses.empty());
+    EXPECT_EQ(files.tempFiles, 0);
+  }
+  // No log: its path is in the file that could not be read.
+  EXPECT_EQ(testing_files::List(mailboxText), std::vector<std::string>{"0001.txt"});
+  EXPECT_EQ(hookCalls, 0);
+
+  opens = {ProfileOpen::kOpen};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    reads.clear();
+    testing_files::WriteBytes(mail, kRepairable);
+    EXPECT_EQ(RecFilter(mail.c_str()), 0);
+    EXPECT_NE(testing_files::ReadBytes(mail), kRepairable);
+    EXPECT_EQ(reads.size(), i == 0 ? 22u : 0u);  // open, 20 keys, close
+    EXPECT_EQ(hookCalls, 1);
+    EXPECT_EQ(PluginSettings.origin, SettingsOrigin::kRead);
+    EXPECT_EQ(PluginSettings.del, 0);
+  }
+  const std::string log = testing_files::ReadBytes(mailboxText + "vmrn.log");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+  EXPECT_NE(log.find(" 0001.txt: changed (Message-Id); total "), std::string::npos) << log;
+}
+
+// A read that fails after one that succeeded (a second start-up, the setup
+// dialog's read after OK) keeps what was read, says so in the log when
+// there is one, and no mail tries the file again.
+TEST_F(SettingsLoad, SettingsReadOnceAreKeptWhenALaterReadFails) {
+  for (bool withLog : {true, false}) {
+    SCOPED_TRACE(withLog ? "with a log" : "without a log");
+    SetUp();
+    testing_files::CountingFiles files;
+    files.realPauses = false;
+    mailboxText = testing_files::NewFolder();
+    values = {{"DELETE", "0"}, {"CONVERT", "a.jp=b.jp"}};
+    if (withLog) values["LOG"] = "vmrn.log";
+    Load();
+    const Settings before = PluginSettings;
+    values = {{"MARK", "0"}};
+    opens = {ProfileOpen::kHeld};
+    Load(nullptr, HeldSettingsFile::kWait, SettingsRead::kNotRead);
+    EXPECT_EQ(std::memcmp(&PluginSettings, &before, sizeof before), 0);
+    const std::string log = mailboxText + "vmrn.log";
+    if (withLog) {
+      const std::string line = testing_files::ReadBytes(log);
+      const std::string says =
+          " Mailbox.ini: settings could not be read, those read before stay in use; total ";
+      EXPECT_EQ(line.find(says), 19u) << line;
+      EXPECT_EQ(line.compare(line.size() - 5, 5, " ms\r\n"), 0) << line;
+      EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    } else {
+      EXPECT_TRUE(testing_files::List(mailboxText).empty());
+    }
+    reads.clear();
+    const std::string mail = mailboxText + "0001.txt";
+    testing_files::WriteBytes(mail, kRepairable);
+    EXPECT_EQ(RecFilter(mail.c_str()), 0);
+    EXPECT_NE(testing_files::ReadBytes(mail), kRepairable);
+    EXPECT_TRUE(reads.empty());
+  }
 }
 
 TEST(JoinText, BoundedAtEverySize) {
