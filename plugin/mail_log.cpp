@@ -223,17 +223,22 @@ void PutDirectory(LineText& line, const DirectoryReport& d,
   }
 }
 
+// The local time that begins every line, and a blank.
+void PutTime(LineText& line, const LocalTime& when) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ",
+                when.year, when.month, when.day, when.hour, when.minute,
+                when.second);
+  line.Put(stamp);
+}
+
 }  // namespace
 
 std::size_t FormatMailLine(const MailRecord& record, const char* mailPath,
                            const LocalTime& when, uint32_t totalMs, char* out,
                            std::size_t size) {
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ",
-                when.year, when.month, when.day, when.hour, when.minute,
-                when.second);
   LineText line(out, size);
-  line.Put(stamp);
+  PutTime(line, when);
   line.Put(FileNameOf(mailPath));
   line.Put(": ");
   PutOutcome(line, record);
@@ -247,6 +252,27 @@ std::size_t FormatMailLine(const MailRecord& record, const char* mailPath,
   line.Put("; total ");
   line.Number(totalMs);
   line.Put(" ms");
+  return line.Finish();
+}
+
+std::size_t FormatLeftoverLine(LeftoverFate fate, const char* path,
+                               const LocalTime& when, char* out, std::size_t size) {
+  LineText line(out, size);
+  PutTime(line, when);
+  line.Put(path);
+  switch (fate) {
+    case LeftoverFate::kRemoved:
+      line.Put(": removed, a new file that a stopped run left beside its mail");
+      break;
+    case LeftoverFate::kMailGone:
+      line.Put(": kept, the mail it was made for is not there: it may be that "
+               "mail's only copy");
+      break;
+    case LeftoverFate::kNamesNoMail:
+      line.Put(": kept, a new file of an earlier version, whose name does not say "
+               "which mail it was made for");
+      break;
+  }
   return line.Finish();
 }
 
