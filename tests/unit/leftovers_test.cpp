@@ -271,6 +271,8 @@ class Leftovers : public ::testing::Test {
   // The mail with its time; the leftovers are dated against it.
   void SetUp() override {
     WriteBytes(mail, "X-ALMail-Status: AAA\r\nMessage-ID: <a@b.example>\r\n\r\nbody\r\n");
+    // Two hours ahead, so that whatever the test makes now is old beside it.
+    fs::last_write_time(mail, fs::file_time_type::clock::now() + minutes(120));
     mailTime = fs::last_write_time(mail);
   }
   // A file of ours (or not) whose last write is `age` before the mail's.
@@ -322,9 +324,8 @@ TEST_F(Leftovers, OnlyOldUnheldLeftoversOfMailsThatAreThereGo) {
     Old(r.name, r.age);
     if (!r.goes) kept.push_back(r.name);
   }
-  // A folder under a name of ours.
+  // A folder under a name of ours, made now: two hours before the mail.
   fs::create_directory(folder + "GRD000F-mail.txt.tmp");
-  fs::last_write_time(folder + "GRD000F-mail.txt.tmp", mailTime - minutes(60));
 #ifdef _WIN32
   // The file system ignores the letter case: that mail is there too.
   kept.erase(std::find(kept.begin(), kept.end(), "GRD000E-MAIL.TXT.tmp"));
@@ -368,8 +369,7 @@ TEST_F(Leftovers, LongMailNamesByTheirStartAndCheck) {
   };
   const std::string ofLong = leftoverOf(longMail, 1);
   const std::string ofGone = leftoverOf(otherStart, 2);  // the same start
-  // The leftovers' times are those of their making: the mail is later.
-  fs::last_write_time(mail, fs::file_time_type::clock::now() + minutes(30));
+  // The leftovers' times are those of their making, two hours before the mail.
   CountingFiles files;
   LeftoverSweep sweep;
   sweep.Run(mail.c_str(), now);
