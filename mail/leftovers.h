@@ -30,7 +30,7 @@ constexpr unsigned long long kLeftoverAge = 10ull * 60 * 10000000;
 // A folder is looked through at most once in this many milliseconds.
 constexpr uint32_t kSweepIntervalMs = 60u * 60 * 1000;
 // The most leftovers one look deals with; the rest wait for the next.
-constexpr int kMostLeftovers = 32;
+constexpr int kMostLeftovers = 64;
 
 // What became of a leftover the look found.
 enum class LeftoverFate {
