@@ -13,8 +13,9 @@
 //   - it can be opened for deletion sharing nothing: a file that another
 //     program (a virus scanner, another client's run) holds stays.
 // A file of the earlier naming, which names no mail, stays and is told for
-// the log. Each file is told once in the life of the process. Nothing else
-// in the folder is touched.
+// the log. A kept file is told once in the life of the process (of the
+// last 64 told), a removed one as it goes. Nothing else in the folder is
+// touched.
 #pragma once
 
 #include <cstddef>
