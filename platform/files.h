@@ -43,14 +43,16 @@ constexpr FileStatus StatusOfError(unsigned long code) {
 }
 
 // The room a temporary file's name beside `besidePath` takes, terminator
-// included: the folder part of the path, the prefix, four digits, ".tmp".
+// included: the folder part of the path, the prefix, four digits, "-", the
+// mail's file name (or, for a long one, a shorter form of it) and ".tmp"
+// (platform/new_file_name.h).
 inline std::size_t TempNameSize(const char* besidePath) {
-  return std::strlen(besidePath) + sizeof "GRD0000.tmp";
+  return std::strlen(besidePath) + sizeof "GRD0000-.tmp";
 }
 
 // What tells a change of a file without opening it: its size and its
-// last-write time (on Windows in 100 ns units since 1601, natively in ns
-// since 1970; only compared for equality).
+// last-write time, in 100 ns units since 1601 (the Windows FILETIME; the
+// native build converts), as the file's own file system keeps it.
 struct FileStamp {
   unsigned long long size = 0;
   unsigned long long writeTime = 0;
@@ -60,19 +62,22 @@ struct FileStamp {
 struct FileServices {
   // Opens a file like fopen (binary modes only). Null when it cannot.
   std::FILE* (*open)(const char* path, const char* mode);
-  // Creates a new, empty file whose name is the three-letter prefix, a
-  // unique hexadecimal number and ".tmp", in the folder of `besidePath`
-  // and nowhere else (so that it can replace that file by a rename on the
+  // Creates a new, empty file named for the file at `besidePath` with the
+  // three-letter prefix and a unique hexadecimal number
+  // (FormatNewFileName, platform/new_file_name.h), in its folder and
+  // nowhere else (so that it can replace that file by a rename on the
   // same drive, and gets that folder's security), and opens it for reading
   // and writing. The name goes into out[size], which has room for
   // TempNameSize(besidePath) bytes. Returns the open file, or null with out
   // empty when no file could be made there.
   std::FILE* (*makeTemp)(const char* besidePath, const char* prefix, char* out,
                          std::size_t size);
-  // Makes a scratch file the same way, beside the mail only, opened for
-  // reading and writing, that the system removes when it is closed, also
-  // when the process dies: it never outlives the work it holds. Null when
-  // none could be made.
+  // Makes a scratch file the same way, under the same kind of name, beside
+  // the mail only, opened for reading and writing, that the system removes
+  // when it is closed, also when the process dies. Only a crash of the
+  // system or a power cut leaves one behind (the removal never comes);
+  // its name then lets the sweep of the folder remove it
+  // (mail/leftovers.h). Null when none could be made.
   std::FILE* (*makeScratch)(const char* besidePath, const char* prefix);
   // Moves `from` over `to` in one step, replacing it, in one try. On
   // failure both files are as they were.
@@ -124,6 +129,23 @@ struct FileServices {
   // when it cannot be asked. One query of the file system, which another
   // program's handle does not stand in the way of; opens nothing.
   int (*isReadOnly)(const char* path);
+  // Calls visit(name, writeTime, context) for each file (not a folder) in
+  // the folder of `besidePath` whose name matches `pattern` ("*" for any
+  // run of characters), until visit returns false: its name without the
+  // folder, in the ANSI code page, and its last-write time (FileStamp's
+  // units). On Windows the system matches (letter case ignored, and a
+  // short 8.3 name may match too), so visit tests the name it gets; a name
+  // the ANSI code page cannot hold exactly is passed over. Returns 1 when
+  // the folder could be read (also when nothing matched), else 0.
+  int (*listFolder)(const char* besidePath, const char* pattern,
+                    bool (*visit)(const char* name, unsigned long long writeTime,
+                                  void* context),
+                    void* context);
+  // Removes the file at `path` only when nobody else has it open: it is
+  // opened for deletion sharing nothing, and goes as it is closed. kDone
+  // when it was removed; kHeld when another program has it open (or the
+  // system refuses: a read-only file); kFailed otherwise (it is not there).
+  FileStatus (*removeUnheld)(const char* path);
 };
 
 // The platform's own services.
@@ -163,6 +185,12 @@ inline std::size_t FullPathOf(const char* path, char* out, std::size_t size) {
 // A read-only mail is the user's word: it is never written, and never
 // waited for.
 inline int IsReadOnlyFile(const char* path) { return Files.isReadOnly(path); }
+inline int ListFolder(const char* besidePath, const char* pattern,
+                      bool (*visit)(const char* name, unsigned long long writeTime,
+                                    void* context),
+                      void* context) {
+  return Files.listFolder(besidePath, pattern, visit, context);
+}
 inline int AppendToFile(const char* path, const char* bytes, std::size_t n,
                         unsigned long long limit, const char* oldPath) {
   return Files.append(path, bytes, n, limit, oldPath);

@@ -230,13 +230,18 @@ void PutDirectory(LineText& line, const DirectoryReport& d,
   }
 }
 
-// "YYYY-MM-DD hh:mm:ss NAME: ", the start of every line.
-void PutStart(LineText& line, const LocalTime& when, const char* path) {
+// The local time that begins every line, and a blank.
+void PutTime(LineText& line, const LocalTime& when) {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ",
                 when.year, when.month, when.day, when.hour, when.minute,
                 when.second);
   line.Put(stamp);
+}
+
+// "YYYY-MM-DD hh:mm:ss NAME: ", the start of a mail's or the settings' line.
+void PutStart(LineText& line, const LocalTime& when, const char* path) {
+  PutTime(line, when);
   line.Put(FileNameOf(path));
   line.Put(": ");
 }
@@ -273,6 +278,27 @@ std::size_t FormatSettingsLine(const char* settingsPath, const LocalTime& when,
   PutStart(line, when, settingsPath);
   line.Put("settings could not be read, those read before stay in use");
   return PutEnd(line, totalMs);
+}
+
+std::size_t FormatLeftoverLine(LeftoverFate fate, const char* path,
+                               const LocalTime& when, char* out, std::size_t size) {
+  LineText line(out, size);
+  PutTime(line, when);
+  line.Put(path);
+  switch (fate) {
+    case LeftoverFate::kRemoved:
+      line.Put(": removed, a new file that a stopped run left beside its mail");
+      break;
+    case LeftoverFate::kMailGone:
+      line.Put(": kept, the mail it was made for is not there: it may be that "
+               "mail's only copy");
+      break;
+    case LeftoverFate::kNamesNoMail:
+      line.Put(": kept, a new file of an earlier version, whose name does not say "
+               "which mail it was made for");
+      break;
+  }
+  return line.Finish();
 }
 
 int AppendToLog(const char* logPath, const char* line, std::size_t n) {

@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "address/address_report.h"
+#include "mail/leftovers.h"
 #include "mail/mail_file.h"
 #include "platform/clock.h"
 
@@ -83,6 +84,17 @@ std::size_t FormatMailLine(const MailRecord& record, const char* mailPath,
 // into out[size], as FormatMailLine does, and returns its length.
 std::size_t FormatSettingsLine(const char* settingsPath, const LocalTime& when,
                                uint32_t totalMs, char* out, std::size_t size);
+// Writes the line for one of our leftovers that the look through a mail's
+// folder removed or keeps (mail/leftovers.h) into out[size], as
+// FormatMailLine does: the local time, the leftover's whole path, and what
+// became of it:
+//
+//   2025-01-15 09:30:12 C:\Mail\Inbox\GRD3F2A-0001.txt.tmp: removed, a new
+//   file that a stopped run left beside its mail
+//
+// Returns its length (terminator not counted). `size` must be at least 3.
+std::size_t FormatLeftoverLine(LeftoverFate fate, const char* path,
+                               const LocalTime& when, char* out, std::size_t size);
 
 // Appends the n bytes of a line to the log at `logPath` in one write,
 // through the file services: the line is in the log whole or not at all

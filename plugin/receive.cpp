@@ -5,6 +5,7 @@
 #include "filters/message_id.h"
 #include "filters/priority.h"
 #include "mail/filter_pass.h"
+#include "mail/leftovers.h"
 #include "mail/line_io.h"
 #include "platform/clock.h"
 #include "platform/held_files.h"
@@ -133,6 +134,19 @@ int ReceiveMail(const char* path, const Settings& snapshot, std::size_t memoryLi
   // A temporary file an earlier mail could not remove (another program
   // held it) may be free now.
   RemoveLeftFiles();
+  // Files of ours that runs stopped half-way left in the mail's folder,
+  // looked for once an hour; each one removed or kept for a reason has
+  // a line of its own before the mail's.
+  LeftoverSweep leftovers;
+  leftovers.Run(path, MonotonicMilliseconds());
+  if (log[0] != '\0') {
+    for (int i = 0; i < leftovers.count(); ++i) {
+      char line[kLogLineSize];
+      const std::size_t n = FormatLeftoverLine(leftovers.fate(i), leftovers.path(i),
+                                               LocalTimeNow(), line, sizeof line);
+      AppendToLog(log, line, n);
+    }
+  }
   {
     MailFile mail(path, memoryLimit);
     result = HandleMail(mail, snapshot, record);

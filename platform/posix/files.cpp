@@ -1,7 +1,9 @@
 // Stand-in for the native build of the portable core and its tests.
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,22 +13,23 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/new_file_name.h"
+#include "platform/owned.h"
+
 namespace vmrn {
 
 namespace {
 
-// The new file's descriptor, open for reading and writing; -1 when none
+// The new file's descriptor, open for reading and writing, made in the
+// folder of `besidePath` only and named for it, as on Windows; -1 when none
 // could be made.
-int MakeIn(const char* folder, std::size_t folderLength, const char* prefix,
-           char* out, std::size_t size) {
+int MakeBeside(const char* besidePath, const char* prefix, char* out,
+               std::size_t size) {
   static unsigned counter = 0;
   unsigned seed = static_cast<unsigned>(getpid()) << 4;
   for (int attempt = 0; attempt < 64; ++attempt) {
     unsigned unique = (seed + counter++ * 0x9E37u) & 0xFFFFu;
-    int n = std::snprintf(out, size, "%.*s%.3s%04X.tmp",
-                          static_cast<int>(folderLength), folder, prefix,
-                          unique);
-    if (n < 0 || static_cast<std::size_t>(n) >= size) break;
+    if (FormatNewFileName(besidePath, prefix, unique, out, size) == 0) break;
     int fd = open(out, O_RDWR | O_CREAT | O_EXCL, 0644);
     if (fd >= 0) return fd;
     if (errno != EEXIST) break;
@@ -35,12 +38,9 @@ int MakeIn(const char* folder, std::size_t folderLength, const char* prefix,
   return -1;
 }
 
-// In the folder of `besidePath` only, as on Windows.
 std::FILE* SystemMakeTemp(const char* besidePath, const char* prefix, char* out,
                           std::size_t size) {
-  const char* slash = std::strrchr(besidePath, '/');
-  std::size_t folder = slash ? static_cast<std::size_t>(slash - besidePath) + 1 : 0;
-  int fd = MakeIn(besidePath, folder, prefix, out, size);
+  int fd = MakeBeside(besidePath, prefix, out, size);
   if (fd < 0) return nullptr;
   std::FILE* f = fdopen(fd, "w+b");
   if (f == nullptr) {
@@ -105,12 +105,20 @@ int SystemSizeOf(const char* path, unsigned long long* size) {
   return 1;
 }
 
+// A file time in Windows' units: 100 ns since 1601 (times before 1970 are
+// taken as 1970).
+unsigned long long FileTimeOf(const timespec& t) {
+  constexpr unsigned long long k1601To1970 = 116444736000000000ull;
+  if (t.tv_sec < 0) return k1601To1970;
+  return k1601To1970 + static_cast<unsigned long long>(t.tv_sec) * 10000000ull +
+         static_cast<unsigned long long>(t.tv_nsec) / 100;
+}
+
 int SystemStampOf(const char* path, FileStamp* stamp) {
   struct stat st {};
   if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   stamp->size = static_cast<unsigned long long>(st.st_size);
-  stamp->writeTime = static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ull +
-                     static_cast<unsigned long long>(st.st_mtim.tv_nsec);
+  stamp->writeTime = FileTimeOf(st.st_mtim);
   return 1;
 }
 
@@ -193,11 +201,42 @@ void SystemPause(unsigned ms) {
   }
 }
 
+// The names as readdir gives them, matched by fnmatch (letter case
+// counts here).
+int SystemListFolder(const char* besidePath, const char* pattern,
+                     bool (*visit)(const char* name, unsigned long long writeTime,
+                                   void* context),
+                     void* context) {
+  const std::size_t folder = FolderLength(besidePath);
+  OwnedBytes path(static_cast<char*>(std::malloc(folder + kMostNameBytes + 2)));
+  if (path == nullptr) return 0;
+  std::memcpy(path.get(), besidePath, folder);
+  path.get()[folder] = '\0';
+  DIR* dir = opendir(folder > 0 ? path.get() : ".");
+  if (dir == nullptr) return 0;
+  while (const dirent* entry = readdir(dir)) {
+    const std::size_t n = std::strlen(entry->d_name);
+    if (n > kMostNameBytes || fnmatch(pattern, entry->d_name, FNM_PERIOD) != 0) continue;
+    std::memcpy(path.get() + folder, entry->d_name, n + 1);
+    struct stat st {};
+    if (lstat(path.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!visit(entry->d_name, FileTimeOf(st.st_mtim), context)) break;
+  }
+  closedir(dir);
+  return 1;
+}
+
+// Nobody holds a file here in Windows' sense: the file is removed.
+FileStatus SystemRemoveUnheld(const char* path) {
+  return unlink(path) == 0 ? FileStatus::kDone : StatusOfErrno();
+}
+
 constexpr FileServices kSystem = {SystemOpen,     SystemMakeTemp, SystemMakeScratch,
                                   SystemMoveOver, SystemRemove,   SystemCommit,
                                   SystemSizeOf,   SystemStampOf,  SystemFullPath,
                                   SystemAppend,   SystemPause,    SystemOpenOnce,
-                                  SystemIsReadOnly};
+                                  SystemIsReadOnly, SystemListFolder,
+                                  SystemRemoveUnheld};
 
 }  // namespace
 

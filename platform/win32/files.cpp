@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/code_page.h"
 #include "platform/long_path.h"
+#include "platform/new_file_name.h"
+#include "platform/owned.h"
 
 namespace vmrn {
 
@@ -64,20 +65,21 @@ class WideName {
   wchar_t* name_ = nullptr;
 };
 
-// A name of our own made with CREATE_NEW: GetTempFileNameA reports success
-// even for a folder that cannot take the file.
+// A name of our own made with CREATE_NEW, beside the mail and named for it
+// (platform/new_file_name.h): GetTempFileNameA reports success even for a
+// folder that cannot take the file. Only in the mail's own folder: a file
+// made elsewhere (the system's temporary folder) would reach the mail by a
+// move across drives, which fails, or take that folder's security with it.
 // The file is kept open for reading and writing: *handle receives it. With
 // `scratch` set it is removed by the system when its handle is closed, also
 // when the process dies.
-int MakeIn(const char* folder, std::size_t folderLength, const char* prefix,
-           char* out, std::size_t size, HANDLE* handle, bool scratch) {
+int MakeBeside(const char* besidePath, const char* prefix, char* out,
+               std::size_t size, HANDLE* handle, bool scratch) {
   static unsigned counter = 0;
   unsigned seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
   for (int attempt = 0; attempt < 64; ++attempt) {
     unsigned unique = (seed + counter++ * 0x9E37u) & 0xFFFFu;
-    int n = _snprintf(out, size, "%.*s%.3s%04X.tmp", static_cast<int>(folderLength),
-                      folder, prefix, unique);
-    if (n < 0 || static_cast<std::size_t>(n) >= size) break;
+    if (FormatNewFileName(besidePath, prefix, unique, out, size) == 0) break;
     WideName name(out);
     if (name.get() == nullptr) break;
     HANDLE h = CreateFileW(
@@ -95,24 +97,6 @@ int MakeIn(const char* folder, std::size_t folderLength, const char* prefix,
   }
   if (size > 0) out[0] = '\0';
   return 0;
-}
-
-// Only in the mail's own folder: a file made elsewhere (the system's
-// temporary folder) would reach the mail by a move across drives, which
-// fails, or take that folder's security with it.
-int MakeBeside(const char* besidePath, const char* prefix, char* out,
-               std::size_t size, HANDLE* handle, bool scratch) {
-  std::size_t folder = 0;
-  for (std::size_t i = 0; besidePath[i] != '\0'; ++i) {
-    if (besidePath[i] == '\\' || besidePath[i] == '/' || besidePath[i] == ':')
-      folder = i + 1;
-    // A trail byte of a double-byte character may be a backslash.
-    if (IsSjisLead(static_cast<unsigned char>(besidePath[i]))) {
-      if (besidePath[i + 1] == '\0') break;
-      ++i;
-    }
-  }
-  return MakeIn(besidePath, folder, prefix, out, size, handle, scratch);
 }
 
 // The handle as a C stream for reading and writing; null (the handle
@@ -420,11 +404,62 @@ int SystemIsReadOnly(const char* path) {
              : 0;
 }
 
+unsigned long long TimeOf(const FILETIME& t) {
+  return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+// FindFirstFileW over the folder's wide name and the pattern; each name
+// back in the ANSI code page, exactly or not at all (no best-fit
+// characters), so that the name given is the file's.
+int SystemListFolder(const char* besidePath, const char* pattern,
+                     bool (*visit)(const char* name, unsigned long long writeTime,
+                                   void* context),
+                     void* context) {
+  const std::size_t folder = FolderLength(besidePath);
+  const std::size_t n = std::strlen(pattern);
+  OwnedBytes query(static_cast<char*>(std::malloc(folder + n + 1)));
+  if (query == nullptr) return 0;
+  std::memcpy(query.get(), besidePath, folder);
+  std::memcpy(query.get() + folder, pattern, n + 1);
+  WideName name(query.get());
+  if (name.get() == nullptr) return 0;
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(name.get(), &found);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND ? 1 : 0;
+  // A name of 255 UTF-16 units takes at most two bytes a unit.
+  char ansi[2 * kMostNameBytes + 1];
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    BOOL lossy = FALSE;
+    const int m = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, found.cFileName, -1,
+                                      ansi, sizeof ansi, nullptr, &lossy);
+    if (m <= 0 || lossy) continue;
+    if (!visit(ansi, TimeOf(found.ftLastWriteTime), context)) break;
+  } while (FindNextFileW(h, &found));
+  FindClose(h);
+  return 1;
+}
+
+// Opened for deletion only, sharing nothing: the open fails while any other
+// handle is open on the file, whatever that one shares. The file goes when
+// this handle closes. A link is removed itself, never what it points to.
+FileStatus SystemRemoveUnheld(const char* path) {
+  WideName name(path);
+  if (name.get() == nullptr) return FileStatus::kFailed;
+  HANDLE h = CreateFileW(name.get(), DELETE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return StatusOfError(GetLastError());
+  CloseHandle(h);
+  return FileStatus::kDone;
+}
+
 constexpr FileServices kSystem = {SystemOpen,     SystemMakeTemp, SystemMakeScratch,
                                   SystemMoveOver, SystemRemove,   SystemCommit,
                                   SystemSizeOf,   SystemStampOf,  SystemFullPath,
                                   SystemAppend,   SystemPause,    SystemOpenOnce,
-                                  SystemIsReadOnly};
+                                  SystemIsReadOnly, SystemListFolder,
+                                  SystemRemoveUnheld};
 
 }  // namespace
 

@@ -76,13 +76,15 @@ std::set<std::string> Names(const std::string& folder) {
   return names;
 }
 
-// A filter's temporary file: its prefix, four hex digits, ".tmp".
+// A filter's new file: its prefix, four upper-case hex digits, "-", the
+// mail's name and ".tmp"; or of the earlier naming, without "-" and the
+// mail's name.
 bool IsTemporaryName(const std::string& n) {
-  if (n.size() != 11 || n.compare(7, 4, ".tmp") != 0) return false;
+  if (n.size() < 11 || n.compare(n.size() - 4, 4, ".tmp") != 0) return false;
   if (n.compare(0, 3, "GRD") != 0 && n.compare(0, 3, "GFA") != 0) return false;
   for (size_t i = 3; i < 7; ++i)
     if (!std::strchr("0123456789ABCDEF", n[i])) return false;
-  return true;
+  return n.size() == 11 || (n[7] == '-' && n.size() > 12);
 }
 
 std::set<std::string> TemporaryNames(const std::string& folder) {
@@ -1050,13 +1052,33 @@ TEST_F(Faults, Directory) { RunTable(DirectoryFaults()); }
 
 // ---- The host killed during the filter ---------------------------------------
 
-// A gateway mail of 5 MB: 2.5 MB of text that stays and 2.5 MB of RTF that
-// goes, so that every pass over it takes a while.
+// A gateway mail of 15 MB: 7.5 MB of text that stays and 7.5 MB of RTF
+// that goes, so that every pass over it takes a while.
 std::string BigGatewayMail() {
   const Sample& g = Samples()[0];
-  return Padded(Padded(g.mail, g.keptLine, 2500 * 1024), g.removedLine,
-                2500 * 1024);
+  return Padded(Padded(g.mail, g.keptLine, 7500 * 1024), g.removedLine,
+                7500 * 1024);
 }
+
+// A file's last-write time, as the file system keeps it (100 ns units).
+ULONGLONG WriteTimeOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA d{};
+  if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &d)) return 0;
+  return (static_cast<ULONGLONG>(d.ftLastWriteTime.dwHighDateTime) << 32) |
+         d.ftLastWriteTime.dwLowDateTime;
+}
+
+void SetWriteTime(const std::string& path, ULONGLONG time) {
+  HANDLE h = CreateFileW(WidePath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+  FILETIME t{static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
+  EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &t)) << path;
+  CloseHandle(h);
+}
+
+constexpr ULONGLONG kMinute = 60ull * 10000000;
 
 // Waits until the host has printed `text`; false when it ends first or the
 // time-out passes.
@@ -1106,6 +1128,102 @@ std::vector<std::pair<std::string, std::string>> PassStates(
           {"after the priority marks", afterMarks}};
 }
 
+// What the kills left in `box`, looked through when one more mail comes,
+// dated ten minutes after the last of them (by the folder's clock: that is
+// ahead of this machine's): every leftover of the mail 0001.txt goes, each
+// with its line in the log. Beside them, files that must stay: a fresh
+// leftover, one that a second host holds open (as a virus scanner, sharing
+// even deletion), one whose mail is gone (it may be that mail's only copy),
+// one of the earlier naming, and files of other names.
+void LookThroughTheKillsLeftovers(const std::string& box, const std::string& temp) {
+  const std::set<std::string> leftovers = TemporaryNames(box);
+  ULONGLONG latest = 0, bytes = 0;
+  for (const std::string& n : leftovers) {
+    latest = std::max(latest, WriteTimeOf(box + n));
+    bytes += ReadBytes(box + n).size();
+  }
+  std::printf("the kills left %zu new files of %llu bytes beside the mail\n",
+              leftovers.size(), static_cast<unsigned long long>(bytes));
+  ASSERT_FALSE(leftovers.empty()) << "no kill left a new file: the look shows nothing";
+  const ULONGLONG mailTime = latest + 10 * kMinute;
+
+  // Names of ours that no kill took (the file system ignores letter case).
+  auto unused = [&](const char* form) {
+    const std::set<std::string> names = Names(box);
+    for (unsigned i = 0;; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, form, i);
+      bool taken = false;
+      for (const std::string& n : names) taken = taken || _stricmp(n.c_str(), name) == 0;
+      if (!taken) return std::string(name);
+    }
+  };
+  struct Kept {
+    std::string name;
+    ULONGLONG time;
+  };
+  const std::vector<Kept> kept = {
+      {unused("GRD%04X-0001.txt.tmp"), mailTime - 5 * kMinute},  // fresh
+      {unused("GRD%04X-0001.txt.tmp"), latest},                 // held, below
+      {unused("GFA%04X-0099.txt.tmp"), latest - 60 * kMinute},  // its mail is gone
+      {unused("GRD%04X.tmp"), latest - 60 * kMinute},           // the earlier naming
+      {"notes.txt", latest - 60 * kMinute},
+      {unused("grd%04x-0001.txt.tmp"), latest - 60 * kMinute},
+      {unused("GRD%04X-0001.txt.tmp.bak"), latest - 60 * kMinute},
+  };
+  // Made one at a time: each name is one that no earlier one took.
+  for (const Kept& k : kept) {
+    WriteBytes(box + k.name, "kept\r\n");
+    SetWriteTime(box + k.name, k.time);
+  }
+  const std::string& held = kept[1].name;
+  const std::string& gone = kept[2].name;
+  const std::string& earlier = kept[3].name;
+  const std::string next = "0002.txt";
+  const std::string plain = Samples()[1].mail;
+  WriteBytes(box + next, plain);
+  SetWriteTime(box + next, mailTime);
+  const std::string logFolder = NewFolder();
+  WriteBytes(box + "Mailbox.ini", "[VMRN]\r\nLOG=" + logFolder + "vmrn.log\r\n");
+  const std::string mailBefore = ReadBytes(box + kMailName);
+  std::set<std::string> wanted = Names(box);
+  for (const std::string& n : leftovers) wanted.erase(n);
+
+  {
+    Holder holder(box + held, 10000, "rwd");
+    Host host(box, box + next, temp);
+    EXPECT_EQ(HostProblem(host), "");
+  }
+  EXPECT_EQ(Names(box), wanted);
+  EXPECT_EQ(ReadBytes(box + next), plain);
+  EXPECT_EQ(ReadBytes(box + kMailName), mailBefore);
+  for (const Kept& k : kept) EXPECT_EQ(ReadBytes(box + k.name), "kept\r\n") << k.name;
+
+  // A line for each leftover removed and for the two kept that say why,
+  // then the mail's own; none for the others.
+  std::vector<std::string> lines;
+  const std::string log = ReadBytes(logFolder + "vmrn.log");
+  for (size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2)
+    lines.push_back(log.substr(at + 20, end - at - 20));  // past the time
+  std::set<std::string> told(lines.begin(), lines.end());
+  std::set<std::string> expected;
+  for (const std::string& n : leftovers)
+    expected.insert(box + n + ": removed, a new file that a stopped run left beside its mail");
+  expected.insert(box + gone + ": kept, the mail it was made for is not there: it may "
+                               "be that mail's only copy");
+  expected.insert(box + earlier + ": kept, a new file of an earlier version, whose name "
+                                  "does not say which mail it was made for");
+  ASSERT_FALSE(lines.empty()) << log;
+  EXPECT_EQ(lines.back().rfind(next + ": unchanged; total ", 0), 0u) << lines.back();
+  told.erase(lines.back());
+  EXPECT_EQ(told, expected);
+  EXPECT_EQ(lines.size(), expected.size() + 1) << log;
+  std::printf("one more mail, ten minutes on: the %zu left removed, the %zu others kept, "
+              "%zu lines in the log\n",
+              leftovers.size(), kept.size(), lines.size());
+  RemoveTree(logFolder);
+}
+
 // The host killed at random moments of APCRecFilter on a big mail, then
 // run again on what the kill left. A kill can leave a temporary file (the
 // host cannot remove it), never under the name of a mail.
@@ -1148,12 +1266,14 @@ TEST_F(Faults, HostKilledDuringTheFilter) {
               static_cast<unsigned long>(span), original.size(),
               static_cast<unsigned long>(span + span / 4), kSeed);
 
+  // Every run in one folder, as a user's mailbox: what the kills leave
+  // stays there for the look at the end.
   std::mt19937 random(kSeed);
   std::map<std::string, int> landed;
+  const std::string box = NewFolder(), temp = NewFolder();
+  WriteFiles(files, box);
   for (int run = 0; run < kRuns; ++run) {
     const DWORD delay = random() % (span + span / 4 + 1);
-    std::string box = NewFolder(), temp = NewFolder();
-    WriteFiles(files, box);
     WriteBytes(box + kMailName, original);
     const std::set<std::string> before = Names(box);
     std::vector<std::string> problems;
@@ -1197,15 +1317,21 @@ TEST_F(Faults, HostKilledDuringTheFilter) {
                                            : "between passes";
     ++landed[when];
 
-    // Filtering the mail again, beside the stale file, finishes it.
+    // Filtering the mail again, beside the stale files, finishes it. It
+    // leaves every file as it was, but may remove what kills left ten
+    // minutes before the mail was written, should the loop take so long.
     std::string again;
     {
       const std::set<std::string> beforeAgain = Names(box);
       Host host(box, box + kMailName, temp);
       std::string p = HostProblem(host);
       if (!p.empty()) problems.push_back("run again: " + p);
-      if (Names(box) != beforeAgain)
-        problems.push_back("the run again left other files than before");
+      const std::set<std::string> afterAgain = Names(box);
+      for (const std::string& n : afterAgain)
+        if (!beforeAgain.count(n)) problems.push_back("the run again left " + n);
+      for (const std::string& n : beforeAgain)
+        if (!afterAgain.count(n) && !IsTemporaryName(n))
+          problems.push_back("the run again removed " + n);
       const std::string finished = ReadBytes(box + kMailName);
       again = finished == complete
                   ? "complete"
@@ -1218,7 +1344,7 @@ TEST_F(Faults, HostKilledDuringTheFilter) {
     std::string notes = state;
     for (const std::string& n : stale) notes += "; left " + n;
     notes += "; filtered again: " + again;
-    PrintRow("host killed " + when, "gateway 5 MB",
+    PrintRow("host killed " + when, "gateway 15 MB",
              state.substr(0, state.find(':')), std::to_string(delay) + " ms",
              Verdict(problems));
     std::printf("    %s\n", notes.c_str());
@@ -1227,13 +1353,14 @@ TEST_F(Faults, HostKilledDuringTheFilter) {
       ADD_FAILURE() << "run " << run << ": " << p;
     }
     std::fflush(stdout);
-    RemoveTree(box);
-    RemoveTree(temp);
   }
   std::printf("kills:");
   for (const auto& [when, count] : landed)
     std::printf(" %s %d;", when.c_str(), count);
   std::printf("\n");
+  LookThroughTheKillsLeftovers(box, temp);
+  RemoveTree(box);
+  RemoveTree(temp);
 }
 
 }  // namespace

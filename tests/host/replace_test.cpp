@@ -158,7 +158,9 @@ TEST(Replace, CopyIsMadeBesideTheMailOnlyWhateverItsPath) {
     EXPECT_EQ(result, PassResult::kReplaced);
     ASSERT_EQ(temps.size(), 1u);
     EXPECT_EQ(temps[0].rfind(r.given + "GRD", 0), 0u) << temps[0];
-    EXPECT_EQ(temps[0].size(), r.given.size() + 11);
+    // The prefix, four digits, and the mail's name.
+    EXPECT_EQ(temps[0].size(), r.given.size() + 20);
+    EXPECT_EQ(temps[0].substr(r.given.size() + 7), "-mail.txt.tmp");
     EXPECT_EQ(ReadBytes(r.folder + "mail.txt"), kDoubled);
     EXPECT_EQ(FilesIn(r.folder), std::vector<std::string>{"mail.txt"});
     DeleteFileW(WidePath(r.folder + "mail.txt").c_str());

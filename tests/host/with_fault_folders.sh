@@ -11,9 +11,11 @@
 #   VMRN_READ_ONLY         a read-only mount of a small file system, and
 #   VMRN_READ_ONLY_SOURCE  the same file system writable, where the test
 #                          puts the mail that the host then sees read-only
-#   VMRN_NAMES_TAKEN       a folder in which every temporary file name the
-#                          filters can choose (GRD0000.tmp .. GRDFFFF.tmp,
-#                          GFA0000.tmp .. GFAFFFF.tmp) is taken, and
+#   VMRN_NAMES_TAKEN       a folder in which every new file name the filters
+#                          can choose for the mail 0001.txt
+#                          (GRD0000-0001.txt.tmp .. GRDFFFF-0001.txt.tmp,
+#                          GFA0000-0001.txt.tmp .. GFAFFFF-0001.txt.tmp) is
+#                          taken, and
 #   VMRN_NAMES_TAKEN_TEMP  an empty folder on the same file system, for the
 #                          host's temporary folder there
 set -u
@@ -78,7 +80,7 @@ python3 - "$work/names/taken" <<'EOF' || fail "cannot fill $work/names/taken"
 import os, sys
 for prefix in ("GRD", "GFA"):
     for i in range(0x10000):
-        open(os.path.join(sys.argv[1], "%s%04X.tmp" % (prefix, i)), "wb").close()
+        open(os.path.join(sys.argv[1], "%s%04X-0001.txt.tmp" % (prefix, i)), "wb").close()
 EOF
 
 python3 "$here/../directory/make_oversized_ldif.py" >"$work/oversized.ldif" \

@@ -98,15 +98,29 @@ void CountPause(unsigned ms) {
   if (counting->realPauses) vmrn::SystemFiles.pause(ms);
 }
 
+int CountListFolder(const char* beside, const char* pattern,
+                    bool (*visit)(const char*, unsigned long long, void*),
+                    void* context) {
+  ++counting->listings;
+  return vmrn::SystemFiles.listFolder(beside, pattern, visit, context);
+}
+
+vmrn::FileStatus CountRemoveUnheld(const char* path) {
+  if (counting->heldPaths.count(path)) return vmrn::FileStatus::kHeld;
+  const vmrn::FileStatus status = vmrn::SystemFiles.removeUnheld(path);
+  if (status == vmrn::FileStatus::kDone) counting->removedUnheld.push_back(path);
+  return status;
+}
+
 }  // namespace
 
 CountingFiles::CountingFiles() {
   counting = this;
-  vmrn::Files = {CountOpen,     CountMakeTemp, CountMakeScratch,
-                 CountMoveOver, CountRemove,   CountCommit,
-                 CountSizeOf,   CountStampOf,  vmrn::SystemFiles.fullPath,
-                 CountAppend,   CountPause,    CountOpenOnce,
-                 CountIsReadOnly};
+  vmrn::Files = {CountOpen,        CountMakeTemp,   CountMakeScratch,
+                 CountMoveOver,    CountRemove,     CountCommit,
+                 CountSizeOf,      CountStampOf,    vmrn::SystemFiles.fullPath,
+                 CountAppend,      CountPause,      CountOpenOnce,
+                 CountIsReadOnly,  CountListFolder, CountRemoveUnheld};
 }
 
 CountingFiles::~CountingFiles() {
@@ -119,7 +133,8 @@ void CountingFiles::Clear() {
   stamps.clear();
   appends.clear();
   readOnlyQueries.clear();
-  tempFiles = scratchFiles = flushes = renames = removes = 0;
+  tempFiles = scratchFiles = flushes = renames = removes = listings = 0;
+  removedUnheld.clear();
   tempNames.clear();
   pauses.clear();
 }

@@ -1,14 +1,15 @@
 // A stand-in for the platform's file services that counts what a mail
 // costs: opens, size-and-time queries and appends (per path), files made, flushes to disk,
-// renames, removals, read-only queries and pauses, and keeps the names of
-// the temporary files made. It passes every call on to the real services,
-// unless told to fail an open, a move or a removal as another program's
-// handle would, or to call a file read-only; while it lives, it is the
-// services in use.
+// renames, removals, read-only queries, pauses and folder listings, and
+// keeps the names of the temporary files made. It passes every call on to
+// the real services, unless told to fail an open, a move or a removal as
+// another program's handle would, or to call a file read-only; while it
+// lives, it is the services in use.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ struct CountingFiles {
   // Pauses are taken for real unless this is cleared (they are counted
   // either way).
   bool realPauses = true;
+  int listings = 0;  // folders listed
+  // Leftovers another program holds: removing them unless held says so.
+  std::set<std::string> heldPaths;
+  std::vector<std::string> removedUnheld;  // removed that way, in order
   // Called before each try of a move is passed on.
   std::function<void(const char* from, const char* to)> beforeMove;
 };
