@@ -186,4 +186,11 @@ void LeftoverSweep::Run(const char* mailPath, uint32_t nowMs) {
   }
 }
 
+void ForgetLookedFolders() {
+  for (int i = 0; i < sweptCount; ++i) std::free(swept[i].folder);
+  sweptCount = 0;
+  for (int i = 0; i < toldCount; ++i) std::free(told[i]);
+  toldCount = 0;
+}
+
 }  // namespace vmrn

@@ -66,4 +66,9 @@ class LeftoverSweep {
   int count_ = 0;
 };
 
+// Forgets every folder looked through and every leftover told, so that
+// the next mail looks again. For the tests of one process that handle a
+// mail in one folder many times.
+void ForgetLookedFolders();
+
 }  // namespace vmrn

@@ -20,6 +20,7 @@
 #include "address/address_book.h"
 #include "directory/directory_api.h"
 #include "directory/directory_round.h"
+#include "mail/leftovers.h"
 #include "platform/held_files.h"
 #include "plugin/receive.h"
 #include "plugin/settings.h"
@@ -198,6 +199,9 @@ class AllocationFailure : public ::testing::TestWithParam<int> {
     std::remove(logPath_.c_str());
     ForgetKeptBooks();
     ForgetFailedServers();
+    // Every run looks through the folder, so that the look's allocations
+    // fail in turn too.
+    ForgetLookedFolders();
     fake = Fake{};
     fake.entries = DirectoryEntries();
     BindQuietFake();
