@@ -724,21 +724,12 @@ Fault FullDisk(const char* name, bool inRemovedPart) {
           [](Scene& s) { FillDisk(s, 8 * 1024); }};
 }
 
-// Known faults of the pipeline that rows here show (they fail until mended):
-//
-// - The priority filter writes its status code over the mail's status line
-//   even when its own pass could not replace the mail (the copy could not
-//   be written or moved over the mail). The gateway mail then keeps all its
-//   bytes but its status line, which shows the mark of a filter that did
-//   not run: "X-ALMail-Status: BAAA" over the original "AAAA", where the
-//   complete result has "BABA" and the picture. Rows: held open with and
-//   without delete sharing (Wine refuses to replace an open mail either
-//   way), a folder that takes no new file, a full disk.
-// - Each filter replaces the mail on its own, so when one fails and a later
-//   one succeeds the mail is filtered part-way: on the full disk with a big
-//   part to remove, the Message-ID pass cannot copy the mail, the removal
-//   of the parts can (its copy is small), and the mail ends without the
-//   repaired Message-ID.
+// Rows here once showed a pipeline that replaced the mail once for each
+// filter: a status code written over the mail's line by a filter whose own
+// pass could not replace the mail ("BAAA" over "AAAA"), and a mail left
+// filtered part-way when one pass failed and a later one did not (a full
+// disk with a big part to remove). With one working copy that replaces the
+// mail once, each row now wants the original or the complete result.
 const std::vector<Fault>& FileFaults() {
   static const std::vector<Fault> faults = {
       HeldOpen("mail held open, sharing read+write",
@@ -1228,14 +1219,11 @@ void LookThroughTheKillsLeftovers(const std::string& box, const std::string& tem
 // run again on what the kill left. A kill can leave a temporary file (the
 // host cannot remove it), never under the name of a mail.
 //
-// Known fault (the test fails until mended): each filter replaces the mail
-// on its own, so a kill after the first replacement leaves the mail
-// filtered part-way. Each such row names the state between two passes that
-// the mail was left in ("mixed" would be bytes of no such state). Running
-// the filters again finishes such a mail, except one killed between the
-// two passes of the attachment removal: the first pass then finds nothing
-// to remove, so the second never runs, and the mail stays multipart with
-// its one part under a status that says single-part.
+// The host killed at random moments while it filters a big mail, 30 times
+// in one folder as a user's mailbox: the mail is always whole (as it was,
+// or the complete result: the working copy replaces it in one step), and
+// what a kill may leave is a new file under our name beside it. The look
+// through the folder that a later mail makes is LookThroughTheKillsLeftovers.
 TEST_F(Faults, HostKilledDuringTheFilter) {
   const int kRuns = 30;
   const unsigned kSeed = 11;
