@@ -95,18 +95,13 @@ class Output {
   bool fits_ = true;
 };
 
-// Where the key goes, as found by one walk over the lines.
-struct Place {
-  bool section = false;     // the section is there
-  bool key = false;         // and the key in it: `line` is its line
-  Line line{};
-  std::size_t after = 0;    // where a new key line goes: after the
-  bool afterEnded = true;   // section's last line that is not empty,
-                            // which has a line end or not
-};
-
-Place Find(const char* t, std::size_t n, const char* section, const char* name) {
-  Place place;
+// Walks the lines of the first section named `section`, and calls
+// visit(line, named) for each of them that is not empty, `named` when it is
+// a key line of `name`, until visit answers false. Returns false when there
+// is no such section; else true with its "[section]" line in *header_r.
+template <typename Visit>
+bool WalkSection(const char* t, std::size_t n, const char* section, const char* name,
+                 Line* header_r, Visit visit) {
   bool inside = false;
   for (std::size_t at = 0; at < n;) {
     const Line line = LineAt(t, n, at);
@@ -116,10 +111,9 @@ Place Find(const char* t, std::size_t n, const char* section, const char* name) 
       const std::size_t closing = ClosingBracket(t, line);
       if (closing != line.last) {
         if (inside) break;  // the first section of the name ends here
-        if (!place.section && IsName(t, line.first + 1, closing, section)) {
-          place.section = inside = true;
-          place.after = line.next;
-          place.afterEnded = line.ended();
+        if (IsName(t, line.first + 1, closing, section)) {
+          inside = true;
+          *header_r = line;
         }
         continue;
       }
@@ -129,19 +123,101 @@ Place Find(const char* t, std::size_t n, const char* section, const char* name) 
     const std::size_t nameEnd =
         equals != nullptr ? static_cast<std::size_t>(static_cast<const char*>(equals) - t)
                           : line.last;
-    if (IsName(t, line.first, nameEnd, name)) {
+    if (!visit(line, IsName(t, line.first, nameEnd, name))) break;
+  }
+  return inside;
+}
+
+// Where a value goes, as found by one walk over the lines.
+struct Place {
+  bool section = false;     // the section is there
+  bool key = false;         // and the key in it: `line` is its first line
+  Line line{};
+  std::size_t after = 0;    // where a new key line goes: after the
+  bool afterEnded = true;   // section's last line that is not empty,
+                            // which has a line end or not
+};
+
+Place Find(const char* t, std::size_t n, const char* section, const char* name) {
+  Place place;
+  Line header{}, last{};
+  bool lines = false;
+  place.section = WalkSection(t, n, section, name, &header, [&](const Line& line, bool named) {
+    if (named) {
       place.key = true;
       place.line = line;
-      return place;
+      return false;
     }
-    place.after = line.next;
-    place.afterEnded = line.ended();
-  }
+    last = line;
+    lines = true;
+    return true;
+  });
+  // After the section's last line, or after its "[section]" line.
+  const Line& before = lines ? last : header;
+  place.after = before.next;
+  place.afterEnded = before.ended();
   return place;
+}
+
+// The text without every line of the key in the section: a later line of
+// the name would be read once the first is gone.
+void PutWithoutKey(const char* t, std::size_t n, const char* section, const char* name,
+                   Output& o) {
+  std::size_t copied = 0;
+  Line header{};
+  WalkSection(t, n, section, name, &header, [&](const Line& line, bool named) {
+    if (named) {
+      o.Put(t + copied, line.begin - copied);
+      copied = line.next;
+    }
+    return true;
+  });
+  o.Put(t + copied, n - copied);
 }
 
 // The length of the value as it goes into the file: up to its first line end.
 std::size_t ValueLength(const char* value) { return std::strcspn(value, "\r\n"); }
+
+// The text with the value in place of the old one on the key's line: after
+// "=" and its blanks, up to the blanks at the end of the line; a line
+// without "=" gets one after its name.
+void PutWithValue(const char* t, std::size_t n, const Line& line, const char* value,
+                  Output& o) {
+  const void* equals = std::memchr(t + line.first, '=', line.last - line.first);
+  std::size_t from = line.last;
+  if (equals != nullptr) {
+    from = static_cast<std::size_t>(static_cast<const char*>(equals) - t) + 1;
+    while (from < line.last && IsProfileBlank(static_cast<unsigned char>(t[from]))) ++from;
+  }
+  o.Put(t, from);
+  if (equals == nullptr) o.Put("=");
+  o.Put(value, ValueLength(value));
+  o.Put(t + line.last, n - line.last);
+}
+
+// The text with a line for the key after the section's last line, or with
+// the section and the key at the end; a line end first where the line
+// before has none. Added lines end as the text's first line does.
+void PutWithNewLine(const char* t, std::size_t n, const Place& place, const char* section,
+                    const ProfileKey& key, Output& o) {
+  const char* eol = LineEndOf(t, n);
+  const std::size_t at = place.section ? place.after : n;
+  const bool ended = place.section ? place.afterEnded
+                                   : n == 0 || t[n - 1] == '\r' || t[n - 1] == '\n';
+  o.Put(t, at);
+  if (!ended) o.Put(eol);
+  if (!place.section) {
+    o.Put("[");
+    o.Put(section);
+    o.Put("]");
+    o.Put(eol);
+  }
+  o.Put(key.name);
+  o.Put("=");
+  o.Put(key.value, ValueLength(key.value));
+  o.Put(eol);
+  o.Put(t + at, n - at);
+}
 
 }  // namespace
 
@@ -162,47 +238,16 @@ bool EditProfileText(const char* in, std::size_t n, const char* section,
                      std::size_t* length_r) {
   *length_r = 0;
   if (size < ProfileEditRoom(n, section, key)) return false;
-  const Place place = Find(in, n, section, key.name);
-  const char* eol = LineEndOf(in, n);
   Output o(out, size);
-  if (place.key) {
-    const Line& line = place.line;
-    if (key.value == nullptr) {
-      o.Put(in, line.begin);
-      o.Put(in + line.next, n - line.next);
-    } else {
-      // The old value: after "=" and its blanks, up to the blanks at the
-      // end; a line without "=" gets one after its name.
-      const void* equals = std::memchr(in + line.first, '=', line.last - line.first);
-      std::size_t from = line.last, to = line.last;
-      if (equals != nullptr) {
-        from = static_cast<std::size_t>(static_cast<const char*>(equals) - in) + 1;
-        while (from < line.last && IsProfileBlank(static_cast<unsigned char>(in[from]))) ++from;
-      }
-      o.Put(in, from);
-      if (equals == nullptr) o.Put("=");
-      o.Put(key.value, ValueLength(key.value));
-      o.Put(in + to, n - to);
-    }
-  } else if (key.value == nullptr) {
-    o.Put(in, n);
+  if (key.value == nullptr) {
+    PutWithoutKey(in, n, section, key.name, o);
   } else {
-    const std::size_t at = place.section ? place.after : n;
-    const bool ended = place.section ? place.afterEnded
-                                     : n == 0 || in[n - 1] == '\r' || in[n - 1] == '\n';
-    o.Put(in, at);
-    if (!ended) o.Put(eol);
-    if (!place.section) {
-      o.Put("[");
-      o.Put(section);
-      o.Put("]");
-      o.Put(eol);
+    const Place place = Find(in, n, section, key.name);
+    if (place.key) {
+      PutWithValue(in, n, place.line, key.value, o);
+    } else {
+      PutWithNewLine(in, n, place, section, key, o);
     }
-    o.Put(key.name);
-    o.Put("=");
-    o.Put(key.value, ValueLength(key.value));
-    o.Put(eol);
-    o.Put(in + at, n - at);
   }
   if (!o.fits()) return false;
   *length_r = o.length();

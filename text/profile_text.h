@@ -45,8 +45,10 @@ std::size_t ProfileEditRoom(std::size_t n, const char* section, const ProfileKey
 // Writes into out[size] the text in[n] with `key` written into `section`:
 // - the first key line of the name in the first section of the name gets
 //   the value in place of its old one (the bytes before and after the old
-//   value, blanks included, stay), or with a null value the line goes,
-//   line end and all;
+//   value, blanks included, stay);
+// - with a null value every key line of the name in that section goes,
+//   line end and all: a second line of the name would be read once the
+//   first is gone;
 // - a key not there goes in a line of its own after the last line of the
 //   section that is not empty, a section not there at the end of the text,
 //   the key's line after its "[section]" line; a line end goes first when
