@@ -190,7 +190,8 @@ bool WriteChanged(const Stored* keys, std::size_t count, const char* file) {
 // PluginSettings. Returns false, after a box that names the file, when the
 // write fails (the file held, read-only, or not to be made): the settings
 // are then read again from the file, which the failed write left as it
-// was, and the dialog stays as it is.
+// was (one the system keeps in Unicode may hold the keys before the one
+// that failed), and the dialog stays as it is.
 bool StoreSetup(HWND dialog) {
   char host[kPathSize], base[kPathSize], cn[kPathSize], book[kPathSize];
   GetDlgItemTextA(dialog, kHostEdit, host, kPathSize);
