@@ -11,8 +11,10 @@
 #include "directory/directory_api.h"
 #include "plugin/center.h"
 #include "plugin/connection_dialog.h"
+#include "platform/win32/system.h"
 #include "plugin/dialog_window.h"
 #include "plugin/exports.h"
+#include "plugin/profile_write.h"
 #include "plugin/settings.h"
 #include "plugin/texts.h"
 
@@ -135,6 +137,9 @@ void OpenSetup(HWND dialog) {
 
 const char* Flag(int value) { return value != 0 ? "1" : "0"; }
 
+// The keys OK may write.
+constexpr std::size_t kStoredKeys = 13;
+
 // One key of the settings file that OK may write: the text the dialog
 // holds now, whether that differs from what it showed at opening, and the
 // place in the running settings that takes it (a text, or a number).
@@ -170,22 +175,23 @@ Stored NumberKey(const char* key, const char* text, int now, int then, int* to) 
   return {key, text, now != then, nullptr, 0, to, now};
 }
 
-// Writes the changed keys in order. Returns false at the first write that
-// fails; the keys before it stay written.
+// Writes the changed keys in order, all of them or none, changing no other
+// byte of the file. Returns false when they could not be written.
 bool WriteChanged(const Stored* keys, std::size_t count, const char* file) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!keys[i].changed) continue;
-    if (!WritePrivateProfileStringA(kSettingsSection, keys[i].key, keys[i].value,
-                                    file))
-      return false;
-  }
-  return true;
+  ProfileKey changed[kStoredKeys];
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < count && n < kStoredKeys; ++i)
+    if (keys[i].changed) changed[n++] = {keys[i].key, keys[i].value};
+  return WriteProfileKeys(file, kSettingsSection, changed, n, SystemWriteProfileString) ==
+         ProfileWrite::kWritten;
 }
 
 // OK: the keys the user changed go to the settings file, then into
-// PluginSettings. Returns false, after a box that names the file, when a
-// write fails: the settings are then read again from the file (what got
-// written and what did not), and the dialog stays as it is.
+// PluginSettings. Returns false, after a box that names the file, when the
+// write fails (the file held, read-only, or not to be made): the settings
+// are then read again from the file, which the failed write left as it
+// was (one the system keeps in Unicode may hold the keys before the one
+// that failed), and the dialog stays as it is.
 bool StoreSetup(HWND dialog) {
   char host[kPathSize], base[kPathSize], cn[kPathSize], book[kPathSize];
   GetDlgItemTextA(dialog, kHostEdit, host, kPathSize);
@@ -201,7 +207,7 @@ bool StoreSetup(HWND dialog) {
   std::snprintf(seconds, sizeof seconds, "%d", c.timeoutSeconds);
   // The connection settings, added later, after the others. No password
   // removes the key.
-  const Stored keys[] = {
+  const Stored keys[kStoredKeys] = {
       TextKey("LDAP-HOST", host, opened.host, s.ldapHost, sizeof s.ldapHost),
       TextKey("LDAP-BASE", base, opened.base, s.ldapBase, sizeof s.ldapBase),
       TextKey("LDAP-CN", cn, opened.cn, s.ldapCn, sizeof s.ldapCn),
@@ -220,7 +226,7 @@ bool StoreSetup(HWND dialog) {
   };
   // Without a settings file (a mailbox folder too long) nothing is written.
   const char* file = s.settingsFilePath;
-  if (file[0] != '\0' && !WriteChanged(keys, sizeof keys / sizeof keys[0], file)) {
+  if (file[0] != '\0' && !WriteChanged(keys, kStoredKeys, file)) {
     char text[64 + kPathSize];
     std::snprintf(text, sizeof text, kSaveFailedFormat, file);
     char caption[64];

@@ -1035,8 +1035,9 @@ TEST_F(Dialogs, OkWritesOnlyWhatTheUserChanged) {
 // Shift-JIS forms (ED 40 and FA 5C are both U+7E8A) counts as edited only
 // when its edit's text changed, in the setup dialog's edits and in the
 // connection dialog's bind DN: OK with nothing edited writes nothing and
-// the file keeps ED 40; OK after a click of DELETE writes DELETE alone, so
-// that keys edited by hand in the file since start-up keep the file's text.
+// the file keeps ED 40; OK after a click of DELETE writes DELETE alone and
+// changes no other byte of the file (ED 40 stays), so that also keys
+// edited by hand in the file since start-up keep the file's text.
 TEST_F(Dialogs, ATextTheEditGivesBackInAnotherFormIsNoEdit) {
   const std::string nec = "\xED\x40", ibm = "\xFA\x5C";
   const std::string ini = "[VMRN]\r\nLDAP=1\r\nLDAP-HOST=ldaps://h\r\nLDAP-BASE=o=" + nec +
@@ -1058,9 +1059,13 @@ TEST_F(Dialogs, ATextTheEditGivesBackInAnotherFormIsNoEdit) {
   } rows[] = {
       {"nothing edited", false, false, ini, ini},
       {"nothing edited, through the connection dialog's OK", true, false, ini, ini},
-      {"DELETE clicked", false, true, byHand, with(byHand, "DELETE=1", "DELETE=0")},
-      {"DELETE clicked, through the connection dialog's OK", true, true, byHand,
+      {"DELETE clicked", false, true, ini, with(ini, "DELETE=1", "DELETE=0")},
+      {"DELETE clicked, through the connection dialog's OK", true, true, ini,
+       with(ini, "DELETE=1", "DELETE=0")},
+      {"DELETE clicked, keys edited by hand", false, true, byHand,
        with(byHand, "DELETE=1", "DELETE=0")},
+      {"DELETE clicked, keys edited by hand, through the connection dialog's OK", true, true,
+       byHand, with(byHand, "DELETE=1", "DELETE=0")},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -1090,6 +1095,65 @@ TEST_F(Dialogs, ATextTheEditGivesBackInAnotherFormIsNoEdit) {
     }
     EXPECT_EQ(ReadBytes(folder + "Mailbox.ini"), r.after);
   }
+}
+
+// OK changes the keys the user changed and no other byte of Mailbox.ini:
+// the host's own sections with both forms of U+7E8A, comments, empty
+// lines, LF lines, blanks around names and values, the last line without
+// a line end. A key not in the file goes after the section's last line;
+// the settings read again and the dialog opened again see what was
+// written.
+TEST_F(Dialogs, OkChangesNoOtherByteOfTheFile) {
+  const std::string nec = "\xED\x40", ibm = "\xFA\x5C";
+  const std::string host = "[AL-Mail32]\r\nSignature=C:\\" + nec + "\\sig.txt\r\n" +
+                           "From=" + ibm + "\r\n; the host's own comment\r\n\r\n";
+  const std::string ini = host + "[VMRN]\r\nLDAP-HOST = old.example \r\nBOOKFILE=C:\\books\\" +
+                          nec + "\\a.txt\r\n\tDELETE = 1\r\n; mine\r\n\r\n[Tail]\nX=" + nec;
+  StartWith(ini);
+  EXPECT_EQ(Show(setup, SetupCaption(), kOwner, [&](HWND d) {
+              Click(d, 1004);  // DELETE off
+              Click(d, 1006);  // MARK off: not in the file
+              SetDlgItemTextA(d, 1000, "new.example");
+              Click(d, IDOK);
+            }),
+            1);
+  const std::string after =
+      host + "[VMRN]\r\nLDAP-HOST = new.example \r\nBOOKFILE=C:\\books\\" + nec +
+      "\\a.txt\r\n\tDELETE = 0\r\n; mine\r\nMARK=0\r\n\r\n[Tail]\nX=" + nec;
+  EXPECT_EQ(ReadBytes(folder + "Mailbox.ini"), after);
+  startUp(0);
+  Seen s = Look();
+  EXPECT_EQ(s.text[1000], "new.example");
+  EXPECT_FALSE(s.checked[1004]);
+  EXPECT_FALSE(s.checked[1006]);
+  EXPECT_EQ(ReadBytes(folder + "Mailbox.ini"), after);
+}
+
+// A read-only Mailbox.ini is the user's word: OK says that it cannot be
+// written, the dialog stays, and the file keeps its bytes and its
+// attribute.
+TEST_F(Dialogs, AReadOnlySettingsFileIsNotWritten) {
+  const std::string ini = "[VMRN]\r\nDELETE=1\r\n";
+  const std::string file = folder + "Mailbox.ini";
+  StartWith(ini);
+  ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY));
+  std::string said;
+  bool stillOpen = false;
+  EXPECT_EQ(Show(setup, SetupCaption(), kOwner, [&](HWND d) {
+              Click(d, 1004);
+              Press(d, IDOK);
+              HWND box = WaitForBox(d);
+              if (box != nullptr) said = TakeBox(box);
+              Sleep(100);
+              stillOpen = IsWindow(d) && IsWindowVisible(d);
+              Click(d, IDCANCEL);
+            }),
+            2);
+  EXPECT_EQ(said, Sjis("設定を保存できませんでした。次のファイルに書き込めません") + ":\r\n" + file);
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(ReadBytes(file), ini);
+  EXPECT_NE(GetFileAttributesA(file.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // A second start-up over a value that was cut: the new value ends where the

@@ -22,6 +22,7 @@
 #include "directory/directory_round.h"
 #include "mail/leftovers.h"
 #include "platform/held_files.h"
+#include "plugin/profile_write.h"
 #include "plugin/receive.h"
 #include "plugin/settings.h"
 #include "send/options.h"
@@ -429,6 +430,32 @@ TEST(SendWindowAllocationFailure, HostHeaderUntouched) {
       }
       EXPECT_EQ(text, nullptr) << "failing call " << n;
     }
+  }
+}
+
+int NoSystemWriter(const char*, const char*, const char*, const char*) { return 0; }
+
+// The settings file: as it was, with no file of ours beside it, or with
+// every key written, and the answer says which.
+TEST(SettingsFileAllocationFailure, TheFileAsItWasOrWhole) {
+  const std::string folder = NewFolder(), file = folder + "Mailbox.ini";
+  const std::string before = "[AL]\r\nX=\xED\x40\r\n[VMRN]\r\nDELETE=1\r\nLDAP-PASSWORD=AA\r\n";
+  const ProfileKey keys[] = {{"DELETE", "0"}, {"MARK", "0"}, {"LDAP-PASSWORD", nullptr}};
+  const std::string whole = "[AL]\r\nX=\xED\x40\r\n[VMRN]\r\nDELETE=0\r\nMARK=0\r\n";
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE(testing::Message() << "failing call " << n);
+    WriteBytes(file, before);
+    failing_allocations::Arm(n);
+    const ProfileWrite result = WriteProfileKeys(file.c_str(), "VMRN", keys, 3, NoSystemWriter);
+    failing_allocations::Disarm();
+    EXPECT_EQ(ReadBytes(file), result == ProfileWrite::kWritten ? whole : before);
+    EXPECT_EQ(List(folder), std::vector<std::string>{"Mailbox.ini"});
+    if (!failing_allocations::Failed()) {
+      EXPECT_EQ(result, ProfileWrite::kWritten);
+      EXPECT_GT(n, 4);  // the name, the file's text and each key's edit
+      break;
+    }
+    EXPECT_EQ(result, ProfileWrite::kFailed);
   }
 }
 
