@@ -8,8 +8,6 @@ namespace vmrn {
 
 namespace {
 
-bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
-
 bool IsTrailingWhitespace(char c) { return IsBlank(c) || IsLineEnd(c); }
 
 // Returns the position right after the line end that starts at `p` (a CR or
@@ -54,10 +52,21 @@ char* EndOfField(char* field) {
   }
 }
 
-char* FindFieldNamed(char* text, const char* name) {
+namespace {
+
+// True when `name` is the name of the field whose first line starts at
+// `line`: the line begins with it.
+bool IsNameOf(const char* line, const char* name) {
+  return *name != '\0' && StartsNoCase(line, name);
+}
+
+// Returns the first line of `text` that begins a field (not with a blank)
+// for which `test` holds with `name`, or null.
+char* FindField(char* text, const char* name,
+                bool (*test)(const char* line, const char* name)) {
   if (text == nullptr || name == nullptr) return nullptr;
   for (char* line = text; *line != '\0';) {
-    if (!IsBlank(*line) && NamesField(line, name)) return line;
+    if (!IsBlank(*line) && test(line, name)) return line;
     char* end = line;
     while (*end != '\0' && !IsLineEnd(*end)) ++end;
     if (*end == '\0') return nullptr;
@@ -66,12 +75,32 @@ char* FindFieldNamed(char* text, const char* name) {
   return nullptr;
 }
 
-void RemoveFieldsNamed(char* header, const char* name) {
-  for (char* field = FindFieldNamed(header, name); field != nullptr;
-       field = FindFieldNamed(field, name)) {
+// Removes every field FindField finds with `test`, in place.
+void RemoveFields(char* header, const char* name,
+                  bool (*test)(const char* line, const char* name)) {
+  for (char* field = FindField(header, name, test); field != nullptr;
+       field = FindField(field, name, test)) {
     char* rest = EndOfField(field);
     std::memmove(field, rest, std::strlen(rest) + 1);
   }
+}
+
+}  // namespace
+
+char* FindFieldNamed(char* text, const char* name) {
+  return FindField(text, name, NamesField);
+}
+
+void RemoveFieldsNamed(char* header, const char* name) {
+  RemoveFields(header, name, NamesField);
+}
+
+char* FindFieldOfName(char* text, const char* name) {
+  return FindField(text, name, IsNameOf);
+}
+
+void RemoveFieldsOfName(char* header, const char* name) {
+  RemoveFields(header, name, IsNameOf);
 }
 
 char* SkipBlanks(char* text) {
@@ -133,6 +162,15 @@ void RemoveHeaderField(char* header, const char* name) {
   char* rest = EndOfField(field);
   // The rest of the text, terminator included, moves up over the field.
   std::memmove(field, rest, std::strlen(rest) + 1);
+}
+
+char* TrailingEmptyLines(char* header) {
+  char* end = header + std::strlen(header);
+  char* run = end;  // where the run of line ends at the end begins
+  while (run != header && IsLineEnd(run[-1])) --run;
+  if (run == end || run == header) return run;  // none; no field at all
+  // The last field's own line end: CR LF, or one CR or LF.
+  return run[0] == '\r' && run[1] == '\n' ? run + 2 : run + 1;
 }
 
 }  // namespace vmrn
