@@ -55,9 +55,11 @@ char* EndOfField(char* field) {
 namespace {
 
 // True when `name` is the name of the field whose first line starts at
-// `line`: the line begins with it.
+// `line`: the line begins with it. A name that holds a line end is the name
+// of no field.
 bool IsNameOf(const char* line, const char* name) {
-  return *name != '\0' && StartsNoCase(line, name);
+  return *name != '\0' && std::strpbrk(name, "\r\n") == nullptr &&
+         StartsNoCase(line, name);
 }
 
 // Returns the first line of `text` that begins a field (not with a blank)

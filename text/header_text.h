@@ -66,7 +66,8 @@ void RemoveFieldsNamed(char* header, const char* name);
 // `name`: a line that begins a field (not with a blank) and begins with
 // `name`, a name that ends in its colon, folded as by FindNoCase. So
 // "Priority:" is the name of "PRIORITY: 1" but not of "X-Priority: 1" (which
-// FindFieldNamed takes). Null when either argument is null.
+// FindFieldNamed takes). A name holding a CR or LF names no field. Null
+// when either argument is null.
 char* FindFieldOfName(char* text, const char* name);
 
 // Removes, in place, every field of `header` whose name is `name` (as for

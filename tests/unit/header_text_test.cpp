@@ -441,6 +441,12 @@ TEST(FindFieldNamed, TheNameEndsAtTheFirstColonOfALineThatBeginsAField) {
   std::vector<char> buf = Copy("A: 1\n");
   EXPECT_EQ(FindFieldOfName(buf.data(), nullptr), nullptr);
   EXPECT_EQ(FindFieldOfName(buf.data(), ""), nullptr);
+  // A name holding a line end names no field, so a removal that would
+  // join two lines into a new match never starts.
+  buf = Copy("a\n\rb\rb\ra");
+  EXPECT_EQ(FindFieldOfName(buf.data(), "b\ra"), nullptr);
+  RemoveFieldsOfName(buf.data(), "b\ra");
+  EXPECT_STREQ(buf.data(), "a\n\rb\rb\ra");
 }
 
 TEST(RemoveFieldsNamed, RemovesEveryFieldItNamesWithItsFoldedLines) {
