@@ -14,6 +14,23 @@ bool IsTrailingWhitespace(char c) { return IsBlank(c) || IsLineEnd(c); }
 // LF): one byte, or two when the next byte is a line-end byte too.
 char* AfterLineEnd(char* p) { return IsLineEnd(p[1]) ? p + 2 : p + 1; }
 
+// Returns the position right after the one line end that starts at `p` (a
+// CR or LF): CR LF, or the one byte. What follows (an empty line) is a line
+// of its own.
+char* AfterOneLineEnd(char* p) { return p[0] == '\r' && p[1] == '\n' ? p + 2 : p + 1; }
+
+// Returns the first byte after the field whose first line starts at
+// `field`, its line ends taken by `after`.
+char* FieldEnd(char* field, char* (*after)(char*)) {
+  char* p = field;
+  for (;;) {
+    while (*p != '\0' && !IsLineEnd(*p)) ++p;
+    if (*p == '\0') return p;
+    p = after(p);
+    if (!IsBlank(*p)) return p;  // the terminator or the next line
+  }
+}
+
 // Returns the first position where `name` begins a line of `header` (at its
 // start or right after a CR or LF), or null.
 char* FindAtLineStart(char* header, const char* name) {
@@ -42,15 +59,7 @@ bool NamesField(const char* line, const char* name) {
 
 }  // namespace
 
-char* EndOfField(char* field) {
-  char* p = field;
-  for (;;) {
-    while (*p != '\0' && !IsLineEnd(*p)) ++p;
-    if (*p == '\0') return p;
-    p = AfterLineEnd(p);
-    if (!IsBlank(*p)) return p;  // the terminator or the next field
-  }
-}
+char* EndOfField(char* field) { return FieldEnd(field, AfterOneLineEnd); }
 
 namespace {
 
@@ -58,8 +67,10 @@ namespace {
 // `line`: the line begins with it. A name that holds a line end is the name
 // of no field.
 bool IsNameOf(const char* line, const char* name) {
-  return *name != '\0' && std::strpbrk(name, "\r\n") == nullptr &&
-         StartsNoCase(line, name);
+  if (*name == '\0') return false;
+  for (const char* c = name; *c != '\0'; ++c)
+    if (IsLineEnd(*c)) return false;
+  return StartsNoCase(line, name);
 }
 
 // Returns the first line of `text` that begins a field (not with a blank)
@@ -161,7 +172,7 @@ void RemoveHeaderField(char* header, const char* name) {
   if (header == nullptr || name == nullptr) return;
   char* field = FindAtLineStart(header, name);
   if (field == nullptr) return;
-  char* rest = EndOfField(field);
+  char* rest = FieldEnd(field, AfterLineEnd);
   // The rest of the text, terminator included, moves up over the field.
   std::memmove(field, rest, std::strlen(rest) + 1);
 }

@@ -59,7 +59,7 @@ char* FindFieldNamed(char* text, const char* name);
 
 // Removes, in place, every field of `header` that `name` names (as for
 // FindFieldNamed), each with its continuation lines and its line end (as for
-// RemoveHeaderField). Nothing for a null header or name.
+// EndOfField). Nothing for a null header or name.
 void RemoveFieldsNamed(char* header, const char* name);
 
 // Returns the first field of `text` (which begins a line) whose name is
@@ -72,12 +72,15 @@ char* FindFieldOfName(char* text, const char* name);
 
 // Removes, in place, every field of `header` whose name is `name` (as for
 // FindFieldOfName), each with its continuation lines and its line end (as
-// for RemoveHeaderField). Nothing for a null header or name.
+// for EndOfField). Nothing for a null header or name.
 void RemoveFieldsOfName(char* header, const char* name);
 
 // Returns the first byte after the field whose first line starts at `field`:
 // after the line end of its last line (continuation lines begin with a
-// blank), or the terminator when that line has no line end.
+// blank), or the terminator when that line has no line end. A line end here
+// is CR LF, or one CR or LF: an empty line right after the field (the
+// second LF of LF LF, the CR of LF CR LF) is a line of its own and not part
+// of the field, unlike RemoveHeaderField's line ends.
 char* EndOfField(char* field);
 
 // Returns where the trailing empty lines of `header` begin: the run of line

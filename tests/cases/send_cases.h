@@ -94,6 +94,15 @@ inline std::vector<Case> Cases() {
       {"a removal before the empty line leaves it where it was",
        "From: a@b\r\nSensitivity: Private\r\n\r\n", "P", "From: a@b\r\n\r\n",
        {false, false, false}},
+      {"a removal before an empty line of a bare LF leaves it", "From: a@b\nImportance: High\n\n",
+       "I", "From: a@b\n\n", {false, false, false}},
+      {"private sent, unchecked, sent again, before the empty line", "From: a@b\r\n\r\n",
+       "PSPS", "From: a@b\r\n" + kOpt + "No Option\n\r\n", {false, false, false}},
+      {"private sent, importance added, sent again, before the empty line",
+       "From: a@b\r\n\r\n", "PSIS",
+       "From: a@b\r\nSensitivity: Private\nImportance: High\n" + Face(6) + kOpt +
+           "X-Face:6\n\r\n",
+       {false, true, true}},
       {"a text of empty lines only: the lines go before them", "\r\n", "IS",
        "Importance: High\n" + Face(4) + kOpt + "X-Face:4\n\r\n", {false, false, true}},
       // A field counts for an item only by the item's own names.

@@ -463,6 +463,31 @@ TEST(RemoveFieldsNamed, RemovesEveryFieldItNamesWithItsFoldedLines) {
   RemoveFieldsOfName(nullptr, "A:");
 }
 
+// The fields removed by name end at their own line end (CR LF, LF or CR):
+// the empty lines after them stay, whatever their line ends.
+TEST(RemoveFieldsNamed, LeavesTheEmptyLinesAfterAField) {
+  const struct Row {
+    const char* text;
+    const char* after;
+  } rows[] = {
+      {"From: a\nX: 1\n\n", "From: a\n\n"},
+      {"From: a\nX: 1\n\r\n", "From: a\n\r\n"},
+      {"From: a\nX: 1\r\n\r\n", "From: a\n\r\n"},
+      {"From: a\nX: 1\r\r", "From: a\n\r"},
+      {"X: 1\n\tmore\n\n\n", "\n\n"},
+      {"X: 1\n\n b\n", "\n b\n"},  // a blank line after an empty one continues nothing
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    std::vector<char> buf = Copy(r.text);
+    RemoveFieldsNamed(buf.data(), "X:");
+    EXPECT_STREQ(buf.data(), r.after);
+    buf = Copy(r.text);
+    RemoveFieldsOfName(buf.data(), "X:");
+    EXPECT_STREQ(buf.data(), r.after);
+  }
+}
+
 // The trailing empty lines: the run of line ends (each CR LF, LF or CR)
 // after the last field's own line end.
 TEST(TrailingEmptyLines, BeginAfterTheLastFieldsOwnLineEnd) {
