@@ -12,7 +12,7 @@ namespace {
 
 constexpr char kFieldName[] = "Message-ID:";
 constexpr std::size_t kFieldNameLength = sizeof kFieldName - 1;  // 11
-constexpr char kDomainEnding[] = "\"@MHS>\n";
+constexpr char kDomainEnding[] = "\"@MHS>";
 
 bool IsBlankOrLineEnd(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -136,17 +136,28 @@ bool RepairMessageIdField(const char* field, std::size_t length, char* out,
 
   if (std::strchr(out + value, '@') == nullptr) {
     // <id> becomes <"id"@MHS>, each quote and backslash of the identifier a
-    // quoted pair; whatever followed ">" is dropped.
+    // quoted pair. What follows its ">" (a second identifier, a comment,
+    // continuation lines) stays byte for byte behind the new ">"; an
+    // unclosed "<" lost every line break above, so the field gets its one
+    // line feed back.
     const char* close = std::strchr(out + value, '>');
     std::size_t at = close ? static_cast<std::size_t>(close - out) : end;
+    std::size_t rest = close ? at + 1 : end;  // the bytes kept behind ">"
+    std::size_t restLength = end - rest;
+    bool lineFeed = restLength == 0 || out[end - 1] != '\n';
     std::size_t pairs = 0;
     for (std::size_t i = value + 1; i < at; ++i) pairs += NeedsQuotedPair(out[i]);
-    std::size_t ending = at + 1 + pairs;  // where "\"@MHS>\n" goes
-    std::size_t needed = ending + (sizeof kDomainEnding - 1);
+    std::size_t ending = at + 1 + pairs;  // where "\"@MHS>" goes
+    std::size_t needed =
+        ending + (sizeof kDomainEnding - 1) + restLength + (lineFeed ? 1 : 0);
     if (needed + 1 > size) return false;
     // From the back, so that every byte moves up before its place is
-    // written over.
-    std::memcpy(out + ending, kDomainEnding, sizeof kDomainEnding);
+    // written over: the rest first, then the ending, then the identifier.
+    std::size_t restTo = ending + (sizeof kDomainEnding - 1);
+    std::memmove(out + restTo, out + rest, restLength);
+    if (lineFeed) out[restTo + restLength] = '\n';
+    out[needed] = '\0';
+    std::memcpy(out + ending, kDomainEnding, sizeof kDomainEnding - 1);
     std::size_t to = ending;
     for (std::size_t i = at; i-- > value + 1;) {
       char c = out[i];

@@ -2,7 +2,9 @@
 // bracketed identifier with an "@". Blanks and line breaks between the
 // angle brackets go; an identifier without "@" becomes a quoted local part
 // at the domain "MHS": <abc> gives <"abc"@MHS>, <a"b> gives <"a\"b"@MHS>.
-// The identifier is the one right after the field name and its blanks.
+// The identifier is the one right after the field name and its blanks, up
+// to its ">"; what follows it in the field (a second identifier, a comment,
+// continuation lines) stays byte for byte.
 #pragma once
 
 #include <cstddef>

@@ -7,7 +7,6 @@
 #include "mail/marker.h"
 #include "mail/marks.h"
 #include "text/ascii.h"
-#include "text/header_text.h"
 
 namespace vmrn {
 
@@ -17,7 +16,7 @@ namespace {
 // matches decides, whether or not its value does.
 struct MarkTest {
   const char* field;
-  const char* value;  // prefix of the value after blanks, case ignored
+  const char* value;  // what the value means the mark by (ValueMeans)
   MarkBits mark;
 };
 
@@ -47,8 +46,7 @@ class PriorityMarks : public LineHandler {
     }
     for (const MarkTest& t : kMarkTests) {
       if (StartsNoCase(line, t.field)) {
-        const char* value = SkipBlanks(line + std::strlen(t.field));
-        if (StartsNoCase(value, t.value)) marks_ |= t.mark;
+        if (ValueMeans(line + std::strlen(t.field), t.value)) marks_ |= t.mark;
         pass.Write(line, n);
         return;
       }

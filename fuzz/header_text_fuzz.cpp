@@ -7,7 +7,9 @@
 // folded copies gives, and RemoveHeaderField taking out one stretch that
 // begins the first line starting with the name and ends at a line end or
 // the end of the text, everything else kept in order; FindFieldNamed and
-// RemoveFieldsNamed going by the name that ends at a line's first colon.
+// RemoveFieldsNamed going by the name that ends at a line's first colon;
+// FindFieldOfName and RemoveFieldsOfName by the name a line begins with;
+// TrailingEmptyLines after the last field's own line end.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -178,6 +180,47 @@ void CheckNamed(const std::string& text, const std::string& name) {
   if (hit == nullptr) Check(std::strcmp(t.get(), text.c_str()) == 0, "removed without a hit");
 }
 
+// FindFieldOfName's hit begins a line that is no continuation line and
+// begins with the name; RemoveFieldsOfName leaves no such field and never
+// adds a byte.
+void CheckOfName(const std::string& text, const std::string& name) {
+  auto t = Copy(text), n = Copy(name);
+  char* hit = FindFieldOfName(t.get(), n.get());
+  if (hit != nullptr) {
+    const std::size_t at = static_cast<std::size_t>(hit - t.get());
+    Check(at == 0 || IsLineEnd(text[at - 1]), "a field of the name that begins no line");
+    Check(!IsBlank(text[at]), "a continuation line taken for a field of the name");
+    Check(!name.empty() && StartsFolded(text, at, name), "the line does not begin with the name");
+  }
+  RemoveFieldsOfName(t.get(), n.get());
+  Check(FindFieldOfName(t.get(), n.get()) == nullptr, "a field of the name stayed");
+  Check(std::strlen(t.get()) <= text.size(), "RemoveFieldsOfName added bytes");
+  if (hit == nullptr) Check(std::strcmp(t.get(), text.c_str()) == 0, "removed without a hit");
+}
+
+// TrailingEmptyLines: only line ends from there on; before it, a text that
+// ends in no line end, or exactly one line end (CR LF, LF or CR) after a
+// byte that is none.
+void CheckTrailing(const std::string& text) {
+  auto t = Copy(text);
+  const std::size_t at = static_cast<std::size_t>(TrailingEmptyLines(t.get()) - t.get());
+  Check(at <= text.size(), "TrailingEmptyLines left the text");
+  for (std::size_t i = at; i < text.size(); ++i)
+    Check(IsLineEnd(text[i]), "trailing empty lines hold a byte that is no line end");
+  std::size_t run = at;
+  while (run > 0 && IsLineEnd(text[run - 1])) --run;
+  if (run == 0) {
+    Check(at == 0, "a text of line ends only has a field");
+    return;
+  }
+  const std::size_t own = at - run;
+  Check(own == 0 ? at == text.size()
+                 : own == 1 ? !(text[run] == '\r' && run + 1 < text.size() &&
+                                text[run + 1] == '\n')
+                            : own == 2 && text[run] == '\r' && text[run + 1] == '\n',
+        "the last field's own line end is not one CR LF, LF or CR");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -193,5 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckFind(text, pattern);
   CheckRemove(text, pattern);
   CheckNamed(text, pattern);
+  CheckOfName(text, pattern);
+  CheckTrailing(text);
   return 0;
 }

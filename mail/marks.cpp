@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "text/ascii.h"
 #include "text/base64.h"
+#include "text/header_text.h"
 
 namespace vmrn {
 
@@ -19,6 +21,10 @@ constexpr StatusCode Code(unsigned index) {
 }
 
 }  // namespace
+
+bool ValueMeans(const char* value, const char* word) {
+  return StartsNoCase(SkipBlanks(value), word);
+}
 
 const StatusCode StatusCodes[8] = {Code(0), Code(1), Code(2), Code(3),
                                    Code(4), Code(5), Code(6), Code(7)};

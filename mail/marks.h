@@ -14,6 +14,13 @@ constexpr MarkBits kUrgent = 1;     // "Priority: urgent"
 constexpr MarkBits kPrivate = 2;    // "Sensitivity: Private"
 constexpr MarkBits kImportant = 4;  // "Importance: High"
 
+// True when a field's `value` (the text right after its name and colon)
+// means the mark that `word` stands for: after its leading blanks it begins
+// with `word`, letter case ignored ("Priority:  URGENT" means "urgent"; a
+// value folded onto the next line means nothing). The received-mail marks
+// and the send window's items read values this one way.
+bool ValueMeans(const char* value, const char* word);
+
 inline constexpr char kStatusName[] = "X-ALMail-Status: ";
 constexpr std::size_t kStatusNameLength = sizeof kStatusName - 1;  // 17
 

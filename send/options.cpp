@@ -4,15 +4,16 @@
 #include <cstring>
 
 #include "mail/face_table.h"
+#include "text/ascii.h"
 #include "text/header_text.h"
 
 namespace vmrn {
 
 // "優先度(高)", "親展", "重要度(高)"
 const OptionItem OptionItems[3] = {
-    {kUrgent, "\x97\x44\x90\xe6\x93\x78" "(" "\x8d\x82" ")", "Priority:"},
-    {kPrivate, "\x90\x65\x93\x57", "Sensitivity:"},
-    {kImportant, "\x8f\x64\x97\x76\x93\x78" "(" "\x8d\x82" ")", "Importance:"},
+    {kUrgent, "\x97\x44\x90\xe6\x93\x78" "(" "\x8d\x82" ")"},
+    {kPrivate, "\x90\x65\x93\x57"},
+    {kImportant, "\x8f\x64\x97\x76\x93\x78" "(" "\x8d\x82" ")"},
 };
 
 namespace {
@@ -22,23 +23,32 @@ struct Field {
   const char* value;
 };
 
-// What each option bit tests and adds, in the order the edits run.
+// A name of an item's fields, and the values that mean its mark (as
+// ValueMeans reads them; unused places null).
+struct MarkField {
+  const char* name;
+  const char* meanings[2];
+};
+
+// What each option bit counts, removes and adds, in the order the edits
+// run. The fields an item adds all count for it.
 struct OptionFields {
   MarkBits flag;
-  const char* const* names;  // present when the header holds any of these
+  const MarkField* names;  // only fields of exactly these names count
   std::size_t nameCount;
-  const Field* fields;       // removed, or added in this order
+  const Field* fields;     // added in this order
   std::size_t fieldCount;
 };
 
-const char* const kPrivateNames[] = {"Sensitivity:"};
+const MarkField kPrivateNames[] = {{"Sensitivity:", {"Private", nullptr}}};
 const Field kPrivateFields[] = {{"Sensitivity:", "Private"}};
-const char* const kPriorityNames[] = {"Priority:", "X-Priority:",
-                                      "X-MSMail-Priority:"};
+const MarkField kPriorityNames[] = {{"Priority:", {"urgent", nullptr}},
+                                    {"X-Priority:", {"1", "2"}},
+                                    {"X-MSMail-Priority:", {"High", nullptr}}};
 const Field kPriorityFields[] = {{"Priority:", "urgent"},
                                  {"X-Priority:", "1"},
                                  {"X-MSMail-Priority:", "High"}};
-const char* const kImportanceNames[] = {"Importance:"};
+const MarkField kImportanceNames[] = {{"Importance:", {"High", nullptr}}};
 const Field kImportanceFields[] = {{"Importance:", "High"}};
 
 const OptionFields kOptionFields[] = {
@@ -46,6 +56,20 @@ const OptionFields kOptionFields[] = {
     {kUrgent, kPriorityNames, 3, kPriorityFields, 3},
     {kImportant, kImportanceNames, 1, kImportanceFields, 1},
 };
+
+// True when a field of `header` counts for the option: one of its names
+// with a value that means its mark.
+bool Counts(const char* header, const OptionFields& o) {
+  for (std::size_t i = 0; i < o.nameCount; ++i) {
+    const MarkField& m = o.names[i];
+    const std::size_t n = std::strlen(m.name);
+    for (const char* f = FindFieldOfName(header, m.name); f != nullptr;
+         f = FindFieldOfName(EndOfField(f), m.name))
+      for (const char* meaning : m.meanings)
+        if (meaning != nullptr && ValueMeans(f + n, meaning)) return true;
+  }
+  return false;
+}
 
 // Appends formatted text to added[size] at *length, never past its end.
 void Append(char* added, std::size_t size, std::size_t* length,
@@ -58,12 +82,18 @@ void Append(char* added, std::size_t size, std::size_t* length,
                  : size - 1 - *length;
 }
 
-// Starts the added text with a line feed when `header` has text that does
-// not end in a line end, so that the added lines begin lines of their own.
-void StartOnALine(const char* header, char* added, std::size_t size,
-                  std::size_t* length) {
-  const std::size_t n = std::strlen(header);
-  if (n != 0 && header[n - 1] != '\r' && header[n - 1] != '\n')
+// Where the text an edit adds goes in `header`: before its trailing empty
+// lines, so that it stays in the header. An offset into `header`.
+std::size_t AddedTextPlace(const char* header) {
+  return static_cast<std::size_t>(TrailingEmptyLines(header) - header);
+}
+
+// Starts the added text with a line feed when the header's text before
+// `place` does not end in a line end, so that the added lines begin lines
+// of their own.
+void StartOnALine(const char* header, std::size_t place, char* added,
+                  std::size_t size, std::size_t* length) {
+  if (place != 0 && !IsLineEnd(header[place - 1]))
     Append(added, size, length, "%s%s", "\n", "");
 }
 
@@ -110,32 +140,32 @@ void RemoveOtherPictures(char* header, MarkBits marks) {
 
 MarkBits HeaderMarks(const char* header) {
   MarkBits marks = 0;
-  for (const OptionItem& item : OptionItems)
-    if (FindFieldNamed(header, item.checkName) != nullptr) marks |= item.flag;
+  if (header == nullptr) return marks;
+  for (const OptionFields& o : kOptionFields)
+    if (Counts(header, o)) marks |= o.flag;
   return marks;
 }
 
 std::size_t EditHeaderForOption(char* header, uint32_t flags, char* added,
-                                std::size_t size) {
-  // Removals first, so that the line feed before the added lines is
-  // decided on the header as it is handed back.
+                                std::size_t size, std::size_t* place_r) {
+  // Removals first, so that the place of the added lines, and the line
+  // feed before them, are decided on the header as it is handed back. A
+  // checked item loses its fields (unless it only adds); an unchecked one
+  // loses the fields of its names that did not count, then adds its own.
   MarkBits adds = 0;
   for (const OptionFields& o : kOptionFields) {
     if ((flags & o.flag) == 0) continue;
-    bool present = false;
-    for (std::size_t i = 0; i < o.nameCount; ++i)
-      if (FindFieldNamed(header, o.names[i]) != nullptr) present = true;
-    if (!present) {
-      adds |= o.flag;
-    } else if ((flags & kAddOnlyBit) == 0) {
+    const bool counts = Counts(header, o);
+    if (!counts) adds |= o.flag;
+    if (!counts || (flags & kAddOnlyBit) == 0)
       for (std::size_t i = 0; i < o.nameCount; ++i)
-        RemoveFieldsNamed(header, o.names[i]);
-    }
+        RemoveFieldsOfName(header, o.names[i].name);
   }
   std::size_t length = 0;
   added[0] = '\0';
+  *place_r = AddedTextPlace(header);
   if (adds == 0) return 0;
-  StartOnALine(header, added, size, &length);
+  StartOnALine(header, *place_r, added, size, &length);
   for (const OptionFields& o : kOptionFields) {
     if ((adds & o.flag) == 0) continue;
     for (std::size_t i = 0; i < o.fieldCount; ++i)
@@ -160,37 +190,44 @@ HostText EditedCopy(const char* header, Edit edit) {
   char* text = block.get();
   std::memcpy(text, header, length);
   char added[kAddedSize];
-  const std::size_t n = edit(text, added, sizeof added);
-  // A removal leaves the copy's old tail behind its new end: the added
-  // text and a NUL go right after the end.
-  char* end = text + std::strlen(text);
-  std::memcpy(end, added, n);
-  end[n] = '\0';
+  std::size_t place = 0;
+  const std::size_t n = edit(text, added, sizeof added, &place);
+  // The trailing empty lines move up behind the added text. A removal
+  // leaves the copy's old tail behind its new end: a NUL goes right after
+  // the new one.
+  const std::size_t edited = std::strlen(text);
+  std::memmove(text + place + n, text + place, edited - place);
+  std::memcpy(text + place, added, n);
+  text[edited + n] = '\0';
   return block;
 }
 
 }  // namespace
 
 HostText HeaderForOption(const char* header, uint32_t flags) {
-  return EditedCopy(header, [flags](char* text, char* added, std::size_t size) {
-    return EditHeaderForOption(text, flags, added, size);
+  return EditedCopy(header, [flags](char* text, char* added, std::size_t size,
+                                    std::size_t* place_r) {
+    return EditHeaderForOption(text, flags, added, size, place_r);
   });
 }
 
 HostText HeaderForSending(const char* header) {
-  return EditedCopy(header, [](char* text, char* added, std::size_t size) {
-    return EditHeaderForSending(text, added, size);
+  return EditedCopy(header, [](char* text, char* added, std::size_t size,
+                               std::size_t* place_r) {
+    return EditHeaderForSending(text, added, size, place_r);
   });
 }
 
-std::size_t EditHeaderForSending(char* header, char* added, std::size_t size) {
+std::size_t EditHeaderForSending(char* header, char* added, std::size_t size,
+                                 std::size_t* place_r) {
   RemoveFieldsNamed(header, kSummaryName);
   const MarkBits marks = HeaderMarks(header);
   RemoveOtherPictures(header, marks);
 
   std::size_t length = 0;
   added[0] = '\0';
-  StartOnALine(header, added, size, &length);
+  *place_r = AddedTextPlace(header);
+  StartOnALine(header, *place_r, added, size, &length);
   if (marks == 0) {
     Append(added, size, &length, "%s %s\n", kSummaryName, "No Option");
     return length;

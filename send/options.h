@@ -17,8 +17,7 @@ constexpr uint32_t kAddOnlyBit = 0x1000000;
 
 struct OptionItem {
   MarkBits flag;
-  const char* label;      // Shift-JIS
-  const char* checkName;  // the item is checked when the header holds it
+  const char* label;  // Shift-JIS
 };
 
 // In menu order.
@@ -29,33 +28,44 @@ constexpr std::size_t kAddedSize = 1024;
 
 inline constexpr char kSummaryName[] = "X-Velmoran-Rariduzer-Plugin-Opt:";
 
-// A field name counts only where it names a field (FindFieldNamed): in the
-// field-name part of a line that begins a field, never inside a value. The
-// menu's checks, the marks and the removals all go by that rule.
+// A field counts for an item only by the item's own names ("Priority:",
+// "X-Priority:" and "X-MSMail-Priority:" for urgent priority,
+// "Sensitivity:" for private, "Importance:" for importance; the line that
+// begins the field begins with the name, so "X-Sensitivity:" counts for
+// nothing and a name inside a value is no field), and only with a value
+// that means the mark, read as the received-mail marks read values
+// (ValueMeans): "urgent"; "1" or "2"; "High"; "Private"; "High". The fields
+// the items add all count. The menu's checks, the marks at sending and the
+// removals all go by that rule.
 
-// The marks of the items whose fields `header` holds (the menu's checks).
+// The marks of the items that `header`'s fields count for (the menu's
+// checks, and the marks at sending); 0 for a null header.
 MarkBits HeaderMarks(const char* header);
 
 // A chosen option item, `flags` as registered: for each option bit, in the
-// order private, priority, importance, every field that names it leaves
-// `header` (in place) when it holds one, unless kAddOnlyBit is set, and
-// otherwise their lines ("Name: value\n") are written to added[size].
-// Added text begins with a line feed when the header's text does not end in
-// a CR or LF. Returns the length of the added text (NUL-terminated).
+// order private, priority, importance, an item that counts (checked) loses
+// every field of its names from `header` (in place), unless kAddOnlyBit is
+// set; one that does not count first loses every field of its names (none
+// of which counted) and then has its lines ("Name: value\n") written to
+// added[size]. *place_r is where the added text goes in the edited header:
+// before its trailing empty lines (TrailingEmptyLines), so that it stays in
+// the header, or at its end when it has none; the added text begins with a line feed when the
+// header's text before that place does not end in a CR or LF. Returns the
+// length of the added text (NUL-terminated).
 std::size_t EditHeaderForOption(char* header, uint32_t flags, char* added,
-                                std::size_t size);
+                                std::size_t size, std::size_t* place_r);
 
 // At sending: every earlier summary field leaves `header` (in place), and
 // so does every picture that is the plug-in's own for other marks than the
 // header now has; the picture for the header's marks (unless it has an
-// X-Face field) and the summary line are written to added[size], after a
-// line feed when the header does not end in a CR or LF. Returns the added
-// length.
-std::size_t EditHeaderForSending(char* header, char* added, std::size_t size);
+// X-Face field) and the summary line are written to added[size], to go at
+// *place_r as for EditHeaderForOption. Returns the added length.
+std::size_t EditHeaderForSending(char* header, char* added, std::size_t size,
+                                 std::size_t* place_r);
 
 // What the host gets back: a copy of the host's `header` (only read) with
 // the edits of EditHeaderForOption (`flags`) or EditHeaderForSending made
-// in the copy and the added text behind it, in a block for the host. Null
+// in the copy and the added text at its place, in a block for the host. Null
 // when the block cannot be had: nothing is to be handed over, and the
 // host's text is as it was.
 HostText HeaderForOption(const char* header, uint32_t flags);

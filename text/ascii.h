@@ -12,6 +12,9 @@ namespace vmrn {
 constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 constexpr bool IsBlank(unsigned char c) { return c == ' ' || c == '\t'; }
 
+// A line end is a carriage return or a line feed.
+constexpr bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
 // The byte with A-Z folded to a-z.
 constexpr unsigned char FoldAscii(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;

@@ -8,13 +8,28 @@ namespace vmrn {
 
 namespace {
 
-bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
-
 bool IsTrailingWhitespace(char c) { return IsBlank(c) || IsLineEnd(c); }
 
 // Returns the position right after the line end that starts at `p` (a CR or
 // LF): one byte, or two when the next byte is a line-end byte too.
 char* AfterLineEnd(char* p) { return IsLineEnd(p[1]) ? p + 2 : p + 1; }
+
+// Returns the position right after the one line end that starts at `p` (a
+// CR or LF): CR LF, or the one byte. What follows (an empty line) is a line
+// of its own.
+char* AfterOneLineEnd(char* p) { return p[0] == '\r' && p[1] == '\n' ? p + 2 : p + 1; }
+
+// Returns the first byte after the field whose first line starts at
+// `field`, its line ends taken by `after`.
+char* FieldEnd(char* field, char* (*after)(char*)) {
+  char* p = field;
+  for (;;) {
+    while (*p != '\0' && !IsLineEnd(*p)) ++p;
+    if (*p == '\0') return p;
+    p = after(p);
+    if (!IsBlank(*p)) return p;  // the terminator or the next line
+  }
+}
 
 // Returns the first position where `name` begins a line of `header` (at its
 // start or right after a CR or LF), or null.
@@ -44,20 +59,27 @@ bool NamesField(const char* line, const char* name) {
 
 }  // namespace
 
-char* EndOfField(char* field) {
-  char* p = field;
-  for (;;) {
-    while (*p != '\0' && !IsLineEnd(*p)) ++p;
-    if (*p == '\0') return p;
-    p = AfterLineEnd(p);
-    if (!IsBlank(*p)) return p;  // the terminator or the next field
-  }
+char* EndOfField(char* field) { return FieldEnd(field, AfterOneLineEnd); }
+
+namespace {
+
+// True when `name` is the name of the field whose first line starts at
+// `line`: the line begins with it. A name that holds a line end is the name
+// of no field.
+bool IsNameOf(const char* line, const char* name) {
+  if (*name == '\0') return false;
+  for (const char* c = name; *c != '\0'; ++c)
+    if (IsLineEnd(*c)) return false;
+  return StartsNoCase(line, name);
 }
 
-char* FindFieldNamed(char* text, const char* name) {
+// Returns the first line of `text` that begins a field (not with a blank)
+// for which `test` holds with `name`, or null.
+char* FindField(char* text, const char* name,
+                bool (*test)(const char* line, const char* name)) {
   if (text == nullptr || name == nullptr) return nullptr;
   for (char* line = text; *line != '\0';) {
-    if (!IsBlank(*line) && NamesField(line, name)) return line;
+    if (!IsBlank(*line) && test(line, name)) return line;
     char* end = line;
     while (*end != '\0' && !IsLineEnd(*end)) ++end;
     if (*end == '\0') return nullptr;
@@ -66,12 +88,32 @@ char* FindFieldNamed(char* text, const char* name) {
   return nullptr;
 }
 
-void RemoveFieldsNamed(char* header, const char* name) {
-  for (char* field = FindFieldNamed(header, name); field != nullptr;
-       field = FindFieldNamed(field, name)) {
+// Removes every field FindField finds with `test`, in place.
+void RemoveFields(char* header, const char* name,
+                  bool (*test)(const char* line, const char* name)) {
+  for (char* field = FindField(header, name, test); field != nullptr;
+       field = FindField(field, name, test)) {
     char* rest = EndOfField(field);
     std::memmove(field, rest, std::strlen(rest) + 1);
   }
+}
+
+}  // namespace
+
+char* FindFieldNamed(char* text, const char* name) {
+  return FindField(text, name, NamesField);
+}
+
+void RemoveFieldsNamed(char* header, const char* name) {
+  RemoveFields(header, name, NamesField);
+}
+
+char* FindFieldOfName(char* text, const char* name) {
+  return FindField(text, name, IsNameOf);
+}
+
+void RemoveFieldsOfName(char* header, const char* name) {
+  RemoveFields(header, name, IsNameOf);
 }
 
 char* SkipBlanks(char* text) {
@@ -130,9 +172,18 @@ void RemoveHeaderField(char* header, const char* name) {
   if (header == nullptr || name == nullptr) return;
   char* field = FindAtLineStart(header, name);
   if (field == nullptr) return;
-  char* rest = EndOfField(field);
+  char* rest = FieldEnd(field, AfterLineEnd);
   // The rest of the text, terminator included, moves up over the field.
   std::memmove(field, rest, std::strlen(rest) + 1);
+}
+
+char* TrailingEmptyLines(char* header) {
+  char* end = header + std::strlen(header);
+  char* run = end;  // where the run of line ends at the end begins
+  while (run != header && IsLineEnd(run[-1])) --run;
+  if (run == end || run == header) return run;  // none; no field at all
+  // The last field's own line end: CR LF, or one CR or LF.
+  return run[0] == '\r' && run[1] == '\n' ? run + 2 : run + 1;
 }
 
 }  // namespace vmrn

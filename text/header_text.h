@@ -59,13 +59,35 @@ char* FindFieldNamed(char* text, const char* name);
 
 // Removes, in place, every field of `header` that `name` names (as for
 // FindFieldNamed), each with its continuation lines and its line end (as for
-// RemoveHeaderField). Nothing for a null header or name.
+// EndOfField). Nothing for a null header or name.
 void RemoveFieldsNamed(char* header, const char* name);
+
+// Returns the first field of `text` (which begins a line) whose name is
+// `name`: a line that begins a field (not with a blank) and begins with
+// `name`, a name that ends in its colon, folded as by FindNoCase. So
+// "Priority:" is the name of "PRIORITY: 1" but not of "X-Priority: 1" (which
+// FindFieldNamed takes). A name holding a CR or LF names no field. Null
+// when either argument is null.
+char* FindFieldOfName(char* text, const char* name);
+
+// Removes, in place, every field of `header` whose name is `name` (as for
+// FindFieldOfName), each with its continuation lines and its line end (as
+// for EndOfField). Nothing for a null header or name.
+void RemoveFieldsOfName(char* header, const char* name);
 
 // Returns the first byte after the field whose first line starts at `field`:
 // after the line end of its last line (continuation lines begin with a
-// blank), or the terminator when that line has no line end.
+// blank), or the terminator when that line has no line end. A line end here
+// is CR LF, or one CR or LF: an empty line right after the field (the
+// second LF of LF LF, the CR of LF CR LF) is a line of its own and not part
+// of the field, unlike RemoveHeaderField's line ends.
 char* EndOfField(char* field);
+
+// Returns where the trailing empty lines of `header` begin: the run of line
+// ends (each CR LF, LF or CR) after the last field's own line end; the
+// terminator when the text does not end in two line ends. A text of line
+// ends only is all empty lines (its start). `header` must not be null.
+char* TrailingEmptyLines(char* header);
 
 // Read-only forms: the routines above do not write through these arguments.
 inline const char* SkipBlanks(const char* text) {
@@ -85,6 +107,15 @@ inline const char* HeaderContains(const char* header, const char* name) {
 }
 inline const char* FindFieldNamed(const char* text, const char* name) {
   return FindFieldNamed(const_cast<char*>(text), name);
+}
+inline const char* FindFieldOfName(const char* text, const char* name) {
+  return FindFieldOfName(const_cast<char*>(text), name);
+}
+inline const char* EndOfField(const char* field) {
+  return EndOfField(const_cast<char*>(field));
+}
+inline const char* TrailingEmptyLines(const char* header) {
+  return TrailingEmptyLines(const_cast<char*>(header));
 }
 
 }  // namespace vmrn

@@ -1,5 +1,7 @@
 // Message-IDs as the repair leaves them: the identifier is the one right
-// after the field name, and a repaired field needs no more repair.
+// after the field name, running from its "<" to its ">"; the rest of the
+// field stays as the mail has it, and a repaired field needs no more
+// repair.
 #pragma once
 
 #include <string>
@@ -23,6 +25,16 @@ inline std::vector<Case> MessageIdCases() {
                "Message-ID:<ab@x.example>\r\n <ref>\r\n"),
       repaired("a quote of an identifier quoted at MHS is a quoted pair",
                "Message-ID: <a\"b>\r\n", "Message-ID: <\"a\\\"b\"@MHS>\r\n"),
+      // The mail of the other cases: a sender and the field.
+      repaired("a second identifier after the one repaired stays",
+               "From: bob@y.example\r\nMessage-ID: <abc> <def>\r\n",
+               "From: bob@y.example\r\nMessage-ID: <\"abc\"@MHS> <def>\r\n"),
+      repaired("a comment after the identifier repaired stays",
+               "From: bob@y.example\r\nMessage-ID: <a> (comment)\r\n",
+               "From: bob@y.example\r\nMessage-ID: <\"a\"@MHS> (comment)\r\n"),
+      repaired("continuation lines after the identifier repaired stay",
+               "From: bob@y.example\r\nMessage-ID: <a>\r\n (comment)\r\n <b>\r\n",
+               "From: bob@y.example\r\nMessage-ID: <\"a\"@MHS>\r\n (comment)\r\n <b>\r\n"),
   };
 }
 

@@ -82,7 +82,7 @@ def menu_texts(top):
     """The send window's menu item labels, from send/options.cpp."""
     code = open(top + "/send/options.cpp", encoding="utf-8").read()
     labels = set()
-    for item in re.findall(r'\{k\w+,\s*((?:"(?:[^"\\]|\\.)*"\s*)+),', code):
+    for item in re.findall(r'\{k\w+,\s*((?:"(?:[^"\\]|\\.)*"\s*)+)[,}]', code):
         labels.add(c_literals(item).decode("cp932"))
     if len(labels) != 3:
         fault("found %d menu labels in send/options.cpp, not 3" % len(labels))

@@ -66,11 +66,16 @@ TEST_F(Send, CheckedItemsFollowTheHeader) {
     bool checked[3];
   } rows[] = {
       {"From: a\r\nSubject: s\r\n", {false, false, false}},
-      {"X-Priority: 1\r\n", {true, false, false}},  // "Priority:" inside
+      {"X-Priority: 1\r\n", {true, false, false}},
       {"X-MSMail-Priority: High\r\n", {true, false, false}},
-      {"SENSITIVITY: x\r\n", {false, true, false}},
-      // A name inside a value names no field.
+      // A field counts only with a value that means the mark, in any case.
+      {"SENSITIVITY: x\r\n", {false, false, false}},
+      {"SENSITIVITY: PRIVATE\r\n", {false, true, false}},
+      {"X-Priority: 3\r\nImportance: low\r\n", {false, false, false}},
+      // ... and only by the item's own names: no name inside a value, none
+      // that only ends in one.
       {"Subject: Importance: none\r\n", {false, false, false}},
+      {"X-Sensitivity: Private\r\nList-Importance: High\r\n", {false, false, false}},
       {"Priority: urgent\r\nSensitivity: Private\r\nImportance: High\r\n",
        {true, true, true}},
   };
@@ -144,7 +149,11 @@ TEST_F(Send, ItemsToggleTheirFields) {
       {"priority adds three lines", h, 0, h + priority},
       {"priority again removes them", h + priority, 0, h},
       {"X-Priority alone is removed, nothing added", "X-Priority: 1\r\n" + h, 0, h},
-      {"names in capitals count", "PRIORITY: low\r\n" + h, 0, h},
+      {"names and values in capitals count", "PRIORITY: URGENT\r\n" + h, 0, h},
+      {"a value that does not mean the mark is replaced", "PRIORITY: low\r\n" + h, 0,
+       h + priority},
+      {"added before the empty line that ends the header", h + "\r\n", 1,
+       h + "Sensitivity: Private\n\r\n"},
       {"importance only in a Subject: no field of it, so it is added",
        "Subject: Importance: x\r\n", 2, "Subject: Importance: x\r\nImportance: High\n"},
       {"importance adds", h, 2, h + "Importance: High\n"},
@@ -163,7 +172,9 @@ TEST_F(Send, ItemsToggleTheirFields) {
   }
 }
 
-TEST_F(Send, AddOnlyItemsNeverRemove) {
+// An add-only item leaves the fields that count for it; a field of its
+// names that does not count makes way for the item's own.
+TEST_F(Send, AddOnlyItemsNeverRemoveWhatCounts) {
   const std::string h = "Sensitivity: Private\r\nFrom: a\r\n";
   almail::SetHeader(kWindow, h);
   HMENU bar = CreateMenu();
@@ -176,6 +187,10 @@ TEST_F(Send, AddOnlyItemsNeverRemove) {
   EXPECT_EQ(almail::Calls("APASendSetHeader"), 1);
   ASSERT_TRUE(almail::Choose(almail::Registrations()[2].command, kWindow));
   EXPECT_EQ(almail::Header(kWindow), h + "Importance: High\n");
+  almail::SetHeader(kWindow, "X-Priority: 3\r\n" + h + "\r\n");
+  ASSERT_TRUE(almail::Choose(almail::Registrations()[0].command, kWindow));
+  EXPECT_EQ(almail::Header(kWindow),
+            h + "Priority: urgent\nX-Priority: 1\nX-MSMail-Priority: High\n\r\n");
   DestroyMenu(bar);
 }
 
@@ -187,8 +202,12 @@ TEST_F(Send, SummaryHeaderAtSending) {
     std::string header, after;
   } rows[] = {
       {"no marks", "From: a\r\n", "From: a\r\n" + std::string(kSummary) + "No Option\n"},
-      {"priority and sensitivity, no face", "Priority: 3\r\nSensitivity: x\r\n",
-       "Priority: 3\r\nSensitivity: x\r\n" + Face(3) + kSummary + "X-Face:3\n"},
+      {"priority and sensitivity, no face", "Priority: Urgent\r\nSensitivity: private\r\n",
+       "Priority: Urgent\r\nSensitivity: private\r\n" + Face(3) + kSummary + "X-Face:3\n"},
+      {"values that do not mean the marks", "Priority: 3\r\nSensitivity: x\r\n",
+       "Priority: 3\r\nSensitivity: x\r\n" + std::string(kSummary) + "No Option\n"},
+      {"added before the empty line that ends the header", "Importance: High\r\n\r\n",
+       "Importance: High\r\n" + Face(4) + kSummary + "X-Face:4\n\r\n"},
       {"existing face: bare digit", "X-Face: abc\r\nImportance: High\r\n",
        "X-Face: abc\r\nImportance: High\r\n" + std::string(kSummary) + "4\n"},
       {"X-MSMail-Priority sets urgent", "X-MSMail-Priority: High\r\n",

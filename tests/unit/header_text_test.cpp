@@ -405,38 +405,114 @@ TEST(RemoveHeaderField, LeavesTextAloneForANullHeaderOrName) {
 
 // ---- Fields by the name they begin with ----
 
+// FindFieldNamed takes a name that ends at the line's first colon (so a
+// longer name that ends in it); FindFieldOfName only the field's own name,
+// which its line begins with.
 TEST(FindFieldNamed, TheNameEndsAtTheFirstColonOfALineThatBeginsAField) {
   struct Row {
     const char* text;
     const char* name;
-    long at;  // -1: none
+    long named, ofName;  // where each finds its field; -1: none
   } rows[] = {
-      {"Priority: 1\n", "Priority:", 0},
-      {"From: a\r\nx-priority: 1\r\n", "Priority:", 9},
-      {"X-MSMail-Priority: High", "Priority:", 0},
-      {"Subject: Re: Priority: list\n", "Priority:", -1},     // inside a value
-      {"Subject: a\n Priority: b\n", "Priority:", -1},       // a continuation line
-      {"Subject: a\n\tPriority: b\nPriority: c", "Priority:", 24},
-      {"Priority\n: 1\n", "Priority:", -1},                  // the colon on another line
-      {"Priority 1\n", "Priority:", -1},
-      {"iority: 1\n", "Priority:", -1},                       // shorter than the name
-      {"", "Priority:", -1},
+      {"Priority: 1\n", "Priority:", 0, 0},
+      {"From: a\r\nx-priority: 1\r\n", "Priority:", 9, -1},
+      {"From: a\r\nPRIORITY: 1\r\n", "Priority:", 9, 9},
+      {"X-MSMail-Priority: High", "Priority:", 0, -1},
+      {"X-Priority: 1\nPriority: 2\n", "Priority:", 0, 14},
+      {"Subject: Re: Priority: list\n", "Priority:", -1, -1},     // inside a value
+      {"Subject: a\n Priority: b\n", "Priority:", -1, -1},       // a continuation line
+      {"Subject: a\n\tPriority: b\nPriority: c", "Priority:", 24, 24},
+      {"Priority\n: 1\n", "Priority:", -1, -1},                  // the colon on another line
+      {"Priority : 1\n", "Priority:", -1, -1},
+      {"Priority 1\n", "Priority:", -1, -1},
+      {"iority: 1\n", "Priority:", -1, -1},                       // shorter than the name
+      {"", "Priority:", -1, -1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.text);
     std::vector<char> buf = Copy(r.text);
     char* hit = FindFieldNamed(buf.data(), r.name);
-    EXPECT_EQ(hit == nullptr ? -1 : hit - buf.data(), r.at);
+    EXPECT_EQ(hit == nullptr ? -1 : hit - buf.data(), r.named);
+    hit = FindFieldOfName(buf.data(), r.name);
+    EXPECT_EQ(hit == nullptr ? -1 : hit - buf.data(), r.ofName);
   }
   EXPECT_EQ(FindFieldNamed(static_cast<char*>(nullptr), "A:"), nullptr);
+  EXPECT_EQ(FindFieldOfName(static_cast<char*>(nullptr), "A:"), nullptr);
+  std::vector<char> buf = Copy("A: 1\n");
+  EXPECT_EQ(FindFieldOfName(buf.data(), nullptr), nullptr);
+  EXPECT_EQ(FindFieldOfName(buf.data(), ""), nullptr);
+  // A name holding a line end names no field, so a removal that would
+  // join two lines into a new match never starts.
+  buf = Copy("a\n\rb\rb\ra");
+  EXPECT_EQ(FindFieldOfName(buf.data(), "b\ra"), nullptr);
+  RemoveFieldsOfName(buf.data(), "b\ra");
+  EXPECT_STREQ(buf.data(), "a\n\rb\rb\ra");
 }
 
 TEST(RemoveFieldsNamed, RemovesEveryFieldItNamesWithItsFoldedLines) {
-  std::vector<char> buf =
-      Copy("Sensitivity: a\r\n b\r\nFrom: x\nSubject: Sensitivity: c\nSENSITIVITY: d");
+  const char* text =
+      "Sensitivity: a\r\n b\r\nFrom: x\nSubject: Sensitivity: c\nX-Sensitivity: e\n"
+      "SENSITIVITY: d";
+  std::vector<char> buf = Copy(text);
   RemoveFieldsNamed(buf.data(), "Sensitivity:");
   EXPECT_STREQ(buf.data(), "From: x\nSubject: Sensitivity: c\n");
   RemoveFieldsNamed(nullptr, "A:");
+  buf = Copy(text);
+  RemoveFieldsOfName(buf.data(), "Sensitivity:");
+  EXPECT_STREQ(buf.data(), "From: x\nSubject: Sensitivity: c\nX-Sensitivity: e\n");
+  RemoveFieldsOfName(nullptr, "A:");
+}
+
+// The fields removed by name end at their own line end (CR LF, LF or CR):
+// the empty lines after them stay, whatever their line ends.
+TEST(RemoveFieldsNamed, LeavesTheEmptyLinesAfterAField) {
+  const struct Row {
+    const char* text;
+    const char* after;
+  } rows[] = {
+      {"From: a\nX: 1\n\n", "From: a\n\n"},
+      {"From: a\nX: 1\n\r\n", "From: a\n\r\n"},
+      {"From: a\nX: 1\r\n\r\n", "From: a\n\r\n"},
+      {"From: a\nX: 1\r\r", "From: a\n\r"},
+      {"X: 1\n\tmore\n\n\n", "\n\n"},
+      {"X: 1\n\n b\n", "\n b\n"},  // a blank line after an empty one continues nothing
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    std::vector<char> buf = Copy(r.text);
+    RemoveFieldsNamed(buf.data(), "X:");
+    EXPECT_STREQ(buf.data(), r.after);
+    buf = Copy(r.text);
+    RemoveFieldsOfName(buf.data(), "X:");
+    EXPECT_STREQ(buf.data(), r.after);
+  }
+}
+
+// The trailing empty lines: the run of line ends (each CR LF, LF or CR)
+// after the last field's own line end.
+TEST(TrailingEmptyLines, BeginAfterTheLastFieldsOwnLineEnd) {
+  const struct Row {
+    const char* header;
+    long at;
+  } rows[] = {
+      {"", 0},
+      {"From: a", 7},
+      {"From: a\r\n", 9},
+      {"From: a\n", 8},
+      {"From: a\r", 8},
+      {"From: a\r\n\r\n", 9},
+      {"From: a\n\n\n", 8},
+      {"From: a\r\r\n", 8},     // CR, then CR LF
+      {"From: a\n\r\n", 8},     // LF, then CR LF
+      {"From: a\r\n \r\n", 12},  // a line of a blank is a continuation line
+      {"\r\n", 0},               // no field: all of it is empty lines
+      {"\n\n", 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.header);
+    std::vector<char> buf = Copy(r.header);
+    EXPECT_EQ(TrailingEmptyLines(buf.data()) - buf.data(), r.at);
+  }
 }
 
 // ---- Shift-JIS lead bytes ----

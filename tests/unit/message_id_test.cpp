@@ -50,9 +50,9 @@ TEST(MessageId, RepairsAndJoins) {
        S + "MESSAGE-ID: <\"ab\"@MHS>\r\n" + M + B},
       {"@ only in a trailing comment counts",
        S + "Message-ID: <abc> (sent by x@y)\r\n" + B, ""},
-      {"text after > is dropped without @",
+      {"a comment after > stays behind the repaired identifier",
        S + "Message-ID: <abc> (comment)\r\n" + B,
-       S + "Message-ID: <\"abc\"@MHS>\r\n" + M + B},
+       S + "Message-ID: <\"abc\"@MHS> (comment)\r\n" + M + B},
       {"existing marker: a second marker line",
        S + "X-Velmoran-Rariduzer-Plugin: RTF\r\nMessage-ID: <abc>\r\n" + B,
        S + "X-Velmoran-Rariduzer-Plugin: RTF\r\nMessage-ID: <\"abc\"@MHS>\r\n" + M + B},
@@ -89,6 +89,35 @@ TEST(MessageId, RepairsAndJoins) {
   RunRows(rows, std::size(rows));
 }
 
+// The identifier runs from the value's "<" to its ">"; whatever follows it
+// in the field, continuation lines and their line ends included, is the
+// mail's own and stays byte for byte.
+TEST(MessageId, TheRestOfTheFieldStays) {
+  const Row rows[] = {
+      {"a second identifier", S + "Message-ID: <abc> <def>\r\n" + B,
+       S + "Message-ID: <\"abc\"@MHS> <def>\r\n" + M + B},
+      {"blanks go inside the brackets only",
+       S + "Message-ID: < a b > \t(c d) <e f>\r\n" + B,
+       S + "Message-ID: <\"ab\"@MHS> \t(c d) <e f>\r\n" + M + B},
+      {"continuation lines after the identifier",
+       S + "Message-ID: <a>\r\n (comment)\r\n\t<b>\r\nA: 1\r\n" + B,
+       S + "Message-ID: <\"a\"@MHS>\r\n (comment)\r\n\t<b>\r\nA: 1\r\n" + M + B},
+      {"an identifier folded inside its brackets, a comment after",
+       S + "Message-ID: <a\r\n b> (c)\r\n" + B,
+       S + "Message-ID: <\"ab\"@MHS> (c)\r\n" + M + B},
+      {"a lone CR in the rest is kept",
+       S + "Message-ID: <a> x\ry\r\n" + B,
+       S + "Message-ID: <\"a\"@MHS> x\ry\r\n" + M + B},
+      {"a quote of the identifier is a quoted pair, one after it is not",
+       S + "Message-ID: <a\"b> \"c\"\r\n" + B,
+       S + "Message-ID: <\"a\\\"b\"@MHS> \"c\"\r\n" + M + B},
+      {"an \"@\" in the rest still counts", S + "Message-ID: <abc> <d@e>\r\n" + B, ""},
+      {"the header ends with the file inside the rest: the field ends in a line feed",
+       S + "Message-ID: <abc> (c)", S + "Message-ID: <\"abc\"@MHS> (c)\r\n" + M},
+  };
+  RunRows(rows, std::size(rows));
+}
+
 // The cases a literal reading leaves open, each with its chosen answer.
 TEST(MessageId, DamagedFields) {
   const Row rows[] = {
@@ -112,9 +141,9 @@ TEST(MessageId, DamagedFields) {
       {"a second \"<\" inside the brackets, blanks between: all one identifier",
        S + "Message-ID:<a  <b>\r\n" + B,
        S + "Message-ID:<\"a<b\"@MHS>\r\n" + M + B},
-      {"an unclosed \"<\" after the identifier goes with the rest of the field",
+      {"an unclosed \"<\" after the identifier stays with the rest of the field",
        S + "Message-ID:<x>y <12\r\n 34\r\nA: 1\r\n" + B,
-       S + "Message-ID:<\"x\"@MHS>\r\nA: 1\r\n" + M + B},
+       S + "Message-ID:<\"x\"@MHS>y <12\r\n 34\r\nA: 1\r\n" + M + B},
       {"a value not beginning with <, no blank after the colon",
        S + "Message-ID:x <a b>\r\n" + B, ""},
       {"header ends with the file while gathering",
@@ -160,6 +189,19 @@ TEST(MessageId, FieldsAtTheBufferLimitPassThroughWhole) {
     RepairMessageId(path.c_str());
     EXPECT_EQ(ReadBytes(path),
               S + "Message-ID: <\"" + id + "\"@MHS>\r\n" + M + B);
+  }
+  // The text kept behind ">" counts too.
+  for (std::size_t fill : {4073u, 4074u}) {
+    SCOPED_TRACE(fill == 4073 ? "with the text after it, exactly 4095 bytes"
+                              : "one byte more: the field goes through as is");
+    std::string in = S + "Message-ID: <a>" + std::string(fill, 'r') + "\r\n" + B;
+    std::string path = NewFolder() + "mail.txt";
+    WriteBytes(path, in);
+    RepairMessageId(path.c_str());
+    EXPECT_EQ(ReadBytes(path),
+              fill == 4073 ? S + "Message-ID: <\"a\"@MHS>" + std::string(fill, 'r') +
+                                 "\r\n" + M + B
+                           : in);
   }
   // The quoted pairs count: two quotes make the repair two bytes longer.
   for (std::size_t fill : {4070u, 4071u}) {
