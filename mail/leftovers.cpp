@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/new_file_name.h"
+#include "platform/path_notes.h"
 
 namespace vmrn {
 
@@ -22,10 +23,8 @@ struct Swept {
 Swept swept[kMostFolders] = {};
 int sweptCount = 0;
 
-// The paths of the leftovers told already, oldest first; from std::malloc.
-constexpr int kMostTold = 64;
-char* told[kMostTold] = {};
-int toldCount = 0;
+// The paths of the leftovers told already, oldest first.
+PathNotes<64> told;
 
 // The folder's entry among those looked through, or null.
 Swept* SweptEntry(const char* folder, std::size_t length) {
@@ -57,25 +56,6 @@ void MarkSwept(const char* folder, std::size_t length, uint32_t now) {
     --sweptCount;
   }
   swept[sweptCount++] = {copy, length, now};
-}
-
-bool WasTold(const char* path) {
-  for (int i = 0; i < toldCount; ++i)
-    if (std::strcmp(told[i], path) == 0) return true;
-  return false;
-}
-
-void MarkTold(const char* path) {
-  const std::size_t n = std::strlen(path) + 1;
-  char* copy = static_cast<char*>(std::malloc(n));
-  if (copy == nullptr) return;
-  std::memcpy(copy, path, n);
-  if (toldCount == kMostTold) {
-    std::free(told[0]);
-    std::memmove(told, told + 1, (kMostTold - 1) * sizeof told[0]);
-    --toldCount;
-  }
-  told[toldCount++] = copy;
 }
 
 // The folder's first `folder` bytes and then the n bytes of `name`; null
@@ -115,7 +95,7 @@ bool Gather(const char* name, unsigned long long writeTime, void* context) {
     return true;
   OwnedBytes path = PathIn(g.folder, g.length, name, std::strlen(name));
   // One told already stays as it was told.
-  if (path == nullptr || WasTold(path.get())) return true;
+  if (path == nullptr || told.Has(path.get())) return true;
   g.found[g.count++] = {std::move(path), form};
   return g.count < kMostLeftovers;
 }
@@ -174,13 +154,13 @@ void LeftoverSweep::Run(const char* mailPath, uint32_t nowMs) {
     Found& f = g.found[i];
     const char* name = f.path.get() + folder;
     if (f.form == NameForm::kEarlier) {
-      MarkTold(f.path.get());
+      told.Add(f.path.get());
       Note(LeftoverFate::kNamesNoMail, std::move(f.path));
     } else if (MailIsThere(mailPath, folder, name, f.form)) {
       if (Files.removeUnheld(f.path.get()) == FileStatus::kDone)
         Note(LeftoverFate::kRemoved, std::move(f.path));
     } else {
-      MarkTold(f.path.get());
+      told.Add(f.path.get());
       Note(LeftoverFate::kMailGone, std::move(f.path));
     }
   }
@@ -189,8 +169,7 @@ void LeftoverSweep::Run(const char* mailPath, uint32_t nowMs) {
 void ForgetLookedFolders() {
   for (int i = 0; i < sweptCount; ++i) std::free(swept[i].folder);
   sweptCount = 0;
-  for (int i = 0; i < toldCount; ++i) std::free(told[i]);
-  toldCount = 0;
+  told.Clear();
 }
 
 }  // namespace vmrn

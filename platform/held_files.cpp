@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/path_notes.h"
 
 namespace vmrn {
 
@@ -66,38 +67,18 @@ FileStatus HeldFileWaits::Retry(FileStatus (*attempt)(void* context), void* cont
 
 namespace {
 
-// The files left, oldest first; names from std::malloc.
-constexpr int kMostLeft = 8;
-char* left[kMostLeft] = {};
-int leftCount = 0;
+// The files left, oldest first.
+PathNotes<8> left;
 
 }  // namespace
 
-void NoteLeftFile(const char* path) {
-  const std::size_t n = std::strlen(path) + 1;
-  char* copy = static_cast<char*>(std::malloc(n));
-  if (copy == nullptr) return;
-  std::memcpy(copy, path, n);
-  if (leftCount == kMostLeft) {
-    std::free(left[0]);
-    std::memmove(left, left + 1, (kMostLeft - 1) * sizeof left[0]);
-    --leftCount;
-  }
-  left[leftCount++] = copy;
-}
+void NoteLeftFile(const char* path) { left.Add(path); }
 
 void RemoveLeftFiles() {
-  int kept = 0;
-  for (int i = 0; i < leftCount; ++i) {
-    if (Files.remove(left[i]) == FileStatus::kHeld) {
-      left[kept++] = left[i];
-    } else {
-      std::free(left[i]);  // gone, or beyond what trying again can help
-    }
-  }
-  leftCount = kept;
+  // Gone, or beyond what trying again can help: forgotten.
+  left.KeepIf([](const char* path) { return Files.remove(path) == FileStatus::kHeld; });
 }
 
-const char* LeftFile() { return leftCount > 0 ? left[0] : nullptr; }
+const char* LeftFile() { return left.Oldest(); }
 
 }  // namespace vmrn
