@@ -260,10 +260,13 @@ TEST_F(Rewrite, ABookNameOfPunctuationOnlyNamesNothing) {
   EXPECT_EQ(Run(S + "To: p@x.jp\r\n" + B), S + "To: \"P\" <p@x.jp>\r\n" + M + B);
 }
 
+// The entry after the 0x1A line is found; the 0x1A inside its name, a
+// control byte that names leave out when they are read, is not written.
 TEST_F(Rewrite, HostBookIsReadPastAnEndOfFileByte) {
   WriteBook(folder_ + "address", "Other: o@x.jp\r\n\x1a\r\nTaro \x1a Yamada: taro@x.jp\r\n");
-  EXPECT_EQ(Run(S + "To: taro@x.jp\r\n" + B),
-            S + "To: \"Taro \x1a Yamada\" <taro@x.jp>\r\n" + M + B);
+  const std::string out = "To: \"Taro  Yamada\" <taro@x.jp>\r\n";
+  EXPECT_EQ(Run(S + "To: taro@x.jp\r\n" + B), S + out + M + B);
+  ExpectOwnOutputKept(out);
 }
 
 TEST_F(Rewrite, SenderNamedByTheMailGoesToThePluginBook) {
