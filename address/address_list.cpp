@@ -74,17 +74,6 @@ const char* SkipEnclosed(const char* p, const char* end) {
   return nullptr;
 }
 
-// True for encoded-word-looking text at `p` that a reader would take for
-// one word where the rewriting reads it otherwise (nameReadOtherwise).
-bool IsSplitWord(const char* p, const char* end) {
-  const std::size_t n = EncodedWordLook(p, end);
-  if (n == 0) return false;
-  if (!IsEncodedWord(p, n)) return true;
-  for (std::size_t i = 0; i < n; ++i)
-    if (std::strchr(",\"<>();:@", p[i]) != nullptr) return true;
-  return false;
-}
-
 }  // namespace
 
 ListedAddresses::ListedAddresses(const char* field, std::size_t n)
@@ -95,6 +84,21 @@ ListedAddresses::ListedAddresses(const char* field, std::size_t n)
     at_ = static_cast<const char*>(colon) + 1;
   else
     at_ = end_;  // no field name: no list
+}
+
+bool ListedAddresses::SplitWordAt(const char* p) {
+  if (noLookEnd_ || (lookEnd_ != nullptr && p < lookEnd_)) return false;
+  bool unended = false;
+  const std::size_t n = EncodedWordLook(p, end_, &unended);
+  if (n == 0) {
+    noLookEnd_ = unended;
+    return false;
+  }
+  lookEnd_ = p + n;
+  if (!IsEncodedWord(p, n)) return true;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::strchr(",\"<>();:@", p[i]) != nullptr) return true;
+  return false;
 }
 
 ListStep ListedAddresses::Next(char* out, std::size_t size) {
@@ -160,7 +164,7 @@ ListStep ListedAddresses::Next(char* out, std::size_t size) {
         p = closed;
         continue;
       }
-      if (c == '=' && IsSplitWord(p, end_)) splitWord = true;
+      if (c == '=' && SplitWordAt(p)) splitWord = true;
       putText(p, 1);
       ++p;
     }

@@ -44,9 +44,18 @@ class ListedAddresses {
   bool nameReadOtherwise() const { return nameReadOtherwise_; }
 
  private:
+  // True when encoded-word-looking text begins at `p`, the "=" of "=?",
+  // that is no encoded word of a phrase or holds a special. Each stretch
+  // of the field is searched for the look's end once: a "=?" inside the
+  // last look found is part of it, and once no end was found after some
+  // place there is none after any later one.
+  bool SplitWordAt(const char* p);
+
   const char* at_;
   const char* end_;
   bool nameReadOtherwise_ = false;
+  const char* lookEnd_ = nullptr;  // the end of the last look found
+  bool noLookEnd_ = false;         // a search for a look's end failed
 };
 
 // True when `address` can go between angle brackets as it is and be read

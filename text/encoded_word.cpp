@@ -76,12 +76,14 @@ bool IsEncodedWord(const char* w, std::size_t n) {
   return IsPhraseQText(w + text, length);
 }
 
-std::size_t EncodedWordLook(const char* p, const char* end) {
+std::size_t EncodedWordLook(const char* p, const char* end, bool* unended_r) {
+  if (unended_r != nullptr) *unended_r = false;
   char encoding = 0;
   const std::size_t text = TextStart(p, end, &encoding);
   if (text == 0) return 0;
   for (const char* q = p + text; end - q >= 2; ++q)
     if (q[0] == '?' && q[1] == '=') return static_cast<std::size_t>(q + 2 - p);
+  if (unended_r != nullptr) *unended_r = true;
   return 0;
 }
 

@@ -18,7 +18,8 @@ bool IsEncodedWord(const char* w, std::size_t n);
 // word to a reader that decodes one wherever it meets one: "=?", a token,
 // "?", B or Q in either case, "?", then anything up to and including the
 // first "?=" after that, blanks and line breaks included. 0 when `p` does
-// not begin such a text.
-std::size_t EncodedWordLook(const char* p, const char* end);
+// not begin such a text; then *unended_r, when given, says whether it
+// begins one but no "?=" follows before `end`.
+std::size_t EncodedWordLook(const char* p, const char* end, bool* unended_r = nullptr);
 
 }  // namespace vmrn

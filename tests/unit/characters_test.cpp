@@ -136,21 +136,25 @@ TEST(EncodedWordLook, RunsToTheFirstEndAfterTheEncoding) {
   struct Row {
     std::string text;
     std::size_t look;
+    bool unended;
   } rows[] = {
-      {"=?UTF-8?Q?Yamada,_Taro?= <t@x>", 24},
-      {"=?UTF-8?Q?=3D?= x", 15},  // "?=" of "?Q?=" is no end
-      {"=?a?B?b <c@x>, d?= e", 18},
-      {"=?a?Q?b\n c?=", 12},
-      {"=?UTF-8?Q?no end <t@x>", 0},
-      {"=?UTF-8?X?abc?=", 0},
-      {"=?UTF-8?Q", 0},
-      {"x=?a?Q?b?=", 0},
+      {"=?UTF-8?Q?Yamada,_Taro?= <t@x>", 24, false},
+      {"=?UTF-8?Q?=3D?= x", 15, false},  // "?=" of "?Q?=" is no end
+      {"=?a?B?b <c@x>, d?= e", 18, false},
+      {"=?a?Q?b\n c?=", 12, false},
+      {"=?UTF-8?Q?no end <t@x>", 0, true},
+      {"=?UTF-8?Q?", 0, true},
+      {"=?UTF-8?X?abc?=", 0, false},
+      {"=?UTF-8?Q", 0, false},
+      {"x=?a?Q?b?=", 0, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::PrintToString(r.text));
     // An exact-size copy: the look reads nothing past its end.
     std::vector<char> bytes(r.text.begin(), r.text.end());
-    EXPECT_EQ(EncodedWordLook(bytes.data(), bytes.data() + bytes.size()), r.look);
+    bool unended = true;
+    EXPECT_EQ(EncodedWordLook(bytes.data(), bytes.data() + bytes.size(), &unended), r.look);
+    EXPECT_EQ(unended, r.unended);
   }
 }
 
