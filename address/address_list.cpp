@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "text/characters.h"
+#include "text/encoded_word.h"
 
 namespace vmrn {
 
@@ -85,6 +86,21 @@ ListedAddresses::ListedAddresses(const char* field, std::size_t n)
     at_ = end_;  // no field name: no list
 }
 
+bool ListedAddresses::SplitWordAt(const char* p) {
+  if (noLookEnd_ || (lookEnd_ != nullptr && p < lookEnd_)) return false;
+  bool unended = false;
+  const std::size_t n = EncodedWordLook(p, end_, &unended);
+  if (n == 0) {
+    noLookEnd_ = unended;
+    return false;
+  }
+  lookEnd_ = p + n;
+  if (!IsEncodedWord(p, n)) return true;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::strchr(",\"<>();:@", p[i]) != nullptr) return true;
+  return false;
+}
+
 ListStep ListedAddresses::Next(char* out, std::size_t size) {
   if (size == 0) return ListStep::kBroken;
   for (;;) {
@@ -92,6 +108,15 @@ ListStep ListedAddresses::Next(char* out, std::size_t size) {
     Collected text(out, size);
     bool angle = false;   // inside the angle brackets
     bool angled = false;  // the element had its angle brackets
+    // Where its comments stand: how many, whether text came before the
+    // first, and whether any came after one.
+    int comments = 0;
+    bool before = false, after = false;
+    bool splitWord = false;
+    auto putText = [&](const char* p, std::size_t n) {
+      text.Put(p, n);
+      if (comments > 0 && !(n == 1 && IsSpaceOrBreak(*p))) after = true;
+    };
     CharWalk walk;
     const char* p = at_;
     while (p < end_ && *p != ',') {
@@ -100,7 +125,7 @@ ListStep ListedAddresses::Next(char* out, std::size_t size) {
       const char c = *p;
       if (ch.kind != CharKind::kSingle) {
         if (angled && !angle) return ListStep::kBroken;
-        text.Put(p, ch.length);
+        putText(p, ch.length);
         p += ch.length;
         continue;
       }
@@ -112,6 +137,7 @@ ListStep ListedAddresses::Next(char* out, std::size_t size) {
       }
       if (c == '(') {
         // A comment, nested ones and quoted pairs in it: it is no text.
+        if (comments++ == 0) before = text.length() > 0;
         p = SkipEnclosed(p, end_);
         if (p == nullptr) return ListStep::kBroken;
         continue;
@@ -132,19 +158,24 @@ ListStep ListedAddresses::Next(char* out, std::size_t size) {
       }
       if (c == '"') {
         // A quoted string, quoted pairs in it, kept as it stands.
-        const char* after = SkipEnclosed(p, end_);
-        if (after == nullptr) return ListStep::kBroken;
-        text.Put(p, static_cast<std::size_t>(after - p));
-        p = after;
+        const char* closed = SkipEnclosed(p, end_);
+        if (closed == nullptr) return ListStep::kBroken;
+        putText(p, static_cast<std::size_t>(closed - p));
+        p = closed;
         continue;
       }
-      text.Put(p, 1);
+      if (c == '=' && SplitWordAt(p)) splitWord = true;
+      putText(p, 1);
       ++p;
     }
     if (angle) return ListStep::kBroken;
     at_ = p < end_ ? p + 1 : end_;
     if (!text.Finish()) return ListStep::kBroken;
-    if (text.length() > 0 || angled) return ListStep::kAddress;
+    if (text.length() > 0 || angled) {
+      nameReadOtherwise_ =
+          splitWord || (comments > 0 && (angled || comments > 1 || !before || after));
+      return ListStep::kAddress;
+    }
   }
 }
 

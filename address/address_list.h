@@ -32,9 +32,30 @@ class ListedAddresses {
   // over.
   ListStep Next(char* out, std::size_t size);
 
+  // After kAddress: true when a reader may read the element's display
+  // name otherwise than the rewriting takes it. That is when it holds a
+  // comment anywhere but in the one place where a comment is its name (one
+  // comment after a bare address, last in the element: "a@x (Name)"), or,
+  // outside quoted strings and comments, text that looks like an encoded
+  // word (EncodedWordLook) and is not one of a phrase (IsEncodedWord) or
+  // holds a comma, quote, angle bracket, parenthesis, ";", ":" or "@": a
+  // reader that decodes it takes it for one word, and the rewriting's
+  // reading would split it.
+  bool nameReadOtherwise() const { return nameReadOtherwise_; }
+
  private:
+  // True when encoded-word-looking text begins at `p`, the "=" of "=?",
+  // that is no encoded word of a phrase or holds a special. Each stretch
+  // of the field is searched for the look's end once: a "=?" inside the
+  // last look found is part of it, and once no end was found after some
+  // place there is none after any later one.
+  bool SplitWordAt(const char* p);
+
   const char* at_;
   const char* end_;
+  bool nameReadOtherwise_ = false;
+  const char* lookEnd_ = nullptr;  // the end of the last look found
+  bool noLookEnd_ = false;         // a search for a look's end failed
 };
 
 // True when `address` can go between angle brackets as it is and be read

@@ -75,27 +75,46 @@ struct Out {
 }  // namespace
 
 const char* CopyPhrase(const char* source, char* destination, int mode,
-                       std::size_t size) {
+                       std::size_t size, NameBytes* bytes_r) {
   Out out{destination, size};
   bool quoted = false;
   bool inBlankRun = false;
+  // A lone lead byte left out with nothing of the name after it yet, and
+  // any character left out that is not such a lead byte at the end.
+  bool leadAtEnd = false;
+  bool leftOut = false;
+  auto leaveOut = [&](const TextChar& ch) {
+    if (ch.kind == CharKind::kLoneLead && !leadAtEnd && !leftOut) {
+      leadAtEnd = true;
+    } else {
+      leftOut = true;
+    }
+  };
+  auto copy = [&](const char* p, std::size_t n) {
+    if (leadAtEnd) leftOut = true;  // the lead byte was inside the name
+    for (std::size_t i = 0; i < n; ++i) out.Put(p[i]);
+  };
   CharWalk walk;
   const char* s = source;
+  const char* stop = nullptr;  // the stop character, when the copy met it
   while (*s != '\0') {
     TextChar ch = walk.Next(s);
     if (ch.kind != CharKind::kSingle) {
       // A double-byte character and a run of ISO-2022-JP go as they are;
       // a lone lead byte forms no character and goes.
       inBlankRun = false;
-      if (ch.kind != CharKind::kLoneLead)
-        for (std::size_t i = 0; i < ch.length; ++i) out.Put(s[i]);
+      if (IsLeftOutOfNames(s, ch)) {
+        leaveOut(ch);
+      } else {
+        copy(s, ch.length);
+      }
       s += ch.length;
       continue;
     }
     Byte c = static_cast<Byte>(*s);
     if ((mode == 1 && c == ')') || (mode == 0 && c == '<' && !quoted)) {
-      out.End();
-      return s + 1;
+      stop = s;
+      break;
     }
     if (IsBlank(c)) {
       if (!inBlankRun) out.Put(' ');
@@ -104,9 +123,10 @@ const char* CopyPhrase(const char* source, char* destination, int mode,
       continue;
     }
     inBlankRun = false;
-    if (c < 0x20 || c == 0x80 || c == 0xA0 || c >= 0xFD) {
+    if (IsLeftOutOfNames(s, ch)) {
       // Control bytes and 8-bit bytes that are no characters; single-byte
       // katakana (0xA1-0xDF) stay.
+      leaveOut(ch);
     } else if (c == '\'' && ((s > source && s[-1] == '"') || s[1] == '"')) {
       // A single quote hugging a double quote.
     } else if (c == '"') {
@@ -117,23 +137,35 @@ const char* CopyPhrase(const char* source, char* destination, int mode,
       if (s[1] != '\0') {
         ++s;
         ch = walk.Next(s);
-        if (ch.kind != CharKind::kLoneLead)
-          for (std::size_t i = 0; i < ch.length; ++i) out.Put(s[i]);
+        if (ch.kind == CharKind::kLoneLead) {
+          leaveOut(ch);
+        } else {
+          copy(s, ch.length);
+        }
         s += ch.length;
         continue;
       }
     } else {
-      out.Put(*s);
+      copy(s, 1);
     }
     ++s;
   }
   out.End();
-  return s;
+  if (bytes_r != nullptr) {
+    const char* end = stop != nullptr ? stop : s;
+    if ((leadAtEnd || leftOut) &&
+        IsUtf8WithMultiByte(source, static_cast<std::size_t>(end - source)))
+      *bytes_r = NameBytes::kUtf8;
+    else
+      *bytes_r = leftOut ? NameBytes::kLeftOut : NameBytes::kWhole;
+  }
+  return stop != nullptr ? stop + 1 : s;
 }
 
 int ParseAddressField(const char* line, char* address, char* name, char* rest,
-                      int* more) {
+                      int* more, NameBytes* nameBytes_r) {
   address[0] = name[0] = rest[0] = '\0';
+  NameBytes nameBytes = NameBytes::kWhole;
   bool haveName = false;
 
   const char* p = line;
@@ -149,7 +181,7 @@ int ParseAddressField(const char* line, char* address, char* name, char* rest,
     if (*p == '<') {
       ++p;
     } else {
-      p = CopyPhrase(start, name, 0);
+      p = CopyPhrase(start, name, 0, kFieldSize, &nameBytes);
       haveName = true;
     }
   }
@@ -168,7 +200,7 @@ int ParseAddressField(const char* line, char* address, char* name, char* rest,
   if (!angle) {
     p = SkipBlanks(p);
     if (*p == '(') {
-      p = CopyPhrase(p + 1, name, 1);
+      p = CopyPhrase(p + 1, name, 1, kFieldSize, &nameBytes);
       haveName = true;
     }
   } else if (*p == '>') {
@@ -186,6 +218,7 @@ int ParseAddressField(const char* line, char* address, char* name, char* rest,
 
   TrimTrailingWhitespace(address);
   TrimTrailingWhitespace(name);
+  if (nameBytes_r != nullptr) *nameBytes_r = nameBytes;
   return haveName && IsUsableName(name) ? 1 : 0;
 }
 

@@ -10,6 +10,21 @@ namespace vmrn {
 // Size of the caller's address, name and rest buffers.
 constexpr std::size_t kFieldSize = 4096;
 
+// What the reading of a display name from the mail left out of it, besides
+// the syntax of its quotes, quoted pairs and blank runs (each run one
+// space).
+enum class NameBytes {
+  kWhole,   // nothing, or only a lone lead byte at its end (before the
+            // closing quote or last before the stop): Shift-JIS text cut
+            // inside a character, which names drop
+  kLeftOut, // another character IsLeftOutOfNames: a control byte outside a
+            // run of ISO-2022-JP, 0x80, 0xA0, 0xFD-0xFF, or a lone lead byte
+            // with more of the name after it
+  kUtf8,    // its Shift-JIS reading leaves a byte out, and its bytes as the
+            // line has them are UTF-8 with a multi-byte sequence: not
+            // Shift-JIS text at all (tested before the lone lead at the end)
+};
+
 // Parses the first address element of `line` (NUL-terminated, trailing
 // whitespace cut and one line feed appended by the caller): the address
 // without angle brackets into address[kFieldSize], the display name (the
@@ -19,9 +34,11 @@ constexpr std::size_t kFieldSize = 4096;
 // 1 when a name was found that holds something besides ASCII punctuation.
 // The line is read by Shift-JIS characters: the second byte of a double-byte
 // character is never taken for a quote, a backslash or a bracket, and such a
-// character is left out of the address whole.
+// character is left out of the address whole. With `nameBytes_r`, what the
+// reading of the name (phrase or comment) left out of it; kWhole when the
+// element has none.
 int ParseAddressField(const char* line, char* address, char* name, char* rest,
-                      int* more);
+                      int* more, NameBytes* nameBytes_r = nullptr);
 
 // True when `name` (trailing whitespace cut) holds something besides ASCII
 // punctuation: what the parsing takes for a display name.
@@ -32,8 +49,9 @@ bool IsUsableName(const char* name);
 // one space, quotes and control bytes go, a backslash copies the character
 // after it, double-byte characters are copied whole (also after a
 // backslash). Returns where parsing goes on:
-// right after the stop character, or at the terminator.
+// right after the stop character, or at the terminator. With `bytes_r`,
+// what the copy left out of the phrase.
 const char* CopyPhrase(const char* source, char* destination, int mode,
-                       std::size_t size = kFieldSize);
+                       std::size_t size = kFieldSize, NameBytes* bytes_r = nullptr);
 
 }  // namespace vmrn

@@ -57,6 +57,10 @@ enum class KeptReason {
   kUnended,        // an address line that never ends
   kTooLong,        // a rewritten line would not fit
   kNoMemory,       // memory to hold it, its lines or a book could not be had
+  kNameOtherwise,  // a display name it would not read or write whole: a
+                   // comment that is not the name of a bare address, text
+                   // that looks like an encoded word and is not one, bytes
+                   // its reading or writing of names leaves out, UTF-8
 };
 
 // The fields kept as they were, in their order; as many as kMostKept, the

@@ -18,6 +18,7 @@
 #include "platform/owned.h"
 #include "text/ascii.h"
 #include "text/characters.h"
+#include "text/encoded_word.h"
 #include "text/header_text.h"
 
 namespace vmrn {
@@ -72,34 +73,11 @@ bool IsAtext(unsigned char c) {
          (c >= '0' && c <= '9') || std::strchr("!#$%&'*+-/=?^_`{|}~", c) != nullptr;
 }
 
-// A charset name or an encoding of an encoded word: printable ASCII other
-// than the especials of RFC 2047.
-bool IsTokenChar(unsigned char c) {
-  return c > 0x20 && c < 0x7F && std::strchr("()<>@,;:\"/[]?.=", c) == nullptr;
-}
-
-// True for the n bytes of an RFC 2047 encoded word: "=?" charset "?" B or
-// Q "?" encoded text "?=".
-bool IsEncodedWord(const char* w, std::size_t n) {
-  if (n < 8 || w[0] != '=' || w[1] != '?' || w[n - 2] != '?' || w[n - 1] != '=')
-    return false;
-  std::size_t i = 2;
-  while (i < n && IsTokenChar(static_cast<unsigned char>(w[i]))) ++i;
-  if (i == 2 || i + 3 > n - 2 || w[i] != '?') return false;
-  const char encoding = w[i + 1];
-  if (std::strchr("BbQq", encoding) == nullptr || w[i + 2] != '?') return false;
-  const std::size_t text = i + 3;
-  if (text >= n - 2) return false;
-  for (std::size_t j = text; j < n - 2; ++j) {
-    const unsigned char c = static_cast<unsigned char>(w[j]);
-    if (c <= 0x20 || c >= 0x7F || c == '?') return false;
-  }
-  return true;
-}
-
 // True for a name that a reader decodes only outside quotes: its
-// blank-separated words are each an encoded word or made of atext, and one
-// at least is an encoded word.
+// blank-separated words are each an encoded word of a phrase or made of
+// atext, and one at least is an encoded word. An atext word holding "=?"
+// could begin text that a reader takes for an encoded word with the words
+// after it: such a name stays quoted.
 bool GoesWithoutQuotes(const char* name) {
   bool encoded = false;
   for (const char* p = name; *p != '\0';) {
@@ -115,9 +93,27 @@ bool GoesWithoutQuotes(const char* name) {
       continue;
     }
     for (const char* c = word; c < p; ++c)
-      if (!IsAtext(static_cast<unsigned char>(*c))) return false;
+      if (!IsAtext(static_cast<unsigned char>(*c)) || (c[0] == '=' && c[1] == '?'))
+        return false;
   }
   return encoded;
+}
+
+// Leaves out of `name`, in place, every character that names leave out
+// when they are read (IsLeftOutOfNames), so that the name reads back as it
+// is written. Returns the number of bytes left out.
+std::size_t LeaveOutUnread(char* name) {
+  CharWalk walk;
+  char* to = name;
+  const char* p = name;
+  while (*p != '\0') {
+    const TextChar ch = walk.Next(p);
+    if (!IsLeftOutOfNames(p, ch))
+      for (std::size_t i = 0; i < ch.length; ++i) *to++ = p[i];
+    p += ch.length;
+  }
+  *to = '\0';
+  return static_cast<std::size_t>(p - to);
 }
 
 // Copies `text` to `out` (nothing is written when out is null) and returns
@@ -125,11 +121,14 @@ bool GoesWithoutQuotes(const char* name) {
 // between double quotes: a double quote or a backslash goes as a quoted
 // pair (\" or \\), a double-byte character and a run of ISO-2022-JP go as
 // they are (their bytes may be 0x22 or 0x5C, which are no quotes there),
-// and a lone lead byte, which would take the closing quote for its second
-// byte, is left out. A single quote right after a double quote (the opening
-// one or a quoted-pair one) or right before the closing one goes as a
-// quoted pair too: read back, a single quote hugging a double quote is
-// dropped, and the name would lose it on the next pass.
+// a run still open at the end is closed ("ESC ( B"), so that the closing
+// quote is one, and a character that names leave out when they are read
+// (a lone lead byte, which would take the closing quote for its second
+// byte, a control byte, 0x80, 0xA0, 0xFD-0xFF) is left out here too. A
+// single quote right after a double quote (the opening one or a
+// quoted-pair one) or right before the closing one goes as a quoted pair
+// too: read back, a single quote hugging a double quote is dropped, and the
+// name would lose it on the next pass.
 std::size_t PutText(char* out, const char* text, bool quote) {
   std::size_t n = 0;
   bool afterQuote = true;  // the opening double quote
@@ -145,8 +144,8 @@ std::size_t PutText(char* out, const char* text, bool quote) {
       continue;
     }
     const TextChar ch = walk.Next(p);
-    if (ch.kind == CharKind::kLoneLead) {
-      ++p;
+    if (IsLeftOutOfNames(p, ch)) {
+      p += ch.length;
       continue;
     }
     if (ch.kind == CharKind::kSingle &&
@@ -155,6 +154,8 @@ std::size_t PutText(char* out, const char* text, bool quote) {
     for (std::size_t i = 0; i < ch.length; ++i) put(p[i]);
     p += ch.length;
   }
+  if (walk.inJis())
+    for (const char* e = "\x1b(B"; *e != '\0'; ++e) put(*e);
   return n;
 }
 
@@ -166,7 +167,9 @@ std::size_t PutText(char* out, const char* text, bool quote) {
 // A From, To or Cc field is held whole (its first line and its
 // continuation lines) and written anew only when every address that its
 // parsing would write is one the field lists, whole and in its order
-// (ListedAddresses); any other field goes out as the mail has it.
+// (ListedAddresses), and every display name of the mail's own is one that
+// a reader reads as the parsing does and that is written back with every
+// byte it was read with; any other field goes out as the mail has it.
 class AddressRewriter : public LineHandler {
  public:
   // `noMemoryAtStart` is NoMemoryCount() before the mail's directory work
@@ -316,7 +319,8 @@ class AddressRewriter : public LineHandler {
       line_[length] = '\n';
       line_[length + 1] = '\0';
       int more = 0;
-      const int named = ParseAddressField(line_, address_, name_, rest_, &more);
+      const int named =
+          ParseAddressField(line_, address_, name_, rest_, &more, &nameBytes_);
       if (more) comma_ = ",";
       if (!each(first, named)) return Walk::kStopped;
       first = false;
@@ -334,7 +338,7 @@ class AddressRewriter : public LineHandler {
   bool Check(KeptReason* why) {
     ListedAddresses listed(field_.data(), fieldLength_);
     bool whole = true;
-    const Walk walk = WalkField([&](bool, int) {
+    const Walk walk = WalkField([&](bool, int named) {
       const ListStep step = listed.Next(listed_, sizeof listed_);
       if (step == ListStep::kBroken) *why = KeptReason::kNoList;
       else if (step == ListStep::kEnd) *why = KeptReason::kReadOtherwise;
@@ -342,6 +346,11 @@ class AddressRewriter : public LineHandler {
         *why = KeptReason::kNotWhole;
       else if (std::strcmp(listed_, address_) != 0)
         *why = KeptReason::kReadOtherwise;
+      else if (listed.nameReadOtherwise() || nameBytes_ != NameBytes::kWhole ||
+               (named == 1 && LeaveOutUnread(name_) > 0))
+        // The mail's name would not be written as a reader reads it, nor
+        // read back whole: no byte of it may go.
+        *why = KeptReason::kNameOtherwise;
       else
         return true;
       whole = false;
@@ -474,12 +483,15 @@ class AddressRewriter : public LineHandler {
   }
 
   // The AL-Mail32 book's name for address_ into name_, as FindInHostBook
-  // answers; once the book could not be held (-1), -1 for the rest of the
-  // pass: a later lookup that could would start from another group state.
+  // answers, without the characters that names leave out (the name as it
+  // is written and read back); once the book could not be held (-1), -1
+  // for the rest of the pass: a later lookup that could would start from
+  // another group state.
   int HostBookName() {
     if (bookUnknown_) return -1;
     const int found = books_.FindInHostBook(address_, name_, &inGroup_);
     if (found < 0) bookUnknown_ = true;
+    if (found == 1) LeaveOutUnread(name_);
     return found;
   }
 
@@ -491,8 +503,8 @@ class AddressRewriter : public LineHandler {
            NoMemoryCount() != noMemoryAtStart_;
   }
 
-  // The directory's name for the address (trailing whitespace cut; the
-  // caller's), or null, also for a name the parsing would not read
+  // The directory's name for the address (without the characters names
+  // leave out, trailing whitespace cut; the caller's), or null, also for a name the parsing would not read
   // back as one. An address the directory was asked for is noted for the
   // log, with whether it was named; one it could not be asked for (a
   // setting error, no connection, the server skipped or not answering in
@@ -503,6 +515,7 @@ class AddressRewriter : public LineHandler {
     bool asked = false;
     OwnedBytes name = DirectoryName(sender, &asked);
     if (name != nullptr) {
+      LeaveOutUnread(name.get());  // as it is written and read back
       TrimTrailingWhitespace(name.get());
       if (!IsUsableName(name.get()))
         name.reset();  // as a book's name of punctuation only
@@ -563,6 +576,7 @@ class AddressRewriter : public LineHandler {
   char rest_[kFieldSize] = {};
   char listed_[kFieldSize] = {};
   char extra_[kExtraSize] = {};
+  NameBytes nameBytes_ = NameBytes::kWhole;  // of name_, as the mail had it
 };
 
 }  // namespace

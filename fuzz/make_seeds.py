@@ -257,6 +257,16 @@ def address_mails():
         ("case", b"FROM: TARO@EXAMPLE.CO.JP\nto: Jiro@Example.Com\ncc: a\n"),
         ("group-list", b"To: Sales: hanako@sales.example.com, sato@sales.example.com;\n"),
         ("in-body", b"Subject: x\n\nFrom: taro@example.co.jp\n"),
+        ("encoded-words", b"From: taro@example.co.jp\nTo: \"=?UTF-8?Q?Yamada,_Taro?=\" <t@x.example>,\n"
+                          b" =?UTF-8?Q?a,_b?= <a@x.example>, =?UTF-8?B?5bGx55Sw?= <b@x.example>\n"
+                          b"Cc: \"=?UTF-8?Q?a\\\"b?=\" <c@x.example>, =?UTF-8?Q?J._S?= <d@x.example>\n"),
+        ("utf8-names", b"From: taro@example.co.jp\nTo: \"\xe5\x8a\xa0\xe8\x97\xa4\" <a@x.example>,\n"
+                       b" \"\xe3\x81\x82 \xe3\x81\x84\" <b@x.example>, \xd5\xb7 <y@x.example>\n"
+                       b"Cc: c@x.example (\xe3\x81\x82), \"Ta\x83 ro\" <d@x.example>, \"\\\xff\" <e@x.example>\n"),
+        ("comment-places", b"From: taro@example.co.jp\nTo: \"Taro\" (Sales) <t@x.example>, \"T\"(c)<a@x.example>\n"
+                           b"Cc: Taro \"Y\" (c) <b@x.example>, (c) c@x.example, d@x.example (D) (E)\n"),
+        ("jis-escapes", b"From: \"\x1b(I6\x1b(B\" <a@x.example>\nTo: \"\x1b$(D;3\x1b(B\" <b@x.example>,\n"
+                        b" \x1b(I6\x1b(B <c@x.example>, \"\x1b$B;3\" <d@x.example>\n"),
     ]
     out = []
     for name, header in rows:
@@ -314,7 +324,9 @@ def pipeline_mails():
     out += with_flags(pick(message_id_mails(), {"no-at", "folded", "nul", "lone-cr", "id-4095"}), [1])
     out += with_flags(pick(attachment_mails(), {"one-left", "two-left-lf", "second-4096", "nul-1a"}), [1, 0])
     out += with_flags(pick(priority_mails(), {"all", "x-face-lf", "marker-4095", "header-to-eof"}), [0, 1])
-    out += with_flags(pick(address_mails(), {"book-names", "nerolan-lf", "joined-4094", "eof-1a"}), [14, 15])
+    out += with_flags(pick(address_mails(), {"book-names", "nerolan-lf", "joined-4094", "eof-1a",
+                                             "encoded-words", "utf8-names", "comment-places",
+                                             "jis-escapes"}), [14, 15])
     return [(("pl-" + n) if not n.startswith("posting") else n, m) for n, m in out]
 
 

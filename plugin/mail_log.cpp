@@ -175,6 +175,8 @@ const char* ReasonText(KeptReason reason) {
       return "a rewritten line too long";
     case KeptReason::kNoMemory:
       return "no memory to rewrite it";
+    case KeptReason::kNameOtherwise:
+      return "a name it would read otherwise";
   }
   return "";
 }

@@ -17,6 +17,7 @@ inline std::vector<Case> AllCases() {
     for (Case& c : table) all.push_back(std::move(c));
   };
   add(NameCases());
+  add(ReadBackCases());
   add(KeptFieldCases());
   add(OnePartCases());
   add(MessageIdCases());

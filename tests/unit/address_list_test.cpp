@@ -76,6 +76,59 @@ TEST(ListedAddresses, ElementsAsAReaderSplitsThem) {
   }
 }
 
+// Per element: "n" when its name reads as the rewriting reads it, "O"
+// when a reader may read it otherwise; "!" where the list breaks.
+std::string Names(const std::string& field) {
+  std::vector<char> bytes(field.begin(), field.end());
+  ListedAddresses listed(bytes.data(), bytes.size());
+  std::string got;
+  char out[64];
+  for (;;) {
+    switch (listed.Next(out, sizeof out)) {
+      case ListStep::kAddress:
+        got += listed.nameReadOtherwise() ? "O" : "n";
+        continue;
+      case ListStep::kEnd:
+        return got;
+      case ListStep::kBroken:
+        return got + "!";
+    }
+  }
+}
+
+TEST(ListedAddresses, NamesAReaderMayReadOtherwise) {
+  struct Row {
+    const char* what;
+    std::string field, want;
+  } rows[] = {
+      {"names in quotes and words", "To: \"T, Y\" <t@x>, Taro Y <u@y>, v@z\n", "nnn"},
+      {"a comment after a bare address is its name", "To: a@x (A), b@y(B) ,c@z\n", "nnn"},
+      {"a comment after a quoted name", "To: a@x, \"Taro\" (Sales) <t@x>\n", "nO"},
+      {"a comment right before the bracket", "To: \"Taro\"(c)<a@x>\n", "O"},
+      {"a comment after the angle address", "To: <a@x> (c), b@y\n", "On"},
+      {"a comment inside the brackets", "To: <a@x (c)>\n", "O"},
+      {"a comment before a bare address", "To: (c) a@x\n", "O"},
+      {"two comments after a bare address", "To: a@x (c) (d)\n", "O"},
+      {"text after the comment", "To: a@x (c) d\n", "O"},
+      {"a comment in quotes is none", "To: \"a (c)\" <a@x>\n", "n"},
+      {"an encoded word of a phrase", "To: =?UTF-8?B?5bGx55Sw?= <t@x>, u@y\n", "nn"},
+      {"quoted text between =? and ?= is a quoted string",
+       "To: \"=?UTF-8?Q?Yamada,_Taro?=\" <t@x>\n", "n"},
+      {"unquoted, split at its comma", "To: =?UTF-8?Q?Yamada,_Taro?= <t@x>\n", "On"},
+      {"unquoted, with a quote", "To: =?UTF-8?Q?a\"b?= <t@x>\n", "!"},
+      {"unquoted, with an @", "To: =?UTF-8?Q?a@b?= <t@x>\n", "O"},
+      {"unquoted, not of a phrase's form", "To: =?UTF-8?Q?J._Smith?= <t@x>\n", "O"},
+      {"unquoted, across the list", "To: =?a?B?b <c@x>, d?= <e@y>\n", "On"},
+      {"in a comment it is the comment's", "To: a@x (=?a?Q?b,c?=)\n", "n"},
+      {"the bracket of a katakana escape is none",
+       "To: \x1b(I6\x1b(B <a@x>\n", "n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(Names(r.field), r.want);
+  }
+}
+
 TEST(IsWholeAddress, PrintableAsciiWithoutSpecials) {
   for (const char* whole : {"a@x.example", "a+b@[10.0.0.1]", "@route:a@x", "x"})
     EXPECT_TRUE(IsWholeAddress(whole)) << whole;

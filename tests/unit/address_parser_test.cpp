@@ -106,6 +106,60 @@ TEST(ParseAddressField, Lines) {
   }
 }
 
+// What the reading of the element's name left out of it, with the name.
+TEST(ParseAddressField, ReportsWhatTheNameLostOnReading) {
+  struct Row {
+    const char* what;
+    std::string line, name;
+    NameBytes bytes;
+  } rows[] = {
+      {"a quoted name", "To: \"Ta\\\"ro\" <t@x>\n", "Ta\"ro", NameBytes::kWhole},
+      {"blank runs and quotes are syntax", "To: Taro \t \"Y\" <t@x>\n", "Taro Y",
+       NameBytes::kWhole},
+      {"a lone lead byte before the closing quote", "To: \"Taro\x83\" <t@x>\n", "Taro",
+       NameBytes::kWhole},
+      {"a lone lead byte last before the bracket", "To: Taro\x83 <t@x>\n", "Taro",
+       NameBytes::kWhole},
+      {"a lone lead byte at the end of a comment", "To: t@x (Taro\x83)\n", "Taro",
+       NameBytes::kWhole},
+      {"no name", "To: <t@x>\n", "", NameBytes::kWhole},
+      {"raw ISO-2022-JP", "To: \"\x1b$(D;3\x1b(B\" <t@x>\n", "\x1b$(D;3\x1b(B",
+       NameBytes::kWhole},
+      {"a lone lead byte inside", "To: \"Ta\x83 ro\" <t@x>\n", "Ta ro",
+       NameBytes::kLeftOut},
+      {"a lone lead byte before more of the name", "To: \"Taro\x83\" Jr <t@x>\n",
+       "Taro Jr", NameBytes::kLeftOut},
+      {"one lone lead byte inside, one at the end", "To: \"A\x83 B\x83\" <t@x>\n", "A B",
+       NameBytes::kLeftOut},
+      {"an escape outside a run", "To: \"A\x1b" "B\" <t@x>\n", "AB", NameBytes::kLeftOut},
+      {"0x80, 0xA0 and 0xFD-0xFF", "To: \"a\x80\xa0\xfd\xff\" <t@x>\n", "a",
+       NameBytes::kLeftOut},
+      {"in a comment", "To: t@x (a\x01" "b)\n", "ab", NameBytes::kLeftOut},
+      {"a lone lead byte after a backslash", "To: \"a\\\x83 b\" <t@x>\n", "a b",
+       NameBytes::kLeftOut},
+      {"a quoted pair of 0xFF is read", "To: \"\\\xff\" <t@x>\n", "\xff",
+       NameBytes::kWhole},
+      {"UTF-8 losing an A0", "To: \"\xe5\x8a\xa0\xe8\x97\xa4\" <t@x>\n",
+       "\xe5\x8a\xe8\x97\xa4", NameBytes::kUtf8},
+      {"UTF-8 losing only its last byte", "To: \"\xe3\x81\x82\" <t@x>\n", "\xe3\x81",
+       NameBytes::kUtf8},
+      {"UTF-8 in a comment", "To: t@x (\xe3\x81\x82)\n", "\xe3\x81", NameBytes::kUtf8},
+      {"UTF-8 that reads as whole Shift-JIS", "To: \xd5\xb7 <t@x>\n", "\xd5\xb7",
+       NameBytes::kWhole},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::vector<char> in(r.line.begin(), r.line.end());
+    in.push_back('\0');
+    char a[kFieldSize], n[kFieldSize], rest[kFieldSize];
+    int more = 0;
+    NameBytes bytes = NameBytes::kUtf8;
+    ParseAddressField(in.data(), a, n, rest, &more, &bytes);
+    EXPECT_EQ(std::string(n), r.name);
+    EXPECT_EQ(bytes, r.bytes);
+  }
+}
+
 TEST(ParseAddressField, MoreFlagIsOnlyEverSet) {
   char a[kFieldSize], n[kFieldSize], r[kFieldSize];
   int more = 7;

@@ -515,6 +515,11 @@ TEST_F(MailLogPipeline, ALineForEachMail) {
        "can read: a group, a semicolon, or an unended quote, comment or bracket), "
        "Cc (addresses it would read otherwise), Cc (an address it cannot write as it "
        "is), To (an address line without its end); total # ms\r\n"},
+      {"a name it would read otherwise", 0,
+       "X-ALMail-Status: AAA\r\nFrom: bob@y.example\r\nTo: \"Taro\" (Sales) <t@x.example>\r\n"
+       "Cc: \"Ta\x83 ro\" <r@x.example>\r\n\r\nbody\r\n",
+       "0001.txt: changed (Address); kept as the mail had them: To (a name it would "
+       "read otherwise), Cc (a name it would read otherwise); total # ms\r\n"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -523,7 +528,9 @@ TEST_F(MailLogPipeline, ALineForEachMail) {
   }
   // The lines follow one another.
   const std::string all = LogBytes();
-  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 5) << all;
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'),
+            static_cast<std::ptrdiff_t>(std::size(rows)))
+      << all;
 }
 
 TEST_F(MailLogPipeline, FailuresNameWhatFailed) {

@@ -196,6 +196,12 @@ TEST_F(Rewrite, NamesFromABookOrTheDirectoryAreQuotedPairs) {
       {"a lone lead byte goes", "Ta\x83 ro\x83", "Ta ro"},
       {"a run of ISO-2022-JP as it is, its 0x22 and 0x5C too",
        "\x1b$B\"!\\!\x1b(B \"", "\x1b$B\"!\\!\x1b(B \\\""},
+      {"a run of JIS X 0212 and of katakana too", "\x1b$(D\"\x1b(B\x1b(I\\\x1b(B",
+       "\x1b$(D\"\x1b(B\x1b(I\\\x1b(B"},
+      // What names leave out when they are read is not written.
+      {"control bytes and bytes that are no characters go", "Ta\x01ro\x1b\xff\x80\xa0",
+       "Taro"},
+      {"a run left open is closed before the quote", "\x1b$B;3", "\x1b$B;3\x1b(B"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -204,6 +210,11 @@ TEST_F(Rewrite, NamesFromABookOrTheDirectoryAreQuotedPairs) {
     EXPECT_EQ(Run(S + "To: tj@x.example\r\n" + B), S + out + M + B);
     ExpectOwnOutputKept(out);
   }
+
+  // A name of nothing but such bytes names nothing: the local part does.
+  WriteBook(folder_ + "address", "\xff\x01: tj@x.example\r\n");
+  EXPECT_EQ(Run(S + "To: tj@x.example\r\n" + B),
+            S + "To: \"TJ\" <tj@x.example>\r\n" + M + B);
 
   // From the directory: 表 "Q" and a backslash at the end.
   UseDirectory();
@@ -260,10 +271,13 @@ TEST_F(Rewrite, ABookNameOfPunctuationOnlyNamesNothing) {
   EXPECT_EQ(Run(S + "To: p@x.jp\r\n" + B), S + "To: \"P\" <p@x.jp>\r\n" + M + B);
 }
 
+// The entry after the 0x1A line is found; the 0x1A inside its name, a
+// control byte that names leave out when they are read, is not written.
 TEST_F(Rewrite, HostBookIsReadPastAnEndOfFileByte) {
   WriteBook(folder_ + "address", "Other: o@x.jp\r\n\x1a\r\nTaro \x1a Yamada: taro@x.jp\r\n");
-  EXPECT_EQ(Run(S + "To: taro@x.jp\r\n" + B),
-            S + "To: \"Taro \x1a Yamada\" <taro@x.jp>\r\n" + M + B);
+  const std::string out = "To: \"Taro  Yamada\" <taro@x.jp>\r\n";
+  EXPECT_EQ(Run(S + "To: taro@x.jp\r\n" + B), S + out + M + B);
+  ExpectOwnOutputKept(out);
 }
 
 TEST_F(Rewrite, SenderNamedByTheMailGoesToThePluginBook) {
