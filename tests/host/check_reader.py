@@ -310,7 +310,7 @@ def compare_perl_field(groups_in, groups_out):
     for a, b in zip(addrs_in, addrs_out):
         if not a["phrase"]:
             continue
-        if has_backslash_trail(a["original"]) or has_backslash_trail(b["original"] or b""):
+        if has_backslash_trail(a["original"] or b"") or has_backslash_trail(b["original"] or b""):
             notes.append("name of %s left out: a Shift-JIS character with 0x5C as "
                          "its second byte, which Perl takes for a quoted pair"
                          % a["address"].decode("ascii", "backslashreplace"))
@@ -414,6 +414,12 @@ SELF_TEST = [
      b'"B" <b@x.example>, "A" <a@x.example>', "Perl Python", ""),
     ("a group's bounds lost", b"Team: a@x.example;, b@x.example",
      b"Team: a@x.example, b@x.example;", "Perl Python", ""),
+    ("a name with a 0x5C second byte changed: Python's check keeps it",
+     b'"\x95\x5c\x8e\xa6" <a@x.example>', b'"\x95\x5c\x8e\xa7" <a@x.example>',
+     "Python", "0x5C"),
+    ("addresses swapped beside a name with a 0x5C second byte",
+     b'"\x95\x5c\x8e\xa6" <a@x.example>, b@x.example',
+     b'"B" <b@x.example>, "\x95\x5c\x8e\xa6" <a@x.example>', "Perl Python", ""),
 ]
 
 
