@@ -17,6 +17,23 @@ Cc field of each mail, input and output as Python reads them:
     parts, that the input did not have;
 and the second run leaves every byte as the first one wrote it.
 
+A second reader built on other ground, Perl's Email::Address::XS (Debian's
+libemail-address-xs-perl, a parser taken from Dovecot), reads the same
+fields from the raw header lines, unfolded, split here and not by Python.
+Where it reads an input field with every address valid (is_valid), it must
+read the output's field so too, with the same addresses in the same order,
+the same groups, and every name the input had (the phrase with its quoted
+pairs undone, comments dropped, blanks as Perl leaves them) the same.
+Perl knows no Shift-JIS: it takes a 0x5C second byte of a double-byte
+character for the start of a quoted pair, so a name holding one is left out
+of its comparison, and each one left out is printed with that reason. One
+Perl process reads every field of the run as one batch.
+
+  check_reader.py --self-test
+
+holds both comparisons against a table of rewrites, right and wrong, without
+the DLL: each wrong one must be caught by the reader the table names.
+
 The mails are held as the plug-in gets them from the host: a status line
 "X-ALMail-Status: AAAA" first (added when the file has none) and CR LF line
 ends (a lone LF becomes CR LF); the input compared is the mail so converted.
@@ -26,7 +43,7 @@ reason printed (a lone CR: Python ends a line there, the plug-in does not).
   check_reader.py WINE-RUN BIN-DIR FIXTURES-DIR
 
 WINE-RUN is scripts/wine-run, BIN-DIR the folder of Almail.exe and vmrn.dll.
-Exits 0 when every mail passes, 1 on any failure.
+Exits 0 when every mail (or every self-test row) passes, 1 on any failure.
 """
 
 import email
@@ -40,6 +57,7 @@ import subprocess
 import sys
 import tempfile
 
+PERL = "/usr/bin/perl"
 STATUS = b"X-ALMail-Status: AAAA\r\n"
 SETTINGS = b"[VMRN]\r\nEXP=1\r\n"
 FIELDS = ("from", "to", "cc")
@@ -166,9 +184,152 @@ def compare_field(field_in, field_out):
     return problems
 
 
-def check_mail(label, mail_in, mail_out, mail_again):
-    """Every failure of one mail, as printable lines."""
-    failures = []
+# Reads header values, one a line in hexadecimal, and writes for each one a
+# line of tab-separated records: "G NAME" opens a group (NAME "-" outside
+# any), then "A VALID PHRASE ADDRESS ORIGINAL" for each of its addresses,
+# each text "-" when undefined, else "=" and its bytes in hexadecimal.
+PERL_READER = r"""
+use strict;
+use warnings;
+use Email::Address::XS qw(parse_email_groups);
+binmode STDIN;
+binmode STDOUT;
+sub text {
+    my ($x) = @_;
+    return "-" unless defined $x;
+    utf8::downgrade($x, 1) or utf8::encode($x);
+    return "=" . unpack("H*", $x);
+}
+while (my $line = <STDIN>) {
+    chomp $line;
+    my @groups = parse_email_groups(pack("H*", $line));
+    my @records;
+    while (@groups) {
+        my ($name, $list) = splice(@groups, 0, 2);
+        push @records, "G " . text($name);
+        for my $a (@$list) {
+            push @records, join(" ", "A", $a->is_valid ? 1 : 0,
+                                map { text($_) } $a->phrase, $a->address, $a->original);
+        }
+    }
+    print join("\t", @records), "\n";
+}
+"""
+
+
+def header_values(mail, name):
+    """The values of MAIL's header fields named NAME (lower case), in order,
+    split from the raw bytes here: what follows the colon, unfolded (each
+    CR LF that a blank follows removed)."""
+    fields = []
+    for line in mail.split(b"\r\n\r\n", 1)[0].split(b"\r\n"):
+        if line[:1] in (b" ", b"\t") and fields:
+            fields[-1] += line
+        else:
+            fields.append(line)
+    values = []
+    for field in fields:
+        key, colon, value = field.partition(b":")
+        if colon and key.rstrip(b" \t").lower() == name.encode():
+            values.append(value)
+    return values
+
+
+def perl_text(word):
+    return None if word == b"-" else bytes.fromhex(word[1:].decode())
+
+
+def perl_read(values):
+    """Perl's reading of each of VALUES (header values as bytes), all in one
+    Perl process: a dict from each value to its list of groups, a group
+    (name or None, [address]), an address a dict of valid (bool), phrase,
+    address and original (bytes or None)."""
+    unique = sorted(set(values))
+    if not os.access(PERL, os.X_OK):
+        sys.exit("check_reader: %s is missing (scripts/setup installs it)" % PERL)
+    run = subprocess.run([PERL, "-e", PERL_READER],
+                         input=b"".join(v.hex().encode() + b"\n" for v in unique),
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    lines = run.stdout.split(b"\n")[:-1]
+    if run.returncode != 0 or len(lines) != len(unique):
+        sys.exit("check_reader: Perl's Email::Address::XS read %d of %d values and "
+                 "ended with %d (libemail-address-xs-perl; scripts/setup installs it):\n%s"
+                 % (len(lines), len(unique), run.returncode,
+                    run.stderr.decode("utf-8", "replace")))
+    readings = {}
+    for value, line in zip(unique, lines):
+        groups = []
+        for record in line.split(b"\t") if line else []:
+            kind, *words = record.split(b" ")
+            if kind == b"G":
+                groups.append((perl_text(words[0]), []))
+            else:
+                phrase, address, original = map(perl_text, words[1:])
+                groups[-1][1].append({"valid": words[0] == b"1", "phrase": phrase,
+                                      "address": address, "original": original})
+        readings[value] = groups
+    return readings
+
+
+def has_backslash_trail(text):
+    """Whether TEXT, walked as Shift-JIS from its start, holds a double-byte
+    character whose second byte is 0x5C, the backslash."""
+    i = 0
+    while i < len(text):
+        if 0x81 <= text[i] <= 0x9F or 0xE0 <= text[i] <= 0xFC:
+            if text[i + 1:i + 2] == b"\\":
+                return True
+            i += 2
+        else:
+            i += 1
+    return False
+
+
+def compare_perl_field(groups_in, groups_out):
+    """What differs between Perl's readings of one From, To or Cc field of
+    the input and the output, and what was left out of the comparison and
+    why: (problems, notes), lists of texts. A field whose input Perl reads
+    with an invalid address is not compared."""
+    addrs_in = [a for _, addrs in groups_in for a in addrs]
+    addrs_out = [a for _, addrs in groups_out for a in addrs]
+    if not all(a["valid"] for a in addrs_in):
+        return [], ["not compared: Perl reads the input with an invalid address"]
+    problems, notes = [], []
+    invalid = [a["original"] for a in addrs_out if not a["valid"]]
+    if invalid:
+        problems.append("Perl reads invalid addresses in the output: %r" % invalid)
+    specs_in = [a["address"] for a in addrs_in]
+    specs_out = [a["address"] for a in addrs_out]
+    if specs_in != specs_out:
+        problems.append("addresses %r became %r" % (specs_in, specs_out))
+        return problems, notes
+    shape_in = [(n, [a["address"] for a in addrs]) for n, addrs in groups_in]
+    shape_out = [(n, [a["address"] for a in addrs]) for n, addrs in groups_out]
+    if shape_in != shape_out:
+        problems.append("groups %r became %r" % (shape_in, shape_out))
+    for a, b in zip(addrs_in, addrs_out):
+        if not a["phrase"]:
+            continue
+        if has_backslash_trail(a["original"] or b"") or has_backslash_trail(b["original"] or b""):
+            notes.append("name of %s left out: a Shift-JIS character with 0x5C as "
+                         "its second byte, which Perl takes for a quoted pair"
+                         % a["address"].decode("ascii", "backslashreplace"))
+        elif a["phrase"] != b["phrase"]:
+            problems.append("name of %s: %r became %r"
+                            % (a["address"].decode("ascii", "backslashreplace"),
+                               a["phrase"], b["phrase"]))
+    return problems, notes
+
+
+def perl_values(mail):
+    return [v for name in FIELDS for v in header_values(mail, name)]
+
+
+def check_mail(label, mail_in, mail_out, mail_again, perl):
+    """Every failure of one mail, and every note of what Perl's comparison
+    left out, as printable lines: (failures, notes). PERL holds Perl's
+    readings of the From, To and Cc values of both mails (perl_read)."""
+    failures, notes = [], []
     msg_in, msg_out = parse(mail_in), parse(mail_out)
     for name in FIELDS:
         fields_in = msg_in.get_all(name) or []
@@ -184,6 +345,19 @@ def check_mail(label, mail_in, mail_out, mail_again):
                 failures.append("%s: %s #%d: %s\n  in:  %r\n  out: %r"
                                 % (label, name, i + 1, problem, raws_in[i],
                                    raws_out[i]))
+    for name in FIELDS:
+        values_in, values_out = header_values(mail_in, name), header_values(mail_out, name)
+        if len(values_in) != len(values_out):
+            failures.append("%s: %s (Perl): %d fields became %d"
+                            % (label, name, len(values_in), len(values_out)))
+            continue
+        for i, (v_in, v_out) in enumerate(zip(values_in, values_out)):
+            problems, left_out = compare_perl_field(perl[v_in], perl[v_out])
+            for problem in problems:
+                failures.append("%s: %s #%d (Perl): %s\n  in:  %r\n  out: %r"
+                                % (label, name, i + 1, problem, v_in, v_out))
+            for note in left_out:
+                notes.append("%s: %s #%d: %s" % (label, name, i + 1, note))
     new = message_defects(msg_out) - message_defects(msg_in)
     if new:
         failures.append("%s: new message defects %s" % (label, ", ".join(sorted(new))))
@@ -195,10 +369,83 @@ def check_mail(label, mail_in, mail_out, mail_again):
         failures.append("%s: a second run changes line %d\n  first:  %r\n  second: %r"
                         % (label, at + 1, b"\r\n".join(lines_out[at:at + 3]),
                            b"\r\n".join(lines_again[at:at + 3])))
-    return failures
+    return failures, notes
+
+
+# Rewrites of one To field, right and wrong, and the readers that must
+# report each (empty: none); each wrong one is a fault a rewriting of names
+# has had or could have. A row passes when exactly those readers report it
+# and, where it names a note, Perl leaves that out with that reason.
+SELF_TEST = [
+    # right rewrites
+    ("a bare address named", b"bob@y.example", b'"Bob" <bob@y.example>', "", ""),
+    ("a list folded", b'"A" <a@x.example>, b@y.example',
+     b'"A" <a@x.example>,\r\n\t"B" <b@y.example>', "", ""),
+    ("a comment after a bare address made the name", b"c@z.example (Cee)",
+     b'"Cee" <c@z.example>', "", ""),
+    ("a group kept", b"Team: a@x.example, b@x.example;",
+     b"Team: a@x.example, b@x.example;", "", ""),
+    ("blanks in quotes kept", b'"Taro   Yamada" <a@x.example>',
+     b'"Taro   Yamada" <a@x.example>', "", ""),
+    ("a name with a 0x5C second byte kept", b'"\x95\x5c\x8e\xa6" <a@x.example>',
+     b'"\x95\x5c\x8e\xa6" <a@x.example>', "", "0x5C"),
+    # wrong rewrites
+    ("the quotes dropped around an encoded-word-looking name with a comma",
+     b'"=?UTF-8?Q?Yamada,_Taro?=" <t@x.example>',
+     b"=?UTF-8?Q?Yamada,_Taro?= <t@x.example>", "Perl", ""),
+    ("an address made up of an encoded-word-looking name split at its comma",
+     b"=?UTF-8?Q?Yamada,_Taro?= <t@x.example>",
+     b'"=?utf.8?q?yamada" <=?UTF-8?Q?Yamada>,\r\n\t "_Taro?=" <t@x.example>',
+     "Python", "not compared"),
+    ("the quotes dropped around a name with a quoted quote",
+     b'"=?UTF-8?Q?a\\"b?=" <t@x.example>, c@z.example',
+     b'=?UTF-8?Q?a"b?= <t@x.example>,\r\n\t"C" <c@z.example>', "Perl Python", ""),
+    ("a comment after a quoted name taken into it", b'"Taro" (Sales) <t@x.example>',
+     b'"Taro (Sales)" <t@x.example>', "Perl Python", ""),
+    ("a comment between words taken into the name", b'Taro "Y" (c) <a@x.example>',
+     b'"Taro Y (c)" <a@x.example>', "Perl Python", ""),
+    ("a byte of a UTF-8 name dropped", b'"\xe5\x8a\xa0\xe8\x97\xa4" <a@x.example>',
+     b'"\xe5\x8a\xe8\x97\xa4" <a@x.example>', "Perl Python", ""),
+    ("the ESC bytes of a JIS run dropped", b'"\x1b(I6\x1b(B" <a@x.example>',
+     b'"(I6(B" <a@x.example>', "Perl Python", ""),
+    ("blanks in quotes run together", b'"Taro   Yamada" <a@x.example>',
+     b'"Taro Yamada" <a@x.example>', "Perl", ""),
+    ("two addresses swapped", b"a@x.example, b@x.example",
+     b'"B" <b@x.example>, "A" <a@x.example>', "Perl Python", ""),
+    ("a group's bounds lost", b"Team: a@x.example;, b@x.example",
+     b"Team: a@x.example, b@x.example;", "Perl Python", ""),
+    ("a name with a 0x5C second byte changed: Python's check keeps it",
+     b'"\x95\x5c\x8e\xa6" <a@x.example>', b'"\x95\x5c\x8e\xa7" <a@x.example>',
+     "Python", "0x5C"),
+    ("addresses swapped beside a name with a 0x5C second byte",
+     b'"\x95\x5c\x8e\xa6" <a@x.example>, b@x.example',
+     b'"B" <b@x.example>, "\x95\x5c\x8e\xa6" <a@x.example>', "Perl Python", ""),
+]
+
+
+def self_test():
+    """Runs SELF_TEST; returns 0 when every row passes, else 1."""
+    def mail(value):
+        return STATUS + b"To: " + value + b"\r\n\r\nbody\r\n"
+    perl = perl_read([v for _, v_in, v_out, _, _ in SELF_TEST
+                      for v in perl_values(mail(v_in)) + perl_values(mail(v_out))])
+    failed = 0
+    for i, (what, v_in, v_out, readers, note) in enumerate(SELF_TEST):
+        found, notes = check_mail("row %d" % i, mail(v_in), mail(v_out), mail(v_out), perl)
+        reporting = {"Perl" if " (Perl): " in f else "Python" for f in found}
+        if reporting != set(readers.split()) or (note and not any(note in n for n in notes)):
+            failed += 1
+            print("FAIL row %d, %s: wanted reported by %s%s, got:"
+                  % (i, what, readers or "none", note and " with note %r" % note))
+            for line in found + notes:
+                print("  " + line)
+    print("reader self-test: %d rows, %d failed" % (len(SELF_TEST), failed))
+    return 1 if failed else 0
 
 
 def main():
+    if sys.argv[1:] == ["--self-test"]:
+        return self_test()
     if len(sys.argv) != 4:
         sys.exit(__doc__)
     wine_run, bin_dir, fixtures = sys.argv[1:]
@@ -242,11 +489,16 @@ def main():
                 outputs.append(f.read())
             shutil.copyfile(os.path.join(first, name), os.path.join(second, name))
         run_host(wine_run, bin_dir, second, names)
+        perl = perl_read([v for (_, _, mail), output in zip(mails, outputs)
+                          for v in perl_values(mail) + perl_values(output)])
+        notes = []
         for (label, name, mail), output in zip(mails, outputs):
             with open(os.path.join(second, name), "rb") as f:
                 again = f.read()
             try:
-                failures += check_mail(label, mail, output, again)
+                found, left_out = check_mail(label, mail, output, again, perl)
+                failures += found
+                notes += left_out
             except Exception as e:  # the reader itself gave up on a field
                 failures.append("%s: Python's email package raised %r" % (label, e))
     finally:
@@ -254,10 +506,15 @@ def main():
 
     for label, reason in skipped:
         print("skipped %s: %s" % (label, reason))
+    for note in notes:
+        print("Perl: " + note)
     for failure in failures:
         print("FAIL " + failure)
     failed = {f.split(": ", 1)[0] for f in failures}
-    print("reader: %d mails, %d skipped, %d failed" % (len(mails), len(skipped), len(failed)))
+    fields = sum(len(perl_values(mail)) for _, _, mail in mails)
+    print("reader: %d mails, %d skipped, %d failed; Perl read %d fields, %d not compared"
+          % (len(mails), len(skipped), len(failed), fields,
+             sum("not compared" in note for note in notes)))
     return 1 if failures else 0
 
 
