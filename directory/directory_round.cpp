@@ -175,7 +175,14 @@ bool RunDirectoryRound(DirectoryJob* job, bool mayBeSkipped,
   const int seconds = job->settings.timeoutSeconds > 0 ? job->settings.timeoutSeconds
                                                        : kDefaultDirectorySeconds;
   // One server is tried as LDAP-HOST spells it; a list, a server at a time.
-  const LdapServerList list = SplitLdapHost(setting);
+  // A list that cannot be used as a whole (ldaps:// beside clear text) goes
+  // to the connection as it is, which says why.
+  LdapTarget whole;
+  char unused[8];
+  const LdapServerList list =
+      ParseLdapHost(setting, job->settings.startTls, &whole, unused, sizeof unused)
+          ? SplitLdapHost(setting)
+          : LdapServerList{};
   const int servers = list.count > 1 ? list.count : 1;
   // Each server's bind takes the password; a connection wipes its copy.
   char password[sizeof job->settings.password];
