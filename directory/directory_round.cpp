@@ -215,7 +215,7 @@ bool RunDirectoryRound(DirectoryJob* job, bool mayBeSkipped,
     if (end == WorkerEnd::kNotStarted) {
       *report = given;
       report->used = 1;
-      std::snprintf(report->server, sizeof report->server, "%s", server);
+      std::snprintf(report->server, sizeof report->server, "%s", setting);
       Say(report, DirectoryFailure::kConnect, "connect: no worker thread could be started");
       WipeSecret(password, sizeof password);
       DiscardDirectoryJob(job);
@@ -226,7 +226,7 @@ bool RunDirectoryRound(DirectoryJob* job, bool mayBeSkipped,
       // handshake or the bind, or a search the library could not bound.
       *report = given;
       report->used = 1;
-      std::snprintf(report->server, sizeof report->server, "%s", server);
+      std::snprintf(report->server, sizeof report->server, "%s", setting);
       char text[sizeof report->error];
       if (stageWhenLeft == static_cast<int>(RoundStage::kOpening)) {
         std::snprintf(text, sizeof text,
@@ -248,7 +248,7 @@ bool RunDirectoryRound(DirectoryJob* job, bool mayBeSkipped,
     tried = true;
     *report = job->report;
     report->used = 1;
-    std::snprintf(report->server, sizeof report->server, "%s", server);
+    std::snprintf(report->server, sizeof report->server, "%s", setting);
     const bool failed = report->failure == DirectoryFailure::kConnect ||
                         report->failure == DirectoryFailure::kHostNotFound ||
                         (job->connection != nullptr && job->connection->unanswered);
@@ -259,7 +259,6 @@ bool RunDirectoryRound(DirectoryJob* job, bool mayBeSkipped,
   WipeSecret(password, sizeof password);
   if (tried) return true;
   // Every server was passed over.
-  std::snprintf(report->server, sizeof report->server, "%s", setting);
   if (mayBeSkipped) report->skipped = 1;
   Say(report, mayBeSkipped ? DirectoryFailure::kSkipped : DirectoryFailure::kConnect,
       firstSkip);

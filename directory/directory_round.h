@@ -66,9 +66,8 @@ struct DirectoryJob {
 //     longer the caller's.
 // The servers are tried in turn while one cannot be reached (refused, not
 // found, not answered) and time is left; the first that connects ends the
-// round, whatever its bind or searches give. report->server is the server
-// tried last (LDAP-HOST as set when it names one server, or when every
-// server was skipped).
+// round, whatever its bind or searches give; the report is of the server
+// tried last, and report->server is LDAP-HOST as set.
 // A mail's round (mayBeSkipped) passes over a server that failed to answer
 // within the last kDirectorySkipMs, or that a worker left behind is still
 // stuck on; each server's outcome sets or clears its own record. A
