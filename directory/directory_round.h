@@ -6,10 +6,13 @@
 // then goes on without it; the worker ends the round by itself whenever the
 // library returns, holding the plug-in loaded until then.
 //
-// A server that could not be reached or did not answer is not asked again
-// for kDirectorySkipMs (the report says the round was skipped), and while
-// a worker left behind is still stuck no new one is started, so a dead
-// directory costs one wait a minute and at most one stuck worker.
+// The servers of LDAP-HOST are tried in turn, each on a connection of its
+// own, within the one time of the round. A server that could not be
+// reached or did not answer is not asked again for kDirectorySkipMs, and
+// no worker is started for a server while one left behind on it is still
+// stuck: such a server hands the round to the next one at once (the report
+// says the round was skipped when every server was). A dead server costs
+// one wait a minute and at most one stuck worker.
 #pragma once
 
 #include <atomic>
@@ -47,6 +50,9 @@ struct DirectoryJob {
   void* work = nullptr;  // what search works on and fills
   // The caller's, while it waits: where it learns the stage it left at.
   int* stageWhenLeft = nullptr;
+  // The count of workers stuck on the job's server, which the worker of a
+  // job left behind counts down when it ends (process-wide; may be null).
+  std::atomic<int>* stuckOnServer = nullptr;
 };
 
 // Runs the round `job` on a worker, at most until the job's time plus
@@ -58,19 +64,24 @@ struct DirectoryJob {
 //   false: skipped (report->skipped), or left behind (the worker frees it
 //     when the library returns), or no worker could be had; the job is no
 //     longer the caller's.
-// A mail's round (mayBeSkipped) is skipped when its server failed to
-// answer within the last kDirectorySkipMs, or a round left behind is still
-// stuck; its outcome sets or clears that. A connection test passes false:
-// it is never skipped for an earlier failure and leaves no mark, but it
-// too starts no worker while one is stuck.
+// The servers are tried in turn while one cannot be reached (refused, not
+// found, not answered) and time is left; the first that connects ends the
+// round, whatever its bind or searches give; the report is of the server
+// tried last, and report->server is LDAP-HOST as set.
+// A mail's round (mayBeSkipped) passes over a server that failed to answer
+// within the last kDirectorySkipMs, or that a worker left behind is still
+// stuck on; each server's outcome sets or clears its own record. A
+// connection test passes false: it is never skipped for an earlier failure
+// and leaves no mark, but it starts no worker while any is stuck.
 bool RunDirectoryRound(DirectoryJob* job, bool mayBeSkipped,
                        DirectoryReport* report);
 
 // Closes the job's connection, frees its work and the job.
 void DiscardDirectoryJob(DirectoryJob* job);
 
-// Forgets the servers that failed, so that the next round asks again. For
-// the tests of one process that try several servers.
+// Forgets the servers that failed, so that the next round asks again (the
+// counts of stuck workers stay). For the tests of one process that try
+// several servers.
 void ForgetFailedServers();
 
 // Rounds left behind whose worker has not ended yet.

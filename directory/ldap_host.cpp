@@ -148,4 +148,27 @@ bool ParseLdapHost(const char* setting, int startTls, LdapTarget* target,
   return true;
 }
 
+LdapServerList SplitLdapHost(const char* setting) {
+  LdapServerList list;
+  for (const char* p = setting; *p != '\0';) {
+    while (IsBlank(*p)) ++p;
+    if (*p == '\0') break;
+    LdapServerList::Span& span = list.servers[list.count];
+    const char* item = p;
+    if (list.count == kMostLdapServers - 1) {
+      // The last span takes the rest, without its trailing blanks.
+      const char* end = p + std::strlen(p);
+      while (end > p && IsBlank(end[-1])) --end;
+      p = end;
+    } else {
+      while (*p != '\0' && !IsBlank(*p)) ++p;
+    }
+    span.begin = static_cast<std::size_t>(item - setting);
+    span.length = static_cast<std::size_t>(p - item);
+    ++list.count;
+    if (list.count == kMostLdapServers) break;
+  }
+  return list;
+}
+
 }  // namespace vmrn

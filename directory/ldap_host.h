@@ -36,4 +36,23 @@ struct LdapTarget {
 bool ParseLdapHost(const char* setting, int startTls, LdapTarget* target,
                    char* why, std::size_t whySize);
 
+// How many servers a list is split into at most; the rest of a longer list
+// stays together in the last one (the library tries those in turn).
+constexpr int kMostLdapServers = 16;
+
+// The servers of an LDAP-HOST text as it spells them: each a span of the
+// text that is an LDAP-HOST of its own, in the order of the setting.
+struct LdapServerList {
+  struct Span {
+    std::size_t begin = 0;
+    std::size_t length = 0;
+  };
+  int count = 0;  // 0 for an empty or blank text
+  Span servers[kMostLdapServers] = {};
+};
+
+// Splits `setting` at its blanks. Nothing is checked here (ParseLdapHost
+// does that): a text that does not parse still splits.
+LdapServerList SplitLdapHost(const char* setting);
+
 }  // namespace vmrn

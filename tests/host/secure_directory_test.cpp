@@ -367,6 +367,55 @@ TEST_F(Secure, EveryRoundEndsWithinTheBudget) {
   }
 }
 
+// A list whose first server accepts and never answers: the first mail
+// waits at most its budget, and the next ones are named by the second
+// server at once, without waiting for the first. Without StartTLS the bind
+// is the wait that runs out (the worker comes back in time); with StartTLS
+// the library's call does not end and the worker is left stuck on the
+// first server, which then gets no second one.
+TEST_F(Secure, AHungFirstServerHandsTheNextMailsToTheSecond) {
+  const std::string silent = "127.0.0.1:" + Port("VMRN_LDAP_SILENT5_PORT");
+  const std::string yamada = Sjis("山田 太郎");
+  struct Row {
+    const char* what;
+    std::string second;
+    int startTls;
+    int stuck;  // workers left behind after the first mail
+  } rows[] = {
+      {"the bind is never answered", Gateway(), 0, 0},
+      {"StartTLS is never answered", Tls(), 1, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_TRUE(StuckWorkersEnd(10000));
+    ForgetFailedServers();
+    const std::string list = silent + " " + r.second;
+    if (r.startTls)
+      UseBound(list, r.startTls);  // the TLS server names bound users only
+    else
+      Use(list, r.startTls);
+    Round first = Mail();
+    EXPECT_FALSE(first.found);
+    EXPECT_EQ(first.report.failure, DirectoryFailure::kConnect) << first.report.error;
+    EXPECT_LT(first.ms, kBoundMs);
+    EXPECT_STREQ(first.report.server, list.c_str());
+    EXPECT_EQ(StuckDirectoryWorkers(), r.stuck);
+    for (int mail = 2; mail <= 3; ++mail) {
+      SCOPED_TRACE(mail);
+      Round next = Mail();
+      std::printf("[ mail %d   ] named by the second server in %lu ms\n", mail,
+                  static_cast<unsigned long>(next.ms));
+      EXPECT_TRUE(next.found) << next.report.error;
+      EXPECT_EQ(next.name, yamada);
+      EXPECT_EQ(next.report.failure, DirectoryFailure::kNone) << next.report.error;
+      EXPECT_EQ(next.report.skipped, 0);
+      EXPECT_LT(next.ms, 1000u);
+      EXPECT_EQ(StuckDirectoryWorkers(), r.stuck);
+      ExpectNoSecret(next.report);
+    }
+  }
+}
+
 TEST_F(Secure, AServerThatDidNotAnswerIsLeftAloneForAWhile) {
   const std::string silent = "127.0.0.1:" + Port("VMRN_LDAP_SILENT5_PORT");
   Use(silent, 1);
@@ -375,17 +424,18 @@ TEST_F(Secure, AServerThatDidNotAnswerIsLeftAloneForAWhile) {
   EXPECT_GE(first.ms, kTimeoutSeconds * 1000 - 100);
   EXPECT_LT(first.ms, kBoundMs);
   EXPECT_EQ(StuckDirectoryWorkers(), 1);
-  // While that worker is stuck, no round starts another, to any server.
-  for (const std::string& host : {silent, Gateway()}) {
-    SCOPED_TRACE(host);
-    Use(host, host == silent ? 1 : 0);
-    Round skipped = Mail();
-    EXPECT_FALSE(skipped.found);
-    EXPECT_EQ(skipped.report.skipped, 1);
-    EXPECT_EQ(skipped.report.failure, DirectoryFailure::kSkipped);
-    EXPECT_LT(skipped.ms, 200u);
-    EXPECT_EQ(StuckDirectoryWorkers(), 1);
-  }
+  // While that worker is stuck, no round starts another on its server;
+  // another server is asked.
+  Round skipped = Mail();
+  EXPECT_FALSE(skipped.found);
+  EXPECT_EQ(skipped.report.skipped, 1);
+  EXPECT_EQ(skipped.report.failure, DirectoryFailure::kSkipped);
+  EXPECT_NE(std::strstr(skipped.report.error, "still waiting"), nullptr) << skipped.report.error;
+  EXPECT_LT(skipped.ms, 200u);
+  EXPECT_EQ(StuckDirectoryWorkers(), 1);
+  Use(Gateway(), 0);
+  EXPECT_TRUE(Mail().found);
+  EXPECT_EQ(StuckDirectoryWorkers(), 1);
   // The silent end lets the worker go after 5 s; the server that failed is
   // still left alone, the others are asked.
   ASSERT_TRUE(StuckWorkersEnd(10000));

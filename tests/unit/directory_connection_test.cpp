@@ -6,6 +6,7 @@
 // shown under Wine (tests/host/secure_directory_test.cpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -271,6 +272,105 @@ TEST_F(Connection, AServerThatDoesNotAnswerIsSkippedForAMinute) {
   fake.resultKind = 0x61;
   EXPECT_EQ(Mail({"taro@v.jp"}).report.failure, DirectoryFailure::kBind);
   EXPECT_EQ(Mail({"taro@v.jp"}).report.skipped, 0);
+}
+
+// The servers of a list, each on a connection of its own: one that cannot
+// be reached or does not answer hands the round to the next, and is passed
+// over by the next mails without a call, while the others are asked.
+TEST_F(Connection, AListIsTriedAServerAtATimeWithARecordEach) {
+  std::snprintf(PluginSettings.ldapHost, kPathSize, " dead.v.jp  silent.v.jp ldap.v.jp ");
+  fake.refusingHosts = {"dead.v.jp:389"};
+  fake.silentHosts = {"silent.v.jp:389"};
+  const Calls kOpen = {"open:389", "option:17=3", "option:8=off"};
+  const Calls kSilent = Then(kOpen, {"bind:nullnull", "result:7", "abandon:7", "unbind"});
+  MailRound first = Mail({"taro@v.jp"});
+  EXPECT_TRUE(first.found);
+  EXPECT_EQ(fake.host, "ldap.v.jp:389");
+  EXPECT_EQ(first.report.failure, DirectoryFailure::kNone);
+  const Calls kTried = Then(Then({"open:389"}, kSilent), Opened("open:389", kAnonymous));
+  ASSERT_GE(fake.calls.size(), kTried.size());
+  EXPECT_EQ(Calls(fake.calls.begin(), fake.calls.begin() + kTried.size()), kTried);
+  EXPECT_STREQ(first.report.server, " dead.v.jp  silent.v.jp ldap.v.jp ");
+
+  // The two that failed are passed over at once, without a call.
+  fake.calls.clear();
+  MailRound second = Mail({"taro@v.jp"});
+  EXPECT_TRUE(second.found);
+  EXPECT_EQ(second.report.skipped, 0);
+  EXPECT_EQ(fake.host, "ldap.v.jp:389");
+  ASSERT_GE(fake.calls.size(), 6u);
+  EXPECT_EQ(Calls(fake.calls.begin(), fake.calls.begin() + 6), Opened("open:389", kAnonymous));
+
+  // Once forgotten, the first that answers ends the round.
+  ForgetFailedServers();
+  fake.silentHosts.clear();
+  MailRound third = Mail({"taro@v.jp"});
+  EXPECT_TRUE(third.found);
+  EXPECT_EQ(fake.host, "silent.v.jp:389");
+
+  // A refused bind is the server's answer: the next is not asked.
+  ForgetFailedServers();
+  fake.calls.clear();
+  fake.refusingHosts.clear();
+  fake.bindResult = 0x31;
+  MailRound refused = Mail({"taro@v.jp"});
+  EXPECT_FALSE(refused.found);
+  EXPECT_EQ(refused.report.failure, DirectoryFailure::kBind);
+  EXPECT_EQ(fake.host, "dead.v.jp:389");
+  EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "open:389"), 1);
+}
+
+TEST_F(Connection, AListWhoseServersAllFail) {
+  // Addresses, so that the failure is the connection's, not a name's.
+  std::snprintf(PluginSettings.ldapHost, kPathSize, "127.0.0.2 127.0.0.3");
+  fake.refusingHosts = {"127.0.0.2:389"};
+  fake.silentHosts = {"127.0.0.3:389"};
+  MailRound first = Mail({"taro@v.jp"});
+  EXPECT_FALSE(first.found);
+  EXPECT_EQ(first.report.failure, DirectoryFailure::kConnect);
+  EXPECT_EQ(first.report.skipped, 0);
+  EXPECT_EQ(fake.host, "127.0.0.3:389");  // the last one tried
+  fake.calls.clear();
+  MailRound second = Mail({"taro@v.jp"});
+  EXPECT_TRUE(fake.calls.empty());
+  EXPECT_EQ(second.report.skipped, 1);
+  EXPECT_EQ(second.report.failure, DirectoryFailure::kSkipped);
+  EXPECT_STREQ(second.report.server, "127.0.0.2 127.0.0.3");
+  EXPECT_NE(std::strstr(second.report.error, "did not answer"), nullptr) << second.report.error;
+  // Each server's record is its own: one listed alone is passed over too,
+  // another with it is asked.
+  std::snprintf(PluginSettings.ldapHost, kPathSize, "127.0.0.3");
+  EXPECT_EQ(Mail({"taro@v.jp"}).report.skipped, 1);
+  std::snprintf(PluginSettings.ldapHost, kPathSize, "127.0.0.3 other.v.jp");
+  MailRound other = Mail({"taro@v.jp"});
+  EXPECT_TRUE(other.found);
+  EXPECT_EQ(fake.host, "other.v.jp:389");
+}
+
+// Every server's bind gets the password, though a connection wipes its
+// copy whether or not it binds; a list that cannot be used as a whole is
+// still a setting error, with no call.
+TEST_F(Connection, EachServerOfAListBindsWithThePasswordAndTheListIsCheckedWhole) {
+  std::snprintf(PluginSettings.ldapHost, kPathSize, "dead.v.jp ldap.v.jp");
+  std::snprintf(PluginSettings.ldapBindDn, kPathSize, "cn=r,o=v");
+  PluginSettings.ldapStartTls = 1;
+  Store("secret");
+  fake.refusingHosts = {"dead.v.jp:389"};
+  MailRound bound = Mail({"taro@v.jp"});
+  EXPECT_TRUE(bound.found);
+  EXPECT_EQ(fake.bindPassword, "secret");
+  EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "open:389"), 2);
+  EXPECT_EQ(std::strstr(bound.report.error, "secret"), nullptr);
+
+  fake.calls.clear();
+  PluginSettings.ldapStartTls = 0;
+  PluginSettings.ldapBindDn[0] = '\0';
+  PluginSettings.ldapPassword[0] = '\0';
+  std::snprintf(PluginSettings.ldapHost, kPathSize, "ldaps://a.v.jp ldap://b.v.jp");
+  MailRound mixed = Mail({"taro@v.jp"});
+  EXPECT_EQ(mixed.report.failure, DirectoryFailure::kSettings);
+  EXPECT_STREQ(mixed.report.server, "ldaps://a.v.jp ldap://b.v.jp");
+  EXPECT_TRUE(fake.calls.empty());
 }
 
 // --- The connection test -------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "tests/unit/fake_directory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,10 +162,14 @@ void Free(Message* m) {
   --fake.liveMessages;
 }
 
+bool Listed(const std::vector<std::string>& hosts, const std::string& host) {
+  return std::find(hosts.begin(), hosts.end(), host) != hosts.end();
+}
+
 void* Open(const char* host, uint32_t port) {
   fake.calls.push_back("open:" + std::to_string(port));
   fake.host = host;
-  if (fake.openFails) return nullptr;
+  if (fake.openFails || Listed(fake.refusingHosts, host)) return nullptr;
   ++fake.openConnections;
   return &ldToken;
 }
@@ -172,7 +177,7 @@ void* SslInit(const char* host, uint32_t port, int secure) {
   fake.calls.push_back("sslinit:" + std::to_string(port));
   FAKE_CHECK(secure == 1);
   fake.host = host;
-  if (fake.openFails) return nullptr;
+  if (fake.openFails || Listed(fake.refusingHosts, host)) return nullptr;
   ++fake.openConnections;
   return &ldToken;
 }
@@ -237,8 +242,9 @@ uint32_t Result(void*, uint32_t id, uint32_t all, LdapTimeval* tv, void** res) {
   NoteTimeout("ldap_result", tv);
   FAKE_CHECK(fake.lastTimeoutMs > 0);
   if (id == kBindId) {
-    *res = fake.resultKind == 0x61 ? &resultToken : nullptr;
-    return fake.resultKind;
+    const uint32_t kind = Listed(fake.silentHosts, fake.host) ? 0 : fake.resultKind;
+    *res = kind == 0x61 ? &resultToken : nullptr;
+    return kind;
   }
   FAKE_CHECK(all == 1);
   *res = nullptr;

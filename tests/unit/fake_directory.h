@@ -47,6 +47,9 @@ struct Fake {
   uint32_t connectResult = vmrn::kLdapSuccess;   // ldap_connect
   uint32_t startTlsResult = vmrn::kLdapSuccess;  // ldap_start_tls_sA
   bool openFails = false;  // ldap_openA and ldap_sslinitA give null
+  // Per server, by the host text handed to the open: ones that cannot be
+  // reached (the open gives null) and ones that never answer the bind.
+  std::vector<std::string> refusingHosts, silentHosts;
   uint32_t resultKind = 0x61;  // of ldap_result: 0 = no answer in time
   uint32_t searchResult = vmrn::kLdapSuccess;  // forced on every search
   // The status of a search that finds what it finds (within any size

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace vmrn;
 
@@ -123,3 +124,47 @@ TEST(ParseLdapHost, AReasonCutToItsBuffer) {
 }
 
 }  // namespace
+
+// The servers of a list, each an LDAP-HOST of its own, for the round that
+// tries them in turn.
+TEST(SplitLdapHost, EachServerAsTheSettingSpellsIt) {
+  struct Split {
+    const char* setting;
+    std::vector<std::string> servers;
+  } rows[] = {
+      {"", {}},
+      {" \t ", {}},
+      {"ldap.v.jp", {"ldap.v.jp"}},
+      {"  a.v.jp \t ldaps://b.v.jp:1636/  ", {"a.v.jp", "ldaps://b.v.jp:1636/"}},
+      {"[2001:db8::1]:389 c", {"[2001:db8::1]:389", "c"}},
+  };
+  for (std::size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+    SCOPED_TRACE(i);
+    // Copied into an exact-size block so that a read past the end shows.
+    const std::size_t n = std::strlen(rows[i].setting) + 1;
+    std::unique_ptr<char[]> text(new char[n]);
+    std::memcpy(text.get(), rows[i].setting, n);
+    LdapServerList list = SplitLdapHost(text.get());
+    std::vector<std::string> got;
+    for (int s = 0; s < list.count; ++s)
+      got.emplace_back(text.get() + list.servers[s].begin, list.servers[s].length);
+    EXPECT_EQ(got, rows[i].servers);
+  }
+}
+
+// A list longer than the split holds keeps every server: the last span
+// takes the rest, which the library tries in turn.
+TEST(SplitLdapHost, TheRestOfALongListStaysInTheLastServer) {
+  std::string setting, rest;
+  for (int i = 0; i < kMostLdapServers + 3; ++i) {
+    std::string one = "h" + std::to_string(i);
+    setting += (i ? "  " : "") + one;
+    if (i >= kMostLdapServers - 1) rest += (rest.empty() ? "" : "  ") + one;
+  }
+  setting += " \t";
+  LdapServerList list = SplitLdapHost(setting.c_str());
+  ASSERT_EQ(list.count, kMostLdapServers);
+  EXPECT_EQ(setting.substr(list.servers[0].begin, list.servers[0].length), "h0");
+  const LdapServerList::Span& last = list.servers[kMostLdapServers - 1];
+  EXPECT_EQ(setting.substr(last.begin, last.length), rest);
+}
