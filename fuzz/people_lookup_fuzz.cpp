@@ -26,6 +26,7 @@
 #include "plugin/settings.h"
 #include "tests/support/settings_forms.h"
 #include "tests/unit/fake_directory.h"
+#include "text/ascii.h"
 
 using namespace vmrn;
 using namespace fake_directory;
@@ -83,7 +84,7 @@ bool HasPlainName(const Entry& e) {
   int seen = 0;
   bool plain = false;
   for (const Attribute& a : e.attributes) {
-    if (a.first != PluginSettings.ldapCn) continue;
+    if (CompareNoCase(a.first.c_str(), PluginSettings.ldapCn) != 0) continue;
     ++seen;
     plain = !a.second.empty() && Plain(a.second[0]);
   }
