@@ -25,14 +25,6 @@ namespace {
 // What ldap_searchA and ldap_result give for a failure.
 constexpr uint32_t kNoMessage = 0xFFFFFFFFu;
 
-// strcmp with the ASCII capitals folded.
-int CompareNoCase(const char* a, const char* b) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
-  const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
-  while (*p != '\0' && FoldAscii(*p) == FoldAscii(*q)) ++p, ++q;
-  return FoldAscii(*p) - FoldAscii(*q);
-}
-
 // A mail value of `length` bytes against an address, ASCII case folded.
 bool SameMail(const char* value, std::size_t length, const char* address) {
   for (std::size_t i = 0; i < length; ++i, ++address) {

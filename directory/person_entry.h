@@ -14,7 +14,9 @@ namespace vmrn {
 
 // Walks the attributes of `entry` in the directory's order: the LDAP-CN
 // attribute gives the display name (the walk ends there unless NEROLAN is
-// on; both as the connection took them from the settings), the department, title and telephone attributes give the extra texts.
+// on; both as the connection took them from the settings), the department,
+// title and telephone attributes give the extra texts. Attribute names match
+// in any ASCII case, their options after ";" too.
 // Returns the display name, owned by the caller, or null.
 // The sender's X-Nerolan lines are appended to senderExtra and the
 // recipient's bracketed department to recipientExtra, each a kExtraSize

@@ -10,6 +10,7 @@
 #include "directory/person_entry.h"
 #include "platform/owned.h"
 #include "platform/text_convert.h"
+#include "text/ascii.h"
 
 namespace vmrn {
 
@@ -17,6 +18,11 @@ namespace {
 
 // What the walk does with an attribute: the display name, or a piece of
 // extra text (a header line for the sender, brackets for a recipient).
+// Attribute descriptions, the type and its options after ";", are the same
+// in any ASCII case, and directories return them in their schema's
+// spelling (telephoneNumber, nerolanDepartmentName;lang-ja-jp): the names
+// below and LDAP-CN are compared with the case folded. The lines written
+// keep the table's own spelling.
 struct AttributeRule {
   const char* name;          // null: the LDAP-CN setting
   const char* senderLine;    // prefix of the sender's line; null: not for the sender
@@ -34,10 +40,13 @@ const AttributeRule kAttributeRules[] = {
 constexpr char kOpenBracket[] = "\x81\x79";
 constexpr char kCloseBracket[] = "\x81\x7a";
 
+// The first rule whose name (for the first rule, `cn`: LDAP-CN) equals
+// `attribute` in any ASCII case; null for none. An empty LDAP-CN names no
+// attribute.
 const AttributeRule* RuleFor(const char* attribute, const char* cn) {
   for (const AttributeRule& r : kAttributeRules) {
     const char* name = r.name != nullptr ? r.name : cn;
-    if (name[0] != '\0' && std::strcmp(attribute, name) == 0) return &r;
+    if (name[0] != '\0' && CompareNoCase(attribute, name) == 0) return &r;
   }
   return nullptr;
 }

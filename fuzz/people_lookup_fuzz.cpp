@@ -26,6 +26,7 @@
 #include "plugin/settings.h"
 #include "tests/support/settings_forms.h"
 #include "tests/unit/fake_directory.h"
+#include "text/ascii.h"
 
 using namespace vmrn;
 using namespace fake_directory;
@@ -78,12 +79,19 @@ bool Plain(const std::string& v) {
   return true;
 }
 
+// Whether an attribute of the entry is the one LDAP-CN names: the same
+// bytes in any ASCII case (a name with a NUL in it is another name).
+bool NamesLdapCn(const std::string& name) {
+  return name.size() == std::strlen(PluginSettings.ldapCn) &&
+         CompareNoCase(name.c_str(), PluginSettings.ldapCn) == 0;
+}
+
 // Whether the entry's LDAP-CN attribute certainly gives a name.
 bool HasPlainName(const Entry& e) {
   int seen = 0;
   bool plain = false;
   for (const Attribute& a : e.attributes) {
-    if (a.first != PluginSettings.ldapCn) continue;
+    if (!NamesLdapCn(a.first)) continue;
     ++seen;
     plain = !a.second.empty() && Plain(a.second[0]);
   }

@@ -33,6 +33,16 @@ constexpr char UpperAscii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
 }
 
+// strcmp with the ASCII capitals folded: below zero, zero or above zero as
+// `a` sorts before, equal to or after `b` once A-Z are read as a-z (every
+// other byte compared as it is, unsigned). Both NUL-terminated.
+inline int CompareNoCase(const char* a, const char* b) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
+  while (*p != '\0' && FoldAscii(*p) == FoldAscii(*q)) ++p, ++q;
+  return FoldAscii(*p) - FoldAscii(*q);
+}
+
 // True when `text` begins with `prefix`, ASCII letters compared without
 // regard to case (every other byte exactly). Both NUL-terminated; `text` is
 // read no further than its terminator or the length of `prefix`.

@@ -195,9 +195,10 @@ check("othercase entry",
              "(mail=taro.yamada@velmoran.example.jp)"),
       [[("objectClass", b"otherCasePerson"),
         ("mail", b"taro.yamada@velmoran.example.jp"),
-        ("nerolanDepartmentName;lang-ja-jp", b"Dept Other"),
-        ("cn", b"Other Case Taro"),
-        ("telephoneNumber", b"03-0000-0000")]])
+        ("nerolanDepartmentName;lang-ja-jp", u("営業部")),
+        ("cn", u("山田 太郎")),
+        ("title;lang-ja-jp", u("課長")),
+        ("telephoneNumber", b"03-1234-5678")]])
 
 # --- The directory that refuses anonymous binds ----------------------------
 # ldapsearch binds anonymously (empty name and password) first; its status

@@ -122,12 +122,45 @@ TEST_F(Directory, ExtraTextStopsAtTheLastWholeLine) {
   EXPECT_EQ(a.extra, "X-Nerolan-Organization: " + department + "\n");
 }
 
-TEST_F(Directory, NamesInOtherCaseAddNothing) {
-  UseServer("VMRN_LDAP_OTHERCASE_PORT", "VMRN_LDAP_OTHERCASE_BASE");
-  PluginSettings.nerolan = 1;
-  Answer a = Ask("taro.yamada@velmoran.example.jp", 1);
-  EXPECT_EQ(a.name, "Other Case Taro");
-  EXPECT_EQ(a.extra, "");
+// The directory whose schema spells nerolanDepartmentName and
+// telephoneNumber answers as the lower-case one does: the same name, the same
+// X-Nerolan lines in their own spelling, the same bracketed department; and
+// LDAP-CN names its attribute in either case against both.
+TEST_F(Directory, NamesInOtherCaseAsInLowerCase) {
+  const std::string yamada = Sjis("山田 太郎");
+  const std::string lines = "X-Nerolan-Organization: " + Sjis("営業部") +
+                            "\nX-Nerolan-Title: " + Sjis("課長") +
+                            "\nX-Nerolan-telephonenumber: 03-1234-5678\n";
+  struct Row {
+    const char* cn;
+    int isFrom, nerolan;
+    Answer want;
+  } rows[] = {
+      {"cn", 1, 1, {true, yamada, lines}},
+      {"CN", 1, 1, {true, yamada, lines}},
+      {"CN", 1, 0, {true, yamada, "X-Nerolan-Organization: " + Sjis("営業部") + "\n"}},
+      {"cn", 0, 1, {true, Sjis("山田 太郎 【営業部】"), ""}},
+      {"CN", 0, 0, {true, Sjis("山田 太郎 【営業部】"), ""}},
+  };
+  const struct {
+    const char* port;
+    const char* base;
+  } servers[] = {{"VMRN_LDAP_OTHERCASE_PORT", "VMRN_LDAP_OTHERCASE_BASE"},
+                 {"VMRN_LDAP_PORT", "VMRN_LDAP_BASE"}};
+  for (const auto& server : servers) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(server.port) + ", LDAP-CN=" + r.cn +
+                   (r.isFrom ? ", sender" : ", recipient") +
+                   ", NEROLAN=" + std::to_string(r.nerolan));
+      UseServer(server.port, server.base);
+      std::snprintf(PluginSettings.ldapCn, kPathSize, "%s", r.cn);
+      PluginSettings.nerolan = r.nerolan;
+      Answer a = Ask("taro.yamada@velmoran.example.jp", r.isFrom);
+      EXPECT_EQ(a.found, r.want.found);
+      EXPECT_EQ(a.name, r.want.name);
+      EXPECT_EQ(a.extra, r.want.extra);
+    }
+  }
 }
 
 TEST_F(Directory, EmptyNameSettingFindsNothing) {

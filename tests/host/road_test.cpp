@@ -40,6 +40,25 @@ TEST(Road, GatewayMailFromTheDirectory) {
   EXPECT_EQ(Receive(Settings(), in), ReadBytes(kFixtures + "gateway.out"));
 }
 
+// The same mails against the directory whose schema spells
+// nerolanDepartmentName and telephoneNumber, with LDAP-CN=CN where it
+// returns cn: the bytes the lower-case directory gives.
+TEST(Road, MixedCaseDirectoryNamesAsTheLowerCaseOne) {
+  ASSERT_FALSE(Env("VMRN_LDAP_OTHERCASE_PORT").empty()) << "run through with_directory.sh";
+  const std::string ini = "[VMRN]\r\nLDAP=1\r\nNEROLAN=1\r\nLDAP-CN=CN\r\nLDAP-HOST=127.0.0.1:" +
+                          Env("VMRN_LDAP_OTHERCASE_PORT") + "\r\nLDAP-BASE=" +
+                          Env("VMRN_LDAP_OTHERCASE_BASE") + "\r\n";
+  EXPECT_EQ(Receive(ini, ReadBytes(kFixtures + "gateway.in")),
+            ReadBytes(kFixtures + "gateway.out"));
+  std::string mail =
+      "X-ALMail-Status: AAAA\r\nMessage-ID: <a@b>\r\nFrom: \"Taro\" <t@x.jp>\r\n"
+      "To: taro.yamada@velmoran.example.jp\r\n\r\nbody\r\n";
+  EXPECT_EQ(Receive(ini, mail),
+            "X-ALMail-Status: AAAA\r\nMessage-ID: <a@b>\r\nFrom: \"Taro\" <t@x.jp>\r\n"
+            "To: \"" + Sjis("山田 太郎 【営業部】") + "\" <taro.yamada@velmoran.example.jp>\r\n"
+            "X-Velmoran-Rariduzer-Plugin: Address\r\n\r\nbody\r\n");
+}
+
 TEST(Road, WithoutNerolanNoDirectoryLines) {
   std::string in = ReadBytes(kFixtures + "gateway.in");
   std::string expected = ReadBytes(kFixtures + "gateway.out");

@@ -48,9 +48,17 @@ class Lookup : public ::testing::Test {
         {"dup@v.jp", {{"cn", {"First"}}}},
         {"dup@v.jp", {{"cn", {"Second"}}}},
         {"multi@v.jp", {{"cn", {"One", "Two"}}, {"nerolandepartmentname;lang-ja-jp", {"A", "B"}}}},
+        // Names as a directory's schema spells them; beside them names that
+        // only look alike (another option, a longer name, the name with an
+        // option).
         {"case@v.jp",
-         {{"CN", {"Upper"}}, {"cn", {"Lower"}}, {"telephoneNumber", {"1"}},
-          {"Title;lang-ja-jp", {"T"}}}},
+         {{"NerolanDepartmentName;Lang-JA-JP", {"D"}},
+          {"title;lang-ja", {"not the title"}},
+          {"CN", {"Upper"}},
+          {"cn;lang-ja-jp", {"not the name"}},
+          {"Title;LANG-ja-jp", {"T"}},
+          {"telephonenumbers", {"2"}},
+          {"TelephoneNumber", {"1"}}}},
         {"a*b(c)\\d@v.jp", {{"cn", {"Special"}}}},
         {"axb@v.jp", {{"cn", {"Wrong"}}}},
         {"ctrl@v.jp", {{"cn", {"Bad\nName\r\x01"}}}},
@@ -143,7 +151,13 @@ TEST_F(Lookup, SenderAndRecipientForms) {
        {true, "Hanako ", ""}},
       {"several entries: the first", "dup@v.jp", 1, 0, {true, "First", ""}},
       {"several values: the first", "multi@v.jp", 0, 1, {true, "One \x81\x79" "A\x81\x7a", ""}},
-      {"names compared exactly, case included", "case@v.jp", 1, 1, {true, "Lower", ""}},
+      {"names in any case, sender, NEROLAN off", "case@v.jp", 1, 0,
+       {true, "Upper", "X-Nerolan-Organization: D\n"}},
+      {"names in any case, sender, NEROLAN on: the lines keep their spelling",
+       "case@v.jp", 1, 1,
+       {true, "Upper",
+        "X-Nerolan-Organization: D\nX-Nerolan-Title: T\nX-Nerolan-telephonenumber: 1\n"}},
+      {"names in any case, recipient", "case@v.jp", 0, 1, {true, "Upper \x81\x79" "D\x81\x7a", ""}},
       {"special characters searched literally", "a*b(c)\\d@v.jp", 1, 0, {true, "Special", ""}},
       {"unknown address", "nobody@v.jp", 1, 1, {false, "", ""}},
       {"control bytes in a value become spaces", "ctrl@v.jp", 1, 0, {true, "Bad Name  ", ""}},
@@ -158,12 +172,42 @@ TEST_F(Lookup, SenderAndRecipientForms) {
       EXPECT_EQ(a.extra, r.want.extra);
     }
   }
-  EXPECT_EQ(fake.filters[7], "(mail=a\\2ab\\28c\\29\\5cd@v.jp)");
+  EXPECT_EQ(fake.filters[9], "(mail=a\\2ab\\28c\\29\\5cd@v.jp)");
 }
 
 TEST_F(Lookup, EmptyNameSettingFindsNothing) {
   PluginSettings.ldapCn[0] = '\0';
   EXPECT_FALSE(Ask("taro@v.jp", 1).found);
+}
+
+// LDAP-CN names the attribute in any ASCII case; only A-Z and a-z are
+// folded, so brackets and braces (apart by the same 0x20) stay apart.
+TEST_F(Lookup, NameSettingInAnyCase) {
+  fake.entries.push_back({"braced@v.jp", {{"{Name}", {"Braced"}}}});
+  fake.entries.push_back({"option@v.jp", {{"displayName;Lang-Ja-JP", {"Opted"}}}});
+  struct Row {
+    const char* cn;
+    const char* address;
+    Answer want;
+  } rows[] = {
+      {"CN", "taro@v.jp", {true, kYamadaSjis, ""}},
+      {"cN", "hanako@v.jp", {true, "Hanako", ""}},
+      {"cn;lang-ja-jp", "hanako@v.jp", {false, "", ""}},
+      {"c", "hanako@v.jp", {false, "", ""}},
+      {"cnn", "hanako@v.jp", {false, "", ""}},
+      {"{NAME}", "braced@v.jp", {true, "Braced", ""}},
+      {"[name]", "braced@v.jp", {false, "", ""}},
+      {"displayname;lang-ja-jp", "option@v.jp", {true, "Opted", ""}},
+      {"DISPLAYNAME;LANG-JA-JP", "option@v.jp", {true, "Opted", ""}},
+      {"displayname;lang-ja", "option@v.jp", {false, "", ""}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.cn) + " for " + r.address);
+    std::snprintf(PluginSettings.ldapCn, kPathSize, "%s", r.cn);
+    Answer a = Ask(r.address, 1);
+    EXPECT_EQ(a.found, r.want.found);
+    EXPECT_EQ(a.name, r.want.name);
+  }
 }
 
 TEST_F(Lookup, FallsBackToTheTextValuesAndTheWaitingSearch) {

@@ -369,15 +369,17 @@ void MemFree(char* p) {
   --fake.liveNames;
   std::free(p);
 }
+// The values of the first attribute of that name, letter case ignored as the
+// library's own lookup of a name does.
 bool ValuesOf(void* entry, const char* attribute, std::vector<std::string>* out) {
   const Entry& e = EntryOf(entry);
-  if (std::strcmp(attribute, "mail") == 0) {
+  if (SameNoCase(attribute, "mail")) {
     if (e.hideMail) return false;
     *out = MailOf(e);
     return true;
   }
   for (const Attribute& a : e.attributes) {
-    if (a.first == attribute) {
+    if (SameNoCase(a.first, attribute)) {
       *out = a.second;
       return true;
     }

@@ -6,7 +6,9 @@
 // RFC 4515 escapes in each value, and find the entries (in their order
 // here) that have one of the values as a mail value, letter case ignored as
 // the directory's mail matching does. Any other filter, or a special
-// character left unescaped in a value, is refused (LDAP_FILTER_ERROR).
+// character left unescaped in a value, is refused (LDAP_FILTER_ERROR). The
+// values of an attribute are looked up by its name in any letter case, as
+// the library does; the walk gives the names as the entries spell them.
 #pragma once
 
 #include <cstdint>
