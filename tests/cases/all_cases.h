@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/cases/book_cases.h"
 #include "tests/cases/header_cases.h"
 #include "tests/cases/message_id_cases.h"
 #include "tests/cases/name_cases.h"
@@ -17,6 +18,7 @@ inline std::vector<Case> AllCases() {
     for (Case& c : table) all.push_back(std::move(c));
   };
   add(NameCases());
+  add(BookCases());
   add(KeptFieldCases());
   add(OnePartCases());
   add(MessageIdCases());
