@@ -41,6 +41,8 @@ bool IsWord(const char* text, const char* word) {
   return std::strncmp(text, word, n) == 0 && std::strcspn(text, " \t\r\n") == n;
 }
 
+// What `line` (NUL-terminated) is, by its first words (LineKind); "Group"
+// elsewhere in a line, as in an entry named "Sales Group", makes nothing.
 LineKind KindOf(const char* line) {
   const char* first = SkipBlanks(line);
   if (IsWord(first, "Group")) return LineKind::kGroupStart;
