@@ -34,20 +34,33 @@ void CopyName(char* out, const char* text, std::size_t n) {
 
 // ---- The AL-Mail32 address book -----------------------------------------
 
+// True when the word at `text` (up to a blank, a line end or the end of
+// the text) is `word`, byte for byte.
+bool IsWord(const char* text, const char* word) {
+  const std::size_t n = std::strlen(word);
+  return std::strncmp(text, word, n) == 0 && std::strcspn(text, " \t\r\n") == n;
+}
+
+// What `line` (NUL-terminated) is, by its first words (LineKind); "Group"
+// elsewhere in a line, as in an entry named "Sales Group", makes nothing.
 LineKind KindOf(const char* line) {
-  if (std::strstr(line, "Group") != nullptr) return LineKind::kGroupStart;
-  if (std::strstr(line, "End group") != nullptr) return LineKind::kGroupEnd;
+  const char* first = SkipBlanks(line);
+  if (IsWord(first, "Group")) return LineKind::kGroupStart;
+  if (IsWord(first, "End")) {
+    const char* second = SkipBlanks(first + 3);
+    if (second != first + 3 && (IsWord(second, "group") || IsWord(second, "Group")))
+      return LineKind::kGroupEnd;
+  }
   if (std::strchr(line, ':') != nullptr) return LineKind::kEntry;
   return LineKind::kOther;
 }
 
 // The name of a group start line: the word after "Group" and its blanks, to
-// the end of the line less its last byte (the line feed, or the last byte
-// of a line without one), cut at the first ",".
+// the end of the line less its line feed, cut at the first ",".
 NameSpan GroupName(const char* line) {
-  const char* rest = SkipBlanks(SkipToBlank(std::strstr(line, "Group")));
+  const char* rest = SkipBlanks(SkipToBlank(SkipBlanks(line)));
   std::size_t n = std::strlen(rest);
-  if (n > 0) --n;
+  if (n > 0 && rest[n - 1] == '\n') --n;
   const std::size_t comma = std::strcspn(rest, ",");
   return {rest, comma < n ? comma : n};
 }
@@ -56,14 +69,23 @@ bool IsExactBound(char c) {
   return c == '>' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// True when `entry` begins with the whole of `address`, A-Z without regard
-// to case, and the byte after that stretch ends an address in a book line.
-// The end of the text does not: a last line without its line feed fails.
-bool ExactMatch(const char* entry, const char* address) {
+// True when the byte at `p`, in book.text, ends an entry's address for the
+// exact test: ">", a blank, CR or LF, or the end of the book on a last line
+// without a line end (a NUL inside a line, or the end of a piece of an
+// over-long line, does not).
+bool EndsAddress(const BookLines& book, const char* p) {
+  if (*p == '\0') return book.openEnd != kNoOpenEnd && p == book.text + book.openEnd;
+  return IsExactBound(*p);
+}
+
+// True when `entry` (in book.text) begins with the whole of `address`, A-Z
+// without regard to case, and the byte after that stretch ends an address
+// in a book line (EndsAddress).
+bool ExactMatch(const BookLines& book, const char* entry, const char* address) {
   std::size_t i = 0;
   for (; address[i] != '\0'; ++i)
     if (UpperAscii(entry[i]) != UpperAscii(address[i])) return false;
-  return IsExactBound(entry[i]);
+  return EndsAddress(book, entry + i);
 }
 
 // The domain-word test of EXP: the local parts are equal apart from letter
@@ -175,12 +197,13 @@ bool EqualNoCase(const char* a, const char* b, std::size_t n) {
   return true;
 }
 
-// The length of an entry's address up to the byte that bounds it for the
-// exact test; kNone when the text ends first (no address can match it).
-std::size_t ExactKeyLength(const char* entry) {
+// The length of an entry's address (in book.text) up to the byte that
+// bounds it for the exact test; kNone when the text ends first without
+// bounding it (no address can match it).
+std::size_t ExactKeyLength(const BookLines& book, const char* entry) {
   for (std::size_t i = 0;; ++i) {
+    if (EndsAddress(book, entry + i)) return i;
     if (entry[i] == '\0') return kNone;
-    if (IsExactBound(entry[i])) return i;
   }
 }
 
@@ -263,17 +286,18 @@ bool BookIndex::Build(const BookLines& book) {
   for (int s = 0; s < 2; ++s) {
     unsigned char group = static_cast<unsigned char>(s);
     std::uint32_t last[2] = {kNone, kNone};  // without TREE, with TREE
+    std::uint32_t groupLine = kNone;         // the group start read last
     for (std::size_t i = 0; i < book.count; ++i) {
       const BookLine& line = book.lines[i];
       const std::uint32_t here = static_cast<std::uint32_t>(i);
       if (line.kind == LineKind::kGroupStart) {
-        last[0] = last[1] = here;
+        last[0] = last[1] = groupLine = here;
         group = 1;
       } else if (line.kind == LineKind::kGroupEnd) {
         group = 0;
       } else if (line.kind == LineKind::kEntry) {
         last[0] = here;
-        if (!(group != 0 && line.asciiName)) last[1] = here;
+        last[1] = group != 0 && line.asciiName && groupLine != kNone ? groupLine : here;
       }
       inGroup_[s][i] = group;
       last_[0][s][i] = last[0];
@@ -286,7 +310,7 @@ bool BookIndex::Build(const BookLines& book) {
     if (line.kind != LineKind::kEntry) continue;
     const char* entry = book.text + line.address;
     const std::uint32_t here = static_cast<std::uint32_t>(i);
-    const std::size_t n = ExactKeyLength(entry);
+    const std::size_t n = ExactKeyLength(book, entry);
     if (n != kNone) {
       for (std::uint32_t slot = HashNoCase(entry, n) & mask_;; slot = (slot + 1) & mask_) {
         const std::uint32_t held = exact_[slot];
@@ -295,7 +319,7 @@ bool BookIndex::Build(const BookLines& book) {
           break;
         }
         const char* other = book.text + book.lines[held].address;
-        if (ExactKeyLength(other) == n && EqualNoCase(other, entry, n)) break;  // the first stays
+        if (ExactKeyLength(book, other) == n && EqualNoCase(other, entry, n)) break;  // the first stays
       }
     }
     const std::size_t m = LocalKeyLength(entry);
@@ -324,7 +348,7 @@ std::uint32_t BookIndex::FirstExact(const BookLines& book, const char* address) 
     const std::uint32_t held = exact_[slot];
     if (held == kNone) return kNone;
     const char* entry = book.text + book.lines[held].address;
-    if (ExactKeyLength(entry) == n && EqualNoCase(entry, address, n)) return held;
+    if (ExactKeyLength(book, entry) == n && EqualNoCase(entry, address, n)) return held;
   }
 }
 
@@ -459,7 +483,9 @@ bool BookFile::Split() {
   reader.OpenPieces(&all, 1);
   std::size_t at = 0;
   char line[kLineSize];
+  bool lineEnded = true;  // the line read last ends with its line feed
   for (std::size_t n; lines_.count < most && (n = reader.ReadLine(line, sizeof line)) > 0;) {
+    lineEnded = line[n - 1] == '\n';
     char* text = lines_.text + at;
     std::memcpy(text, line, n + 1);
     BookLine& l = lines_.lines[lines_.count++];
@@ -478,6 +504,7 @@ bool BookFile::Split() {
     at += n + 1;
   }
   if (reader.failed()) return false;  // no memory for the reading
+  if (!lineEnded) lines_.openEnd = at - 1;  // the last line's terminator
   // Cut the blocks down; the names point into the text, so they move with it.
   char* text = static_cast<char*>(std::realloc(lines_.text, at + 1));
   if (text != nullptr && text != lines_.text) {
@@ -511,7 +538,8 @@ int ScanBook(const AddressSettings& settings, const BookLines& book, const char*
              char* name, int* inGroup) {
   const bool tree = settings.groupNames;
   const bool expand = settings.namesFromAddress;
-  NameSpan last;  // what the scan wrote last; none yet: the caller's name
+  NameSpan last;   // what the scan wrote last; none yet: the caller's name
+  NameSpan group;  // the name of the group start read last; none yet
   NameSpan variant;
   bool exact = false;
   bool haveVariant = false;
@@ -519,7 +547,7 @@ int ScanBook(const AddressSettings& settings, const BookLines& book, const char*
     const BookLine& line = book.lines[i];
     switch (line.kind) {
       case LineKind::kGroupStart:
-        last = line.name;
+        last = group = line.name;
         *inGroup = 1;
         break;
       case LineKind::kGroupEnd:
@@ -527,11 +555,13 @@ int ScanBook(const AddressSettings& settings, const BookLines& book, const char*
         break;
       case LineKind::kEntry: {
         // With TREE, an entry of a group whose name begins with an ASCII
-        // byte keeps the name written last (the group's, or that of an
-        // earlier entry of the group that wrote its own).
-        if (!(tree && *inGroup != 0 && line.asciiName)) last = line.name;
+        // byte takes the group's name; any other its own. A group state
+        // carried in from an earlier scan names no group: its entries
+        // keep their own names.
+        last = tree && *inGroup != 0 && line.asciiName && group.text != nullptr ? group
+                                                                              : line.name;
         const char* entryAddress = book.text + line.address;
-        if (ExactMatch(entryAddress, address)) {
+        if (ExactMatch(book, entryAddress, address)) {
           exact = true;
         } else if (expand && VariantMatch(entryAddress, address)) {
           variant = last;
@@ -735,7 +765,20 @@ int MailBooks::FindInHostBook(const char* address, char* name, int* inGroup) {
   BookFile* book = Book(kHost, settings_.hostBookPath);
   if (book == nullptr) return -1;
   if (book->Lines(settings_.hostBookPath) == nullptr) return book->noMemory() ? -1 : 0;
-  return LookUpBook(settings_, *book, address, name, inGroup);
+  const int groupBefore = *inGroup;
+  const int found = LookUpBook(settings_, *book, address, name, inGroup);
+  if (found != 0) return found;
+  // Not there as the mail writes it: the aliased form, looked up as if it
+  // had been asked first. Not found either, it leaves what the first look
+  // left (both scanned the whole book from the same state).
+  const std::size_t n = std::strlen(address);
+  if (n >= kAddressSize) return 0;  // a copy would cut it
+  char aliased[kAddressSize];
+  std::memcpy(aliased, address, n + 1);
+  if (ApplyDomainAlias(aliased, settings_.aliases) == 0 || std::strcmp(aliased, address) == 0)
+    return 0;
+  *inGroup = groupBefore;
+  return LookUpBook(settings_, *book, aliased, name, inGroup);
 }
 
 void MailBooks::AddToAddressBook(int checkHostBook, const char* name,

@@ -12,8 +12,10 @@
 
 namespace vmrn {
 
-// What a line of the AL-Mail32 book is: the first test that holds decides,
-// each byte for byte anywhere in the line.
+// What a line of the AL-Mail32 book is, by its words (runs of bytes between
+// blanks and line ends): a group start when its first word is "Group", a
+// group end when its first two words are "End" and "group" (or "Group"),
+// else an entry when it holds a ":", else nothing. Byte for byte.
 enum class LineKind { kGroupStart, kGroupEnd, kEntry, kOther };
 
 // A stretch of a book line that a scan may write as the name.
@@ -30,10 +32,17 @@ struct BookLine {
   std::size_t address = 0;  // an entry's address, in BookLines::text
 };
 
+// No last line without a line end (BookLines::openEnd).
+constexpr std::size_t kNoOpenEnd = static_cast<std::size_t>(-1);
+
 struct BookLines {
   char* text = nullptr;  // the lines, each NUL-terminated
   BookLine* lines = nullptr;
   std::size_t count = 0;
+  // Where the terminator of a last line that has no line end stands in
+  // `text` (the end of the book ends an address there as a line end
+  // does); kNoOpenEnd when the book ends with a line end.
+  std::size_t openEnd = kNoOpenEnd;
 };
 
 class BookIndex;
@@ -126,11 +135,17 @@ std::size_t KeptBookBytes();
 void ForgetKeptBooks();
 
 // Looks `address` up in the AL-Mail32 address book (settings.hostBookPath),
-// line by line, with the TREE and EXP settings. Returns 1
+// line by line, with the TREE and EXP settings; when no entry holds it as
+// it is written and the CONVERT table (settings.aliases) gives its domain
+// an alias, the aliased form is looked up the same way, from the group
+// state the call began with. Returns 1
 // when an entry matches, its display name then in name[4096] with trailing
 // whitespace cut: the first entry whose address equals `address` (A-Z
-// without regard to case) up to ">", a blank, CR or LF; else, with EXP on,
-// the last entry that passes the domain-word variant test. Returns 0 when
+// without regard to case) up to ">", a blank, CR, LF or the end of the
+// book; else, with EXP on, the last entry that passes the domain-word
+// variant test. With TREE, an entry inside a group whose name begins with
+// an ASCII byte is named by the group start line (one this scan has read;
+// else by its own name), any other entry by its own name. Returns 0 when
 // nothing matches or the book cannot be opened; name[] then holds whatever
 // the scan wrote last. Returns -1 when memory to hold the book cannot be
 // had: the book may hold a name, so the caller must not take another. *inGroup is the caller's in-group flag: group start

@@ -4,7 +4,7 @@
 // name buffers of exactly 4096 bytes. Checks: the result is 0 or 1; the name
 // stays terminated inside its buffer; a name found is one line's text with
 // no trailing whitespace; a match is in the book (the address, letter case
-// aside, before a bound; with EXP at least its local part and "@"); the
+// aside, before a bound or the book's end; with EXP at least its local part and "@"); the
 // caller's in-group flag changes nothing without TREE and is left 0 or 1.
 // NameFromLocalPart then runs on the address from the book. All the lookups
 // made one after the other on one MailBooks (the book read once, the group
@@ -44,7 +44,7 @@ bool IsBound(char c) {
 }
 
 // Whether the book holds `text` (A-Z without regard to case) at some place,
-// followed by a bound when `bounded`.
+// followed by a bound or the book's end when `bounded`.
 bool BookHolds(const std::string& book, const std::string& text, bool bounded) {
   if (text.size() > book.size()) return false;
   for (std::size_t p = 0; p + text.size() <= book.size(); ++p) {
@@ -52,7 +52,7 @@ bool BookHolds(const std::string& book, const std::string& text, bool bounded) {
     while (i < text.size() && Upper(book[p + i]) == Upper(text[i])) ++i;
     if (i < text.size()) continue;
     if (!bounded) return true;
-    if (p + i < book.size() && IsBound(book[p + i])) return true;
+    if (p + i == book.size() || IsBound(book[p + i])) return true;  // the end bounds too
   }
   return false;
 }

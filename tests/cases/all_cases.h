@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/cases/book_cases.h"
 #include "tests/cases/header_cases.h"
 #include "tests/cases/message_id_cases.h"
 #include "tests/cases/name_cases.h"
@@ -18,6 +19,7 @@ inline std::vector<Case> AllCases() {
   };
   add(NameCases());
   add(ReadBackCases());
+  add(BookCases());
   add(KeptFieldCases());
   add(OnePartCases());
   add(MessageIdCases());

@@ -24,6 +24,8 @@ const char* const kAbsent = nullptr;  // the file is not there
 
 // 山田 (Yamada) in Shift-JIS: a name that begins with a double-byte character.
 const std::string kYamada = "\x8e\x52\x93\x63";
+// ｽｽﾞｷ (Suzuki) in half-width katakana: single bytes, none of them ASCII.
+const std::string kHalfWidth = "\xbd\xbd\xde\xb7";
 
 void SetPath(char (&field)[kPathSize], const std::string& path) {
   std::snprintf(field, kPathSize, "%s", path.c_str());
@@ -37,6 +39,12 @@ void SetPath(char (&field)[kPathSize], const std::string& path) {
 void Place(const std::string& path, const char* bytes) {
   std::remove(path.c_str());
   if (bytes != kAbsent) WriteBytes(path, bytes);
+  ForgetKeptBooks();
+}
+// The same for bytes that may hold a NUL.
+void Place(const std::string& path, const std::string& bytes) {
+  std::remove(path.c_str());
+  WriteBytes(path, bytes);
   ForgetKeptBooks();
 }
 
@@ -87,8 +95,23 @@ TEST_F(AddressBooks, ExactTestIsBoundedByAnglesBlanksAndLineEnds) {
       {"then a space", "Taro: taro@x.jp (work)\r\n", "taro@x.jp", 1, "Taro"},
       {"then a tab", "Taro: taro@x.jp\twork\r\n", "taro@x.jp", 1, "Taro"},
       {"then a lone CR", "Taro: taro@x.jp\rX: y\r\n", "taro@x.jp", 1, "Taro"},
-      {"last line without a line feed: the end is no bound",
-       "Taro: taro@x.jp", "taro@x.jp", 0, "Taro"},
+      // The end of the book ends an address as a line end does.
+      {"last line, bare, without a line end", "A: a@x.jp\r\nTaro: taro@x.jp",
+       "taro@x.jp", 1, "Taro"},
+      {"last line, in angle brackets, without a line end",
+       "A: a@x.jp\r\nTaro: <taro@x.jp>", "taro@x.jp", 1, "Taro"},
+      {"last line, bare, with its line end", "A: a@x.jp\r\nTaro: taro@x.jp\r\n",
+       "taro@x.jp", 1, "Taro"},
+      {"last line, in angle brackets, with its line end",
+       "A: a@x.jp\r\nTaro: <taro@x.jp>\r\n", "taro@x.jp", 1, "Taro"},
+      {"the only line, without a line end", "Taro: taro@x.jp", "taro@x.jp", 1,
+       "Taro"},
+      {"last line without a line end: a longer address still fails",
+       "Taro: taro@x.jpn", "taro@x.jp", 0, "Taro"},
+      {"last line without a line end: a shorter entry still fails",
+       "Taro: taro@x.j", "taro@x.jp", 0, "Taro"},
+      {"a NUL inside a last line is no end of the book",
+       std::string("Taro: taro@x.jp\0x", 17), "taro@x.jp", 0, "Taro"},
       {"one more letter", "Taro: taro@x.jpn\r\n", "taro@x.jp", 0, "Taro"},
       {"a longer domain", "Taro: taro@x.jp.net\r\n", "taro@x.jp", 0, "Taro"},
       {"a longer local part in front", "Taro: xtaro@x.jp\r\n", "taro@x.jp", 0,
@@ -116,7 +139,7 @@ TEST_F(AddressBooks, ExactTestIsBoundedByAnglesBlanksAndLineEnds) {
   for (size_t i = 0; i < std::size(rows); ++i) {
     const Row& r = rows[i];
     SCOPED_TRACE(std::to_string(i) + ": " + r.what);
-    Place(hostBook_, r.book.c_str());
+    Place(hostBook_, r.book);
     int inGroup = 0;
     Found f = Find(r.address, &inGroup);
     EXPECT_EQ(f.result, r.result);
@@ -149,6 +172,10 @@ TEST_F(AddressBooks, OverLongLinesAreReadInPieces) {
        "T:" + std::string(4095 - 2 - address.size(), ' ') + address + "\r\n", 0},
       {"one blank fewer: the line feed is in the same piece",
        "T:" + std::string(4094 - 2 - address.size(), ' ') + address + "\r\n", 1},
+      {"address ends the first piece and the book", "T:" +
+       std::string(4095 - 2 - address.size(), ' ') + address, 1},
+      {"address ends a piece, the book goes on without a line end",
+       "T:" + std::string(4095 - 2 - address.size(), ' ') + address + "x", 0},
   };
   for (size_t i = 0; i < std::size(rows); ++i) {
     SCOPED_TRACE(std::to_string(i) + ": " + rows[i].what);
@@ -160,12 +187,17 @@ TEST_F(AddressBooks, OverLongLinesAreReadInPieces) {
 
 // ---- AL-Mail32 address book: groups and TREE ------------------------------
 
+// With TREE, an entry of a group whose name begins with an ASCII byte takes
+// the group's name, wherever it stands in the group; any other entry keeps
+// its own.
 TEST_F(AddressBooks, TreeGivesGroupNamesToAsciiNamedEntries) {
   const std::string book =
       "Group Sales,Tokyo office\r\n"
       "Taro: taro@x.jp\r\n" +
       kYamada + ": yamada@x.jp\r\n"
-      "Jiro: jiro@x.jp\r\n"
+      "Jiro: jiro@x.jp\r\n" +
+      kHalfWidth + ": suzuki@x.jp\r\n"
+      "Shiro: shiro@x.jp\r\n"
       "End group\r\n"
       "Saburo: saburo@x.jp\r\n";
   struct Row {
@@ -176,12 +208,15 @@ TEST_F(AddressBooks, TreeGivesGroupNamesToAsciiNamedEntries) {
       {0, "taro@x.jp", "Taro", 1},
       {0, "yamada@x.jp", kYamada, 1},
       {0, "jiro@x.jp", "Jiro", 1},
+      {0, "suzuki@x.jp", kHalfWidth, 1},
+      {0, "shiro@x.jp", "Shiro", 1},
       {0, "saburo@x.jp", "Saburo", 0},
-      {1, "taro@x.jp", "Sales", 1},
+      {1, "taro@x.jp", "Sales", 1},  // the group's first entry
       {1, "yamada@x.jp", kYamada, 1},
-      // After a double-byte named entry, the group's ASCII entries take its
-      // name, not the group's.
-      {1, "jiro@x.jp", kYamada, 1},
+      // After a double-byte named entry: the group's, not that entry's.
+      {1, "jiro@x.jp", "Sales", 1},
+      {1, "suzuki@x.jp", kHalfWidth, 1},  // half-width katakana are no ASCII
+      {1, "shiro@x.jp", "Sales", 1},      // after them, the group's again
       {1, "saburo@x.jp", "Saburo", 0},
   };
   Place(hostBook_, book.c_str());
@@ -208,21 +243,45 @@ TEST_F(AddressBooks, GroupLines) {
       {"the name runs to the line end, blanks inside kept",
        "Group \t Sales Team\r\nT: taro@x.jp\r\n", "taro@x.jp", 1, "Sales Team",
        1},
-      {"a last group line without a line feed loses its last byte",
-       "Group Sales", "nobody@x.jp", 0, "Sale", 1},
+      {"a last group line without a line feed keeps its whole name",
+       "Group Sales", "nobody@x.jp", 0, "Sales", 1},
+      {"blanks before the word", " \t Group Sales\r\nT: taro@x.jp\r\n", "taro@x.jp",
+       1, "Sales", 1},
+      {"a tab after the word", "Group\tSales\r\nT: taro@x.jp\r\n", "taro@x.jp", 1,
+       "Sales", 1},
       {"a group line with nothing after the word", "Group\r\nT: taro@x.jp\r\n",
        "taro@x.jp", 1, "", 1},
-      {"'Group' anywhere: an entry named Groupware is a group start",
-       "Groupware: gw@x.jp\r\n", "gw@x.jp", 0, "gw@x.jp", 1},
-      {"... and names the ASCII entries after it",
-       "Groupware: gw@x.jp\r\nT: taro@x.jp\r\n", "taro@x.jp", 1, "gw@x.jp", 1},
-      {"'End Group' with a capital G starts a group",
-       "Group Sales\r\nEnd Group\r\nJiro: jiro@x.jp\r\n", "jiro@x.jp", 1, "", 1},
+      // "Group" elsewhere in a line makes no group.
+      {"an entry named Sales Group is found",
+       "Sales Group: <sales@x.example>\r\n", "sales@x.example", 1, "Sales Group", 0},
+      {"... and names no entry after it",
+       "Sales Group: <sales@x.example>\r\nT: taro@x.jp\r\n", "taro@x.jp", 1, "T", 0},
+      {"an entry named Groupware", "Groupware: gw@x.jp\r\n", "gw@x.jp", 1,
+       "Groupware", 0},
+      {"an entry named Group: its word is 'Group:'", "Group: g@x.jp\r\n", "g@x.jp",
+       1, "Group", 0},
+      {"inside a group, such an entry takes the group's name",
+       "Group Sales\r\nSales Group: <sales@x.example>\r\n", "sales@x.example", 1,
+       "Sales", 1},
+      {"'group' in small letters starts nothing", "group Sales\r\nT: taro@x.jp\r\n",
+       "taro@x.jp", 1, "T", 0},
+      {"'End Group' with a capital G ends it",
+       "Group Sales\r\nEnd Group\r\nJiro: jiro@x.jp\r\n", "jiro@x.jp", 1, "Jiro", 0},
       {"'End group' ends it", "Group Sales\r\nEnd group\r\nJiro: jiro@x.jp\r\n",
        "jiro@x.jp", 1, "Jiro", 0},
-      {"'End group' wins over the colon of an entry",
-       "Group Sales\r\nEnd group: x@x.jp\r\nJiro: jiro@x.jp\r\n", "x@x.jp", 0,
+      {"'End group' with blanks around and between its words",
+       "Group Sales\r\n \tEnd \t group \r\nJiro: jiro@x.jp\r\n", "jiro@x.jp", 1,
        "Jiro", 0},
+      {"'End group' as the last line without a line end",
+       "Group Sales\r\nJiro: jiro@x.jp\r\nEnd group", "nobody@x.jp", 0, "Sales", 0},
+      {"'End groups' ends nothing",
+       "Group Sales\r\nEnd groups\r\nJiro: jiro@x.jp\r\n", "jiro@x.jp", 1, "Sales", 1},
+      {"'Sales End group' ends nothing",
+       "Group Sales\r\nSales End group\r\nJiro: jiro@x.jp\r\n", "jiro@x.jp", 1,
+       "Sales", 1},
+      {"'End group:' with an address is an entry of the group",
+       "Group Sales\r\nEnd group: x@x.jp\r\nJiro: jiro@x.jp\r\n", "x@x.jp", 1,
+       "Sales", 1},
       {"a group line with an address is no entry",
        "Group Sales: sales@x.jp\r\n", "sales@x.jp", 0, "Sales: sales@x.jp", 1},
   };
@@ -253,11 +312,12 @@ TEST_F(AddressBooks, InGroupStateIsCarriedAcrossScans) {
   EXPECT_EQ(first.name, "Sales");
   EXPECT_EQ(inGroup, 1);
 
-  // Jiro stands before the group line, but the flag is still set: with TREE
-  // the entry keeps what the buffer holds.
+  // Jiro stands before the group line, but the flag is still set. No group
+  // line has been read in this scan, so no group names him: he keeps his
+  // own name (never what the buffer held).
   Found second = Find("jiro@x.jp", &inGroup, "From the mail");
   EXPECT_EQ(second.result, 1);
-  EXPECT_EQ(second.name, "From the mail");
+  EXPECT_EQ(second.name, "Jiro");
 
   // A fresh mail clears the flag; then Jiro has his own name.
   inGroup = 0;
@@ -337,6 +397,79 @@ TEST_F(AddressBooks, VariantTakesTheNameHeldAtItsLine) {
   Found f = Find("taro@tokyo.nerolan.co.jp", &inGroup);
   EXPECT_EQ(f.result, 1);
   EXPECT_EQ(f.name, "Sales");
+}
+
+// ---- AL-Mail32 address book: the aliased second look ----------------------
+
+// An address the book does not hold as the mail writes it is looked for
+// again with the domain the CONVERT table gives it (its first matching
+// entry, no chaining), from the group state the lookup began with.
+TEST_F(AddressBooks, AliasedFormIsLookedForWhenTheAddressIsNotThere) {
+  struct Row {
+    const char* what;
+    const char* convert;
+    std::string book, address;
+    int result;
+    std::string name;
+    int inGroupAfter;
+  } rows[] = {
+      {"found as it is", "gw.x.jp,x.jp", "Hanako: <hanako@gw.x.jp>\r\n",
+       "hanako@gw.x.jp", 1, "Hanako", 0},
+      {"found by its alias", "gw.x.jp,x.jp", "Hanako: <hanako@x.jp>\r\n",
+       "hanako@gw.x.jp", 1, "Hanako", 0},
+      {"neither", "gw.x.jp,x.jp", "Hanako: <hanako@y.jp>\r\n", "hanako@gw.x.jp",
+       0, "Hanako", 0},
+      {"no alias for the domain", "other.jp,x.jp", "Hanako: <hanako@x.jp>\r\n",
+       "hanako@gw.x.jp", 0, "Hanako", 0},
+      {"an empty table", "", "Hanako: <hanako@x.jp>\r\n", "hanako@gw.x.jp", 0,
+       "Hanako", 0},
+      {"as it is wins, though the alias stands first",
+       "gw.x.jp,x.jp", "Alias: <hanako@x.jp>\r\nOwn: <hanako@gw.x.jp>\r\n",
+       "hanako@gw.x.jp", 1, "Own", 0},
+      {"no chaining: the alias of the alias is not looked for",
+       "gw.x.jp,x.jp x.jp,z.jp", "Hanako: <hanako@z.jp>\r\n", "hanako@gw.x.jp", 0,
+       "Hanako", 0},
+      {"the first matching entry of the table",
+       "gw.x.jp,y.jp gw.x.jp,x.jp", "Y: <hanako@y.jp>\r\nX: <hanako@x.jp>\r\n",
+       "hanako@gw.x.jp", 1, "Y", 0},
+      {"the from-domain's case counts", "GW.x.jp,x.jp", "Hanako: <hanako@x.jp>\r\n",
+       "hanako@gw.x.jp", 0, "Hanako", 0},
+      {"by its alias inside a group, from the state it began with",
+       "gw.x.jp,x.jp",
+       "Jiro: <jiro@x.jp>\r\nGroup Sales\r\nHanako: <hanako@x.jp>\r\nEnd group\r\n"
+       "Ken: <ken@x.jp>\r\n",
+       "hanako@gw.x.jp", 1, "Sales", 1},
+      {"neither, with groups: the state the book leaves", "gw.x.jp,x.jp",
+       "Group Sales\r\nHanako: <hanako@y.jp>\r\n", "hanako@gw.x.jp", 0, "Sales", 1},
+  };
+  PluginSettings.tree = 1;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(std::to_string(i) + ": " + r.what);
+    std::snprintf(PluginSettings.convert, kConvertSize, "%s", r.convert);
+    Place(hostBook_, r.book.c_str());
+    int inGroup = 0;
+    Found f = Find(r.address, &inGroup);
+    EXPECT_EQ(f.result, r.result);
+    EXPECT_EQ(f.name, r.name);
+    EXPECT_EQ(inGroup, r.inGroupAfter);
+  }
+}
+
+// The second look starts from the group state the call was given, not from
+// the one the first look left at the book's end.
+TEST_F(AddressBooks, AliasedLookStartsFromTheCallersGroupState) {
+  Place(hostBook_,
+        "Hanako: <hanako@x.jp>\r\n"
+        "Group Sales\r\n"
+        "Taro: <taro@y.jp>\r\n");
+  PluginSettings.tree = 1;
+  std::snprintf(PluginSettings.convert, kConvertSize, "gw.x.jp,x.jp");
+  int inGroup = 0;
+  Found f = Find("hanako@gw.x.jp", &inGroup);
+  EXPECT_EQ(f.result, 1);
+  EXPECT_EQ(f.name, "Hanako");
+  EXPECT_EQ(inGroup, 0);
 }
 
 // ---- Plug-in address book ------------------------------------------------
@@ -503,8 +636,9 @@ TEST_F(AddressBooks, LongEntriesAreWrittenWhole) {
 
 // ---- The index against the scan ------------------------------------------
 
-// Books made of random lines from a small stock (groups, entries with ASCII
-// and double-byte names, addresses bare, in angle brackets, behind a phrase
+// Books made of random lines from a small stock (groups, group lines that
+// only look like ones, entries with ASCII, double-byte and half-width
+// names, addresses bare, in angle brackets, behind a phrase
 // or followed by a comment, in varying letter case, lines that only look
 // like entries, lines longer than the reader's buffer, a last line with or
 // without its line feed), and addresses
@@ -517,10 +651,12 @@ std::string RandomBook(std::mt19937& random) {
   auto pick = [&](auto& list) { return std::string(list[random() % std::size(list)]); };
   auto address = [&]() { return pick(locals) + "@" + pick(domains); };
   auto name = [&]() {
-    switch (random() % 4) {
+    switch (random() % 6) {
       case 0: return "Person " + std::to_string(random() % 10);
       case 1: return kYamada + std::to_string(random() % 3);
       case 2: return std::string(" \t") + kYamada;
+      case 3: return kHalfWidth;
+      case 4: return std::string("Sales Group");
       default: return std::string("Yamada, Taro");
     }
   };
@@ -530,9 +666,12 @@ std::string RandomBook(std::mt19937& random) {
   const int lines = static_cast<int>(random() % 40);
   for (int i = 0; i < lines; ++i) {
     std::string line;
-    switch (random() % 10) {
+    switch (random() % 13) {
       case 0: line = "Group " + pick(groups); break;
       case 1: line = "End group"; break;
+      case 10: line = " \tGroup\t" + pick(groups); break;
+      case 11: line = random() % 2 ? "End Group" : "End groups"; break;
+      case 12: line = "End group: " + address(); break;
       case 2:  // now and then a line the reader takes in pieces
         line = random() % 8 ? "a comment"
                             : std::string(4000 + random() % 5000, 'n') + ": " + address();
