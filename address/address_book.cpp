@@ -140,13 +140,15 @@ int Holds(const BookLines& book, const char* stored, Holding holding) {
   return 0;
 }
 
-// Appends the entry line for `name` and `stored` to the plug-in book, and
-// to its copy in memory when it was written. The line is formatted into a
-// buffer sized to its parts, so a name of any length is written whole;
-// when that memory cannot be had nothing is written. Returns the bytes
-// that went to the file; 0 when nothing did.
-std::size_t AppendEntry(const AddressSettings& settings, const char* name,
-                        const char* stored, BookFile& copy) {
+// The bytes of the entry line for `name` and `stored` as they go to the
+// plug-in book, with CR LF for each line end (as our line writer writes a
+// line feed), in a block sized to its parts, so a name of any length is
+// written whole. With `newLine`, a CR LF goes before it: the book's last
+// line has no line end, and the entry must not be glued to it. Null when
+// the memory cannot be had; *n_r then 0.
+OwnedBytes EntryBytes(const AddressSettings& settings, const char* name,
+                      const char* stored, bool newLine, std::size_t* n_r) {
+  *n_r = 0;
   const bool expand = settings.namesFromAddress;
   char quoted[kNameSize] = "";
   if (expand) NameFromLocalPart(stored, 1, quoted);
@@ -156,21 +158,25 @@ std::size_t AppendEntry(const AddressSettings& settings, const char* name,
                   : std::snprintf(out, size, "%s: <%s>\n", name, stored);
   };
   const int length = format(nullptr, 0);
-  if (length <= 0) return 0;
-  const std::size_t size = static_cast<std::size_t>(length) + 1;
-  OwnedBytes entry(static_cast<char*>(std::malloc(size)));
-  if (entry == nullptr) return 0;
-  std::size_t written = 0;
-  if (format(entry.get(), size) == length) {
-    LineWriter book;
-    if (book.Open(settings.ownBookPath, LineWriter::kAppend)) {
-      book.Write(entry.get(), static_cast<std::size_t>(length));
-      if (book.Finish())
-        written = copy.Append(entry.get(), static_cast<std::size_t>(length));
-      // failures are silent
-    }
+  if (length <= 0) return nullptr;
+  const std::size_t n = static_cast<std::size_t>(length);
+  OwnedBytes text(static_cast<char*>(std::malloc(n + 1)));
+  if (text == nullptr || format(text.get(), n + 1) != length) return nullptr;
+  std::size_t size = newLine ? 2 : 0;
+  for (std::size_t i = 0; i < n; ++i) size += text.get()[i] == '\n' ? 2 : 1;
+  OwnedBytes bytes(static_cast<char*>(std::malloc(size)));
+  if (bytes == nullptr) return nullptr;
+  std::size_t at = 0;
+  if (newLine) {
+    bytes.get()[at++] = '\r';
+    bytes.get()[at++] = '\n';
   }
-  return written;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (text.get()[i] == '\n') bytes.get()[at++] = '\r';
+    bytes.get()[at++] = text.get()[i];
+  }
+  *n_r = at;
+  return bytes;
 }
 
 }  // namespace
@@ -437,23 +443,19 @@ bool BookFile::Read(const char* path) {
   return ok;
 }
 
-std::size_t BookFile::Append(const char* text, std::size_t n) {
-  // As the line writer put it in the file: every LF as CR LF.
-  std::size_t toFile = n;
-  for (std::size_t i = 0; i < n; ++i)
-    if (text[i] == '\n') ++toFile;
-  if (!read_) return toFile;  // not read yet: it will be read with the entry in it
-  bool ok = true;
-  for (std::size_t i = 0; ok && i < n; ++i)
-    ok = text[i] == '\n' ? bytes_.Append("\r\n", 2) : bytes_.Append(text + i, 1);
-  if (!ok) {
+void BookFile::Append(const char* bytes, std::size_t n) {
+  if (!read_) return;  // not read yet: it will be read with the entry in it
+  if (!bytes_.Append(bytes, n)) {
     present_ = false;  // what is in memory is not the file any more
     noMemory_ = true;
-    return toFile;
+    return;
   }
   present_ = true;
   stale_ = true;
-  return toFile;
+}
+
+bool BookFile::EndsInLineEnd() const {
+  return bytes_.empty() || bytes_[bytes_.size() - 1] == '\n';
 }
 
 // The lines, each NUL-terminated in one block of text, exactly as reading
@@ -692,11 +694,20 @@ std::size_t KeptBookBytes() { return kept.Bytes(); }
 void ForgetKeptBooks() { kept.Clear(); }
 
 MailBooks::~MailBooks() {
-  for (int role = 0; role < kRoles; ++role) {
-    delete own_[role];
-    KeptBook* k = kept_[role];
-    if (k != nullptr && --k->users == 0 && !k->listed) delete k;
-  }
+  for (int role = 0; role < kRoles; ++role) LetGo(static_cast<Role>(role));
+}
+
+// Lets go of the book of `role` that this mail uses, so that the next
+// Book() looks at the file again: its own read is freed, and a kept book
+// no longer listed is freed by its last user.
+void MailBooks::LetGo(Role role) {
+  delete own_[role];
+  own_[role] = nullptr;
+  KeptBook* k = kept_[role];
+  if (k != nullptr && --k->users == 0 && !k->listed) delete k;
+  kept_[role] = nullptr;
+  book_[role] = nullptr;
+  looked_[role] = false;
 }
 
 // The book of `role` for this mail, looked at the first time only: the
@@ -795,27 +806,52 @@ void MailBooks::AddToAddressBook(int checkHostBook, const char* name,
     if (host == nullptr || Holds(*host, stored, Holding::kHostBook) != 0)
       return;  // held there, or the host book cannot be read
   }
-  // A plug-in book that cannot be read (not made yet) holds nothing; one
-  // that cannot be held in memory may hold the address already.
-  BookFile* book = Book(kPlugin, settings_.ownBookPath);
-  if (book == nullptr) return;
-  const BookLines* own = book->Lines(settings_.ownBookPath);
-  if (own == nullptr && book->noMemory()) return;
-  if (own != nullptr && Holds(*own, stored, Holding::kPluginBook) == 1) return;
-  // The kept copy takes the entry as the file does. Its stamp becomes the
-  // file's after the append only when nobody else wrote to the file since
-  // it was read: the stamp before the append is still the kept one, and
-  // the file grew by exactly what went to it. Otherwise the next mail
-  // reads the book again.
+  // The plug-in book is looked at, and the entry written, in the
+  // appenders' turn, which every client of this plug-in sharing the book
+  // takes: what another one appended a moment ago is seen, and two never
+  // write at once. One that cannot have the turn writes nothing; the
+  // sender is added with a later mail.
+  struct Turn {
+    MailBooks& books;
+    const char* name;
+    const char* stored;
+    BookFile* book = nullptr;
+    FileStamp stamp;  // the kept book's, as it was looked at in the turn
+    OwnedBytes entry;
+    std::size_t n = 0;
+  } turn{*this, name, stored, nullptr, {}, nullptr, 0};
+  auto choose = [](void* context, std::size_t* n_r) -> const char* {
+    Turn& t = *static_cast<Turn*>(context);
+    *n_r = 0;
+    MailBooks& books = t.books;
+    const char* path = books.settings_.ownBookPath;
+    // The book as the file is now: the kept copy while the file's stamp is
+    // the kept one, else the file read again.
+    books.LetGo(kPlugin);
+    BookFile* book = books.Book(kPlugin, path);
+    if (book == nullptr) return nullptr;
+    // The file is there (the turn made it when it was not); one that
+    // cannot be read or held may hold the address already.
+    const BookLines* own = book->Lines(path);
+    if (own == nullptr || Holds(*own, t.stored, Holding::kPluginBook) == 1) return nullptr;
+    t.entry = EntryBytes(books.settings_, t.name, t.stored, !book->EndsInLineEnd(), &t.n);
+    if (t.entry == nullptr) return nullptr;
+    t.book = book;
+    if (books.kept_[kPlugin] != nullptr) t.stamp = books.kept_[kPlugin]->stamp;
+    *n_r = t.n;
+    return t.entry.get();
+  };
+  if (AppendInTurn(settings_.ownBookPath, choose, &turn) != AppendEnd::kWritten) return;
+  // The copy in memory takes the entry as the file did. A kept book's
+  // stamp becomes the file's after the append when the file grew by just
+  // that (no other write came between the turn's end and the query), so
+  // the next mail does not read the book again; otherwise it does.
+  turn.book->Append(turn.entry.get(), turn.n);
   KeptBook* k = kept_[kPlugin];
-  FileStamp before;
-  const bool untouched =
-      k != nullptr && StampOfFile(settings_.ownBookPath, &before) == 1 && before == k->stamp;
-  const std::size_t written = AppendEntry(settings_, name, stored, *book);
-  if (k == nullptr || written == 0) return;
+  if (k == nullptr) return;
   FileStamp after;
-  if (untouched && StampOfFile(settings_.ownBookPath, &after) == 1 &&
-      after.size == before.size + written && book->Length() == after.size) {
+  if (StampOfFile(settings_.ownBookPath, &after) == 1 &&
+      after.size == turn.stamp.size + turn.n && turn.book->Length() == after.size) {
     k->stamp = after;
   } else {
     k->stale = true;

@@ -64,9 +64,12 @@ class BookFile {
   // True when the last Lines() was null for want of memory: the book is
   // there, but what it holds is not known.
   bool noMemory() const { return noMemory_; }
-  // Text of n bytes just appended to the file (LF for its line ends).
-  // Returns the bytes that went to the file for it (CR LF for each LF).
-  std::size_t Append(const char* text, std::size_t n);
+  // The n bytes just appended to the file, as they went there. A book
+  // whose lines were never asked for is left to be read with them in it.
+  void Append(const char* bytes, std::size_t n);
+  // True when the bytes end in a line feed, or there are none: an entry
+  // appended after them starts a line of its own.
+  bool EndsInLineEnd() const;
   // The bytes in memory: the file's as read, and what was appended since.
   std::size_t Length() const { return bytes_.size(); }
   // The index of the lines for lookups, made the first time it is asked
@@ -107,6 +110,7 @@ class MailBooks {
 
  private:
   BookFile* Book(Role role, const char* path);
+  void LetGo(Role role);
 
   const AddressSettings& settings_;
 

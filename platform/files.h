@@ -59,6 +59,18 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// What an append made in the appenders' turn came to.
+enum class AppendEnd {
+  kWritten,  // every byte the caller chose went to the file
+  kNothing,  // the caller chose to write nothing
+  kNoTurn,   // the turn could not be had within about a second: nothing written
+  kFailed,   // the file could not be opened or written: nothing of it stays
+};
+
+// The caller's choice in the turn: the bytes to append (n in *n_r), which
+// stay the caller's and live until the append returns; null for none.
+using AppendChoice = const char* (*)(void* context, std::size_t* n_r);
+
 struct FileServices {
   // Opens a file like fopen (binary modes only). Null when it cannot.
   std::FILE* (*open)(const char* path, const char* mode);
@@ -146,6 +158,15 @@ struct FileServices {
   // when it was removed; kHeld when another program has it open (or the
   // system refuses: a read-only file); kFailed otherwise (it is not there).
   FileStatus (*removeUnheld)(const char* path);
+  // Appends to a file that several processes share (made when it is not
+  // there, as "ab" makes it) what `choose` picks while it holds the
+  // appenders' turn, the same turn `append` takes: no other appender of
+  // this plug-in writes the file from before `choose` is called until the
+  // bytes are in, so `choose` may read the file by its path and decide on
+  // it as it is then. The bytes go in one write, whole or not at all (a
+  // short write is cut back). One that cannot have the turn within about
+  // a second writes nothing and does not call `choose`.
+  AppendEnd (*appendInTurn)(const char* path, AppendChoice choose, void* context);
 };
 
 // The platform's own services.
@@ -190,6 +211,9 @@ inline int ListFolder(const char* besidePath, const char* pattern,
                                     void* context),
                       void* context) {
   return Files.listFolder(besidePath, pattern, visit, context);
+}
+inline AppendEnd AppendInTurn(const char* path, AppendChoice choose, void* context) {
+  return Files.appendInTurn(path, choose, context);
 }
 inline int AppendToFile(const char* path, const char* bytes, std::size_t n,
                         unsigned long long limit, const char* oldPath) {

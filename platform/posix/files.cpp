@@ -163,17 +163,31 @@ int CutBack(int fd, off_t size) {
   return ftruncate(fd, size) == 0 ? 1 : 0;
 }
 
+// The file at `path` opened for appending (made when it is not there) in
+// the appenders' turn, which lasts until it is closed; -1 when it cannot be
+// opened or the turn cannot be had within what is left of `*tries` (then
+// *noTurn_r is set).
+int OpenInTurn(const char* path, int* tries, bool* noTurn_r) {
+  *noTurn_r = false;
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+  if (fd < 0) return -1;
+  bool locked = false;
+  while (!(locked = flock(fd, LOCK_EX | LOCK_NB) == 0) && (*tries)-- > 0) usleep(5000);
+  if (locked) return fd;
+  close(fd);
+  *noTurn_r = true;
+  return -1;
+}
+
 int SystemAppend(const char* path, const char* bytes, std::size_t n,
                  unsigned long long limit, const char* oldPath) {
   int tries = 200;
   for (int round = 0;; ++round) {
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+    bool noTurn = false;
+    int fd = OpenInTurn(path, &tries, &noTurn);
     if (fd < 0) return 0;
-    bool locked = false;
-    while (!(locked = flock(fd, LOCK_EX | LOCK_NB) == 0) && tries-- > 0)
-      usleep(5000);
     struct stat before {};
-    if (!locked || fstat(fd, &before) != 0) {
+    if (fstat(fd, &before) != 0) {
       close(fd);
       return 0;
     }
@@ -192,6 +206,38 @@ int SystemAppend(const char* path, const char* bytes, std::size_t n,
     if (!whole) CutBack(fd, before.st_size);
     close(fd);
     return whole ? 1 : 0;
+  }
+}
+
+// As SystemAppend's turn: the bytes `choose` picks in the turn, on a file
+// that is still the one of that name, written in one write at the end.
+AppendEnd SystemAppendInTurn(const char* path, AppendChoice choose, void* context) {
+  int tries = 200;
+  for (int round = 0;; ++round) {
+    bool noTurn = false;
+    int fd = OpenInTurn(path, &tries, &noTurn);
+    if (fd < 0) return noTurn ? AppendEnd::kNoTurn : AppendEnd::kFailed;
+    struct stat before {};
+    if (round < kMostRenamesMet && !StillNamed(fd, path)) {
+      close(fd);
+      continue;
+    }
+    AppendEnd end = AppendEnd::kFailed;
+    if (fstat(fd, &before) == 0) {
+      std::size_t n = 0;
+      const char* bytes = choose(context, &n);
+      if (bytes == nullptr || n == 0) {
+        end = AppendEnd::kNothing;
+      } else {
+        const ssize_t written = write(fd, bytes, n);
+        if (written >= 0 && static_cast<std::size_t>(written) == n)
+          end = AppendEnd::kWritten;
+        else
+          CutBack(fd, before.st_size);
+      }
+    }
+    close(fd);
+    return end;
   }
 }
 
@@ -236,7 +282,7 @@ constexpr FileServices kSystem = {SystemOpen,     SystemMakeTemp, SystemMakeScra
                                   SystemSizeOf,   SystemStampOf,  SystemFullPath,
                                   SystemAppend,   SystemPause,    SystemOpenOnce,
                                   SystemIsReadOnly, SystemListFolder,
-                                  SystemRemoveUnheld};
+                                  SystemRemoveUnheld, SystemAppendInTurn};
 
 }  // namespace
 

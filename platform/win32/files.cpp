@@ -345,6 +345,23 @@ int WriteWhole(HANDLE h, const wchar_t* name, const char* bytes, std::size_t n,
   return 0;
 }
 
+// The file at `name` opened for appending (made when it is not there) in
+// the appenders' turn; INVALID_HANDLE_VALUE when it cannot be opened or the
+// turn cannot be had within what is left of `*tries` (then *noTurn_r is
+// set). The handle may read too: Windows refuses LockFileEx on a handle
+// that may only append (Wine allows it). The caller ends the turn
+// (EndTurn) and closes the handle.
+HANDLE OpenInTurn(const wchar_t* name, int* tries, bool* noTurn_r) {
+  *noTurn_r = false;
+  HANDLE h = CreateFileW(name, FILE_READ_DATA | FILE_APPEND_DATA,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE || TakeTurn(h, tries)) return h;
+  CloseHandle(h);
+  *noTurn_r = true;
+  return INVALID_HANDLE_VALUE;
+}
+
 // Opened for appending without FILE_WRITE_DATA: the system puts every
 // write at the end of the file, so that lines of two processes sharing the
 // file do not mix. Not every file system (nor Wine) makes that one step,
@@ -363,14 +380,9 @@ int SystemAppend(const char* path, const char* bytes, std::size_t n,
   // A round more for each rename met; past kMostRenamesMet the line goes
   // where the handle points (the old log at worst), never lost.
   for (int round = 0;; ++round) {
-    HANDLE h = CreateFileW(name.get(), FILE_READ_DATA | FILE_APPEND_DATA,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool noTurn = false;
+    HANDLE h = OpenInTurn(name.get(), &tries, &noTurn);
     if (h == INVALID_HANDLE_VALUE) return 0;
-    if (!TakeTurn(h, &tries)) {
-      CloseHandle(h);
-      return 0;
-    }
     LARGE_INTEGER size{};
     const bool sized = GetFileSizeEx(h, &size) != 0;
     const bool again =
@@ -385,6 +397,41 @@ int SystemAppend(const char* path, const char* bytes, std::size_t n,
     EndTurn(h);
     CloseHandle(h);
     if (!again) return done;
+  }
+}
+
+// As SystemAppend's turn: the bytes `choose` picks in the turn, on a
+// handle that is still the file of that name (one that a save by rename
+// took away meanwhile is opened again), written in one write at the end.
+// A file whose size cannot be had is not written: a short write could not
+// be taken back. Whether the turn or the open failed is told apart so that
+// the caller knows the file was not looked at.
+AppendEnd SystemAppendInTurn(const char* path, AppendChoice choose, void* context) {
+  WideName name(path);
+  if (name.get() == nullptr) return AppendEnd::kFailed;
+  int tries = kTurnTries;
+  for (int round = 0;; ++round) {
+    bool noTurn = false;
+    HANDLE h = OpenInTurn(name.get(), &tries, &noTurn);
+    if (h == INVALID_HANDLE_VALUE) return noTurn ? AppendEnd::kNoTurn : AppendEnd::kFailed;
+    if (round < kMostRenamesMet && !StillNamed(h, name.get())) {
+      EndTurn(h);
+      CloseHandle(h);
+      continue;
+    }
+    LARGE_INTEGER size{};
+    AppendEnd end = AppendEnd::kFailed;
+    if (GetFileSizeEx(h, &size)) {
+      std::size_t n = 0;
+      const char* bytes = choose(context, &n);
+      if (bytes == nullptr || n == 0)
+        end = AppendEnd::kNothing;
+      else if (n <= MAXDWORD && WriteWhole(h, name.get(), bytes, n, size.QuadPart))
+        end = AppendEnd::kWritten;
+    }
+    EndTurn(h);
+    CloseHandle(h);
+    return end;
   }
 }
 
@@ -459,7 +506,7 @@ constexpr FileServices kSystem = {SystemOpen,     SystemMakeTemp, SystemMakeScra
                                   SystemSizeOf,   SystemStampOf,  SystemFullPath,
                                   SystemAppend,   SystemPause,    SystemOpenOnce,
                                   SystemIsReadOnly, SystemListFolder,
-                                  SystemRemoveUnheld};
+                                  SystemRemoveUnheld, SystemAppendInTurn};
 
 }  // namespace
 

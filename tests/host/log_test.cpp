@@ -252,27 +252,7 @@ void TwoHostsAtOnce(const Mailbox& box, int mails) {
       command += " recfilter \"" + box.folder + name + "\"";
     commands.push_back(command);
   }
-  // Their output goes nowhere; both start before either is waited for.
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE nowhere = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &sa,
-                               OPEN_EXISTING, 0, nullptr);
-  std::vector<PROCESS_INFORMATION> hosts;
-  for (std::string& command : commands) {
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = si.hStdError = nowhere;
-    PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE,
-                               0, nullptr, nullptr, &si, &pi));
-    hosts.push_back(pi);
-  }
-  CloseHandle(nowhere);
-  for (PROCESS_INFORMATION& pi : hosts) {
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-  }
+  for (unsigned long code : RunAtOnce(commands, 60000)) EXPECT_EQ(code, 0u);
 }
 
 void ExpectEachHostsLines(const std::vector<std::string>& bodies, int mails,

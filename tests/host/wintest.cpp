@@ -112,6 +112,45 @@ Run RunProgram(const std::string& commandLine, unsigned long timeoutMs) {
   return run;
 }
 
+std::vector<unsigned long> RunAtOnce(const std::vector<std::string>& commandLines,
+                                     unsigned long timeoutMs) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE nowhere = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &sa,
+                               OPEN_EXISTING, 0, nullptr);
+  std::vector<PROCESS_INFORMATION> started;
+  for (const std::string& line : commandLines) {
+    std::string command = line;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = si.hStdError = nowhere;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &si, &pi)) {
+      ADD_FAILURE() << "cannot start " << line;
+      pi = {};
+    }
+    started.push_back(pi);
+  }
+  CloseHandle(nowhere);
+  std::vector<unsigned long> codes;
+  for (PROCESS_INFORMATION& pi : started) {
+    DWORD code = ~0ul;
+    if (pi.hProcess != nullptr) {
+      if (WaitForSingleObject(pi.hProcess, timeoutMs) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << "still running after " << timeoutMs << " ms";
+        TerminateProcess(pi.hProcess, ~0u);
+        WaitForSingleObject(pi.hProcess, INFINITE);
+      }
+      GetExitCodeProcess(pi.hProcess, &code);
+      CloseHandle(pi.hThread);
+      CloseHandle(pi.hProcess);
+    }
+    codes.push_back(code);
+  }
+  return codes;
+}
+
 Holder::Holder(const std::string& path, unsigned long ms, const std::string& share,
                const std::string& marker) {
   outputPath_ = NewFolder() + "hold.txt";

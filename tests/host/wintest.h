@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace wintest {
 
@@ -35,6 +36,13 @@ struct Run {
 // (by default without end); fails the test on a start failure.
 Run RunProgram(const std::string& commandLine,
                unsigned long timeoutMs = 0xFFFFFFFFul);
+
+// Starts every command line before waiting for any, their output going
+// nowhere, and waits for each at most timeoutMs milliseconds (one still
+// running then is ended by force); their exit codes, ~0 for one that
+// could not start or was ended.
+std::vector<unsigned long> RunAtOnce(const std::vector<std::string>& commandLines,
+                                     unsigned long timeoutMs);
 
 // Another process of the test host holding a file open for reading as a
 // virus scanner does, shared as `share` says ("r", "w", "d" together, or

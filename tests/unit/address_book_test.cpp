@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "address/address_book.h"
+#include "platform/files.h"
 #include "plugin/settings.h"
 #include "tests/support/settings_forms.h"
 #include "tests/unit/counting_files.h"
@@ -543,6 +544,95 @@ TEST_F(AddressBooks, PluginBookDuplicatesNeedAngleBrackets) {
     EXPECT_EQ(ReadBytes(pluginBook_),
               r.added ? before + "New: <taro@x.jp>\r\n" : before);
   }
+}
+
+// A book whose last line has no line end (as Notepad saves it) gets one
+// before the new entry, so that the old entry stays whole and the new one
+// is found; one that ends in a line feed, or is empty, gets the entry as
+// it is. Then both are known: neither is added again.
+TEST_F(AddressBooks, EntryStartsALineOfItsOwn) {
+  struct Row {
+    const char* what;
+    const char* book;
+    const char* after;
+  } rows[] = {
+      {"no line end", "Old: <old@x.jp>", "Old: <old@x.jp>\r\nNew: <taro@x.jp>\r\n"},
+      {"a lone CR at the end", "Old: <old@x.jp>\r",
+       "Old: <old@x.jp>\r\r\nNew: <taro@x.jp>\r\n"},
+      {"a line feed alone", "Old: <old@x.jp>\n", "Old: <old@x.jp>\nNew: <taro@x.jp>\r\n"},
+      {"CR LF", "Old: <old@x.jp>\r\n", "Old: <old@x.jp>\r\nNew: <taro@x.jp>\r\n"},
+      {"empty", "", "New: <taro@x.jp>\r\n"},
+      {"no line end, a 0x1A in it", "Old\x1a: <old@x.jp>",
+       "Old\x1a: <old@x.jp>\r\nNew: <taro@x.jp>\r\n"},
+  };
+  PluginSettings.book = 1;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(std::to_string(i) + ": " + r.what);
+    Place(pluginBook_, r.book);
+    // The first mail keeps the book; the second and third use the kept
+    // copy with the entry in it, which must be the file's bytes.
+    AddToAddressBook(0, "New", "taro@x.jp");
+    EXPECT_EQ(ReadBytes(pluginBook_), r.after);
+    AddToAddressBook(0, "Again", "taro@x.jp");
+    if (r.book[0] != '\0') AddToAddressBook(0, "Again", "old@x.jp");
+    EXPECT_EQ(ReadBytes(pluginBook_), r.after);
+    ForgetKeptBooks();
+    AddToAddressBook(0, "Again", "taro@x.jp");
+    EXPECT_EQ(ReadBytes(pluginBook_), r.after);
+  }
+}
+
+// The book is looked at in the appenders' turn, as the file is then: an
+// entry another client appended after this mail first looked at the book
+// is seen, and not added twice; nor is one added while the book is kept
+// and another client's entry came meanwhile.
+TEST_F(AddressBooks, AnotherClientsEntryIsSeenInTheTurn) {
+  PluginSettings.book = 1;
+  Place(pluginBook_, "Someone: <someone@x.jp>\r\n");
+  const std::string theirs = "Jiro: <jiro@x.jp>\r\n";
+  {
+    GlobalBooks books;
+    books.AddToAddressBook(0, "Taro", "taro@x.jp");
+    WriteBytes(pluginBook_, ReadBytes(pluginBook_) + theirs);
+    books.AddToAddressBook(0, "J", "jiro@x.jp");
+    books.AddToAddressBook(0, "Ken", "ken@x.jp");
+  }
+  const std::string all =
+      "Someone: <someone@x.jp>\r\nTaro: <taro@x.jp>\r\n" + theirs + "Ken: <ken@x.jp>\r\n";
+  EXPECT_EQ(ReadBytes(pluginBook_), all);
+  // The kept copy took Ken with the file's bytes: what it holds is the file.
+  AddToAddressBook(0, "J", "jiro@x.jp");
+  AddToAddressBook(0, "K", "ken@x.jp");
+  AddToAddressBook(0, "T", "taro@x.jp");
+  EXPECT_EQ(ReadBytes(pluginBook_), all);
+}
+
+// While another appender holds the turn, an append waits about a second
+// and then writes nothing (no mail waits longer on a shared book); the
+// sender is added by a later mail.
+TEST_F(AddressBooks, NoTurnWritesNothing) {
+  PluginSettings.book = 1;
+  Place(pluginBook_, "Someone: <someone@x.jp>\r\n");
+  struct Held {
+    std::string book;
+    double seconds = 0;
+  } held{ReadBytes(pluginBook_)};
+  auto inTurn = [](void* context, std::size_t* n_r) -> const char* {
+    Held& h = *static_cast<Held*>(context);
+    const auto start = std::chrono::steady_clock::now();
+    AddToAddressBook(0, "Taro", "taro@x.jp");
+    h.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    h.book = ReadBytes(PluginSettings.bookFile);
+    *n_r = 0;
+    return nullptr;
+  };
+  EXPECT_EQ(AppendInTurn(pluginBook_.c_str(), inTurn, &held), AppendEnd::kNothing);
+  EXPECT_EQ(held.book, "Someone: <someone@x.jp>\r\n");
+  EXPECT_GE(held.seconds, 0.9);
+  EXPECT_LT(held.seconds, 10.0);
+  AddToAddressBook(0, "Taro", "taro@x.jp");
+  EXPECT_EQ(ReadBytes(pluginBook_), "Someone: <someone@x.jp>\r\nTaro: <taro@x.jp>\r\n");
 }
 
 TEST_F(AddressBooks, HostBookCheckLooksForTheBoundedAddress) {

@@ -112,6 +112,12 @@ vmrn::FileStatus CountRemoveUnheld(const char* path) {
   return status;
 }
 
+vmrn::AppendEnd CountAppendInTurn(const char* path, vmrn::AppendChoice choose,
+                                  void* context) {
+  ++counting->appends[path];
+  return vmrn::SystemFiles.appendInTurn(path, choose, context);
+}
+
 }  // namespace
 
 CountingFiles::CountingFiles() {
@@ -120,7 +126,8 @@ CountingFiles::CountingFiles() {
                  CountMoveOver,    CountRemove,     CountCommit,
                  CountSizeOf,      CountStampOf,    vmrn::SystemFiles.fullPath,
                  CountAppend,      CountPause,      CountOpenOnce,
-                 CountIsReadOnly,  CountListFolder, CountRemoveUnheld};
+                 CountIsReadOnly,  CountListFolder, CountRemoveUnheld,
+                 CountAppendInTurn};
 }
 
 CountingFiles::~CountingFiles() {

@@ -515,9 +515,10 @@ TEST_F(WorkingCopy, EachBookIsReadOncePerMail) {
   CountingFiles files;
   RecFilter(path.c_str());
   EXPECT_EQ(files.OpensOf(book), 1);
-  // Read once, and opened once more to add the sender (the first address
+  // Read once, and appended to once to add the sender (the first address
   // of the From field; the rest of its list are not senders).
-  EXPECT_EQ(files.OpensOf(own), 2);
+  EXPECT_EQ(files.OpensOf(own), 1);
+  EXPECT_EQ(files.appends[own], 1);
   EXPECT_NE(ReadBytes(path).find("To: \"Hanako Sato\" <hanako@x.example>,"),
             std::string::npos);
   EXPECT_EQ(ReadBytes(own),
