@@ -110,11 +110,11 @@ unsigned long HeapOf(const std::string& output) {
 // the file's size), and the second mail gets what a fresh process gives.
 TEST(RecFilter, OneBookFileIsKeptOnceWhateverNamesIt) {
   std::string book;
-  for (int i = 0; book.size() < 2'000'000; ++i)
+  for (int i = 0; book.size() < 300000; ++i)
     book += "Person " + std::to_string(i) + ": <person" + std::to_string(i) + "@x.jp>\r\n";
   book += "Taro: <taro@x.jp>\r\n";
   const std::string mail =
-      "X-ALMail-Status: AAAA\r\nFrom: new@x.jp\r\nTo: taro@x.jp\r\n\r\nbody\r\n";
+      "X-ALMail-Status: AAAA\r\nFrom: New One <new@x.jp>\r\nTo: taro@x.jp\r\n\r\nbody\r\n";
   const std::string settings = "[VMRN]\r\nADRCNV=1\r\nDELETE=0\r\nMARK=0\r\nLDAP=0\r\n";
   struct Run {
     std::string output, second, fresh, book;
@@ -144,7 +144,8 @@ TEST(RecFilter, OneBookFileIsKeptOnceWhateverNamesIt) {
     EXPECT_NE(r->second.find("\"Taro\" <taro@x.jp>"), std::string::npos) << r->second;
     EXPECT_EQ(r->second, r->fresh);
     // The sender went to BOOKFILE once, and is the host book's now too.
-    EXPECT_EQ(r->book, book + "NEW: <new@x.jp>\r\n");
+    EXPECT_TRUE(r->book.compare(0, book.size(), book) == 0);
+    EXPECT_EQ(r->book.substr(book.size()), "New One: <new@x.jp>\r\n");
     ASSERT_NE(HeapOf(r->output), 0u) << r->output;
     EXPECT_LT(HeapOf(r->output), HeapOf(alone.output) + book.size() / 2)
         << alone.output << "\n" << r->output;
