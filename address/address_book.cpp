@@ -595,11 +595,11 @@ int LookUpBook(const AddressSettings& settings, BookFile& file, const char* addr
 
 // ---- The books kept across mails ----------------------------------------
 
-// One book as read for an earlier mail: its role (the two books are kept
-// apart even under one path, as each mail reads them apart), its full
-// path, the size and last-write time it was read with.
+// One book file as read for an earlier mail: the full path it was first
+// read under and the stamp it was read with. One file is kept once,
+// whatever role or spelling of its path names it: the stamp's identity
+// finds it.
 struct KeptBook {
-  MailBooks::Role role = MailBooks::kHost;
   OwnedBytes path;  // the full path
   FileStamp stamp;
   bool stale = false;   // read again at the next look, whatever the stamp
@@ -625,9 +625,24 @@ struct KeptBooks {
 
   ~KeptBooks() { Clear(); }
 
-  KeptBook* Find(MailBooks::Role role, const char* path) {
+  // The kept copy of the file whose stamp is `stamp`: the one of the same
+  // file (volume and index), else, for a stamp that names no file or a
+  // file not kept, the one read under the same full path (a file saved
+  // by rename there since, or one whose identity is not known). Null when
+  // neither is kept.
+  KeptBook* Find(const FileStamp& stamp, const char* path) {
+    KeptBook* samePath = nullptr;
+    for (KeptBook* k : books) {
+      if (k == nullptr) continue;
+      if (k->stamp.SameFile(stamp)) return k;
+      if (samePath == nullptr && std::strcmp(k->path.get(), path) == 0) samePath = k;
+    }
+    return samePath;
+  }
+  // The kept copy read under the full path `path`, null when none.
+  KeptBook* FindPath(const char* path) {
     for (KeptBook* k : books)
-      if (k != nullptr && k->role == role && std::strcmp(k->path.get(), path) == 0) return k;
+      if (k != nullptr && std::strcmp(k->path.get(), path) == 0) return k;
     return nullptr;
   }
   void Drop(KeptBook* gone) {
@@ -711,9 +726,12 @@ void MailBooks::LetGo(Role role) {
 }
 
 // The book of `role` for this mail, looked at the first time only: the
-// kept copy while the file's size and last-write time are those it was
-// read with, else the file read again (and kept when it fits the bound);
-// one read for this mail alone when it cannot be kept. Null only when no
+// kept copy of that file (whichever role or path it was read under) while
+// its stamp is the one it was read with, else the file read again (and
+// kept when it fits the bound); one read for this mail alone when it
+// cannot be kept. A kept book whose stamp can be had but that cannot be
+// read now (another program holds it for a moment) gives its kept copy:
+// it is the same book, and the next mail tries again. Null only when no
 // memory for it can be had.
 BookFile* MailBooks::Book(Role role, const char* path) {
   if (looked_[role]) return book_[role];
@@ -729,20 +747,23 @@ BookFile* MailBooks::Book(Role role, const char* path) {
   // book that is not there then simply cannot be opened).
   OwnedBytes full(static_cast<char*>(std::malloc(kLongPathSize)));
   const std::size_t n = full != nullptr ? FullPathOf(path, full.get(), kLongPathSize) : 0;
-  KeptBook* k = n > 0 ? kept.Find(role, full.get()) : nullptr;
   FileStamp stamp;
   if (n == 0 || StampOfFile(path, &stamp) == 0 || stamp.size > kKeptBooksBound) {
-    if (k != nullptr) kept.Drop(k);
+    // Gone (or past the bound): what was kept under this path goes too.
+    KeptBook* gone = n > 0 ? kept.FindPath(full.get()) : nullptr;
+    if (gone != nullptr) kept.Drop(gone);
     return alone(nullptr);
   }
+  KeptBook* k = kept.Find(stamp, full.get());
+  auto use = [&](KeptBook* chosen) -> BookFile* {
+    chosen->used = kept.clock;
+    ++chosen->users;
+    kept_[role] = chosen;
+    return book_[role] = chosen->book;
+  };
   ++kept.clock;
-  if (k != nullptr && !k->stale && k->stamp == stamp) {
-    k->used = kept.clock;
-    ++k->users;
-    kept_[role] = k;
-    return book_[role] = k->book;
-  }
-  if (k != nullptr) kept.Drop(k);
+  if (k != nullptr && kept_[role == kHost ? kPlugin : kHost] == k) return use(k);
+  if (k != nullptr && !k->stale && k->stamp == stamp) return use(k);
   KeptBook* fresh = new (std::nothrow) KeptBook;
   if (fresh == nullptr || (fresh->path = CopyOf(full.get(), n)) == nullptr ||
       (fresh->book = new (std::nothrow) BookFile) == nullptr) {
@@ -750,12 +771,16 @@ BookFile* MailBooks::Book(Role role, const char* path) {
     return alone(nullptr);
   }
   full.reset();
-  fresh->role = role;
   fresh->stamp = stamp;
   fresh->used = kept.clock;
   // The stamp was taken before the read: a change made while it reads
   // shows as a new stamp at the next mail.
   const bool read = fresh->book->Lines(path) != nullptr;
+  if (!read && k != nullptr && !fresh->book->noMemory()) {
+    delete fresh;
+    return use(k);  // held for a moment: the book as it was kept
+  }
+  if (k != nullptr) kept.Drop(k);
   if (!read || fresh->book->Length() > kKeptBooksBound ||
       !kept.MakeRoom(fresh->book->Length())) {
     // Not kept: this mail uses what was read, later mails read it again.

@@ -89,10 +89,13 @@ class BookFile {
 
 // The two books as one mail uses them. Each is looked at once per mail,
 // the first time a lookup needs it: a book kept in memory from an earlier
-// mail (see KeptBooks in the .cpp) is used as it is while its size and
-// last-write time stay those it was read with, else it is read again; a
-// book that cannot be kept is read for the mail alone. Lookups give
-// exactly what reading the files for each gives.
+// mail (see KeptBooks in the .cpp) is used as it is while its file's stamp
+// (platform/files.h: which file, size, last-write and change time) stays
+// the one it was read with, else it is read again; a book that cannot be
+// kept is read for the mail alone. One file is kept once, whatever role or
+// spelling of its path names it. Lookups give exactly what reading the
+// files for each gives; a kept book that another program holds for a
+// moment gives what it held when it was kept.
 class MailBooks {
  public:
   // The settings are the caller's and outlive this object.

@@ -50,13 +50,29 @@ inline std::size_t TempNameSize(const char* besidePath) {
   return std::strlen(besidePath) + sizeof "GRD0000-.tmp";
 }
 
-// What tells a change of a file without opening it: its size and its
-// last-write time, in 100 ns units since 1601 (the Windows FILETIME; the
-// native build converts), as the file's own file system keeps it.
+// What tells a change of a file without reading it: which file it is (its
+// volume's serial number and its index there: a save by rename, even one
+// that keeps the last-write time, gives a new file), its size, its
+// last-write time and its change time, in 100 ns units since 1601 (the
+// Windows FILETIME; the native build converts), as the file's own file
+// system keeps them. The change time moves with every write, also one whose
+// last-write time is set back afterwards; a file system without one (FAT)
+// gives 0, as does one that cannot tell the file's identity for its two
+// parts. Two stamps are the same file unchanged only when every part is
+// equal.
 struct FileStamp {
+  unsigned long long volume = 0;
+  unsigned long long index = 0;
   unsigned long long size = 0;
   unsigned long long writeTime = 0;
+  unsigned long long changeTime = 0;
   bool operator==(const FileStamp&) const = default;
+  // True when the stamp names its file: two stamps with the same volume
+  // and index are one file, whatever path reached it.
+  bool Identified() const { return volume != 0 || index != 0; }
+  bool SameFile(const FileStamp& other) const {
+    return Identified() && volume == other.volume && index == other.index;
+  }
 };
 
 // What an append made in the appenders' turn came to.
@@ -102,10 +118,13 @@ struct FileServices {
   // The size of the file at `path` in *size. Returns 1; 0 when there is no
   // such file or it cannot be asked. Opens nothing.
   int (*sizeOf)(const char* path, unsigned long long* size);
-  // The size and last-write time of the file at `path` in *stamp, in one
-  // query of the file system (GetFileAttributesEx, stat). Returns 1; 0
-  // when there is no such file (or a folder there) or it cannot be asked.
-  // Opens nothing.
+  // The stamp of the file at `path` in *stamp (natively one stat; on
+  // Windows a handle opened for its attributes only, sharing everything,
+  // so that it works while another program holds the file, asked with
+  // GetFileInformationByHandle and NtQueryInformationFile and closed at
+  // once; where that handle cannot be had, GetFileAttributesEx gives the
+  // size and last-write time alone). Returns 1; 0 when there is no such
+  // file (or a folder there) or it cannot be asked. Reads none of its bytes.
   int (*stampOf)(const char* path, FileStamp* stamp);
   // The full path of `path` in out[size]: a relative one resolved against
   // the working folder as opening it would (text work, no file is

@@ -117,8 +117,12 @@ unsigned long long FileTimeOf(const timespec& t) {
 int SystemStampOf(const char* path, FileStamp* stamp) {
   struct stat st {};
   if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  *stamp = FileStamp{};
+  stamp->volume = static_cast<unsigned long long>(st.st_dev);
+  stamp->index = static_cast<unsigned long long>(st.st_ino);
   stamp->size = static_cast<unsigned long long>(st.st_size);
   stamp->writeTime = FileTimeOf(st.st_mtim);
+  stamp->changeTime = FileTimeOf(st.st_ctim);
   return 1;
 }
 

@@ -220,18 +220,98 @@ int SystemSizeOf(const char* path, unsigned long long* size) {
   return 1;
 }
 
+// A FILETIME as one number.
+unsigned long long TimeOf(const FILETIME& t) {
+  return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+// The one function of ntdll the file services use, bound by name from the
+// module that every process has loaded (nothing is loaded for it): in
+// ntdll since NT 4, it is declared by no header of the Win32 API.
+// FileBasicInformation's record, as ntdll fills it.
+struct BasicInformation {
+  LARGE_INTEGER creationTime, lastAccessTime, lastWriteTime, changeTime;
+  ULONG attributes;
+};
+struct StatusBlock {
+  union {
+    LONG status;
+    void* pointer;
+  };
+  ULONG_PTR information;
+};
+using QueryInformationFile = LONG(WINAPI*)(HANDLE file, StatusBlock* io, void* out,
+                                           ULONG size, int informationClass);
+constexpr int kFileBasicInformation = 4;
+
+struct NtdllCalls {
+  QueryInformationFile queryInformationFile = nullptr;
+};
+
+// The table, bound the first time it is asked for. Binding again gives the
+// same addresses, so two threads meeting here do no harm.
+const NtdllCalls& Ntdll() {
+  static NtdllCalls calls;
+  static bool bound = false;
+  if (!bound) {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    if (ntdll != nullptr)
+      calls.queryInformationFile = reinterpret_cast<QueryInformationFile>(
+          reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtQueryInformationFile")));
+    bound = true;
+  }
+  return calls;
+}
+
+// The change time of the open file, 0 when the system gives none (FAT
+// keeps none; the call may be missing).
+unsigned long long ChangeTimeOf(HANDLE h) {
+  const NtdllCalls& nt = Ntdll();
+  if (nt.queryInformationFile == nullptr) return 0;
+  BasicInformation basic{};
+  StatusBlock io{};
+  if (nt.queryInformationFile(h, &io, &basic, sizeof basic, kFileBasicInformation) < 0)
+    return 0;
+  return static_cast<unsigned long long>(basic.changeTime.QuadPart);
+}
+
 int SystemStampOf(const char* path, FileStamp* stamp) {
   WideName name(path);
+  if (name.get() == nullptr) return 0;
+  // For its attributes only: no sharing mode of another program's handle
+  // stands in the way, and the file's bytes are not reached. Without
+  // FILE_FLAG_BACKUP_SEMANTICS a folder is not opened.
+  HANDLE h = CreateFileW(name.get(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(h, &info) != 0 &&
+                       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (known) {
+      *stamp = FileStamp{};
+      stamp->volume = info.dwVolumeSerialNumber;
+      stamp->index = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) |
+                     info.nFileIndexLow;
+      stamp->size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) |
+                    info.nFileSizeLow;
+      stamp->writeTime = TimeOf(info.ftLastWriteTime);
+      stamp->changeTime = ChangeTimeOf(h);
+    }
+    CloseHandle(h);
+    return known ? 1 : 0;
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
+  // A file this process may not open even so: what its folder tells.
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (name.get() == nullptr ||
-      !GetFileAttributesExW(name.get(), GetFileExInfoStandard, &data) ||
+  if (!GetFileAttributesExW(name.get(), GetFileExInfoStandard, &data) ||
       (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return 0;
+  *stamp = FileStamp{};
   stamp->size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) |
                 data.nFileSizeLow;
-  stamp->writeTime =
-      (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-      data.ftLastWriteTime.dwLowDateTime;
+  stamp->writeTime = TimeOf(data.ftLastWriteTime);
   return 1;
 }
 
@@ -449,10 +529,6 @@ int SystemIsReadOnly(const char* path) {
                  (attributes & FILE_ATTRIBUTE_READONLY) != 0
              ? 1
              : 0;
-}
-
-unsigned long long TimeOf(const FILETIME& t) {
-  return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
 }
 
 // FindFirstFileW over the folder's wide name and the pattern; each name

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks that vmrn.dll runs on Windows XP SP3: every function it imports from
-# a system DLL, and every Wldap32 function it binds by name at run time, is
-# one that XP has.
+# a system DLL, and every Wldap32 and ntdll function it binds by name at run
+# time, is one that XP has.
 #
 #   check_xp_imports.sh OBJDUMP CC DLL SOURCE_DIR
 #
@@ -32,7 +32,7 @@ imports=$(printf '%s\n' "$dump" | awk '
 if [ -z "$imports" ]; then echo "no imports found in $dll"; exit 1; fi
 
 # The system DLLs the plug-in may use; all of them are on every XP.
-allowed='kernel32.dll user32.dll gdi32.dll advapi32.dll comctl32.dll crypt32.dll ws2_32.dll msvcrt.dll'
+allowed='kernel32.dll user32.dll gdi32.dll advapi32.dll comctl32.dll crypt32.dll ws2_32.dll msvcrt.dll ntdll.dll'
 
 # What XP's msvcrt.dll exports, as far as the DLL imports it. Most are
 # there since NT 4; keep this to names the DLL really imports.
@@ -65,6 +65,12 @@ wldap32_xp=(
   ldap_get_values_lenA ldap_value_freeA ldap_value_free_len ber_free
   ldap_compare_sA ldap_modify_sA ldap_add_sA
   LdapUnicodeToUTF8 LdapUTF8ToUnicode
+)
+
+# What XP's ntdll.dll exports, as far as the plug-in imports or binds it
+# (declared by no Win32 header; there since NT 4).
+ntdll_xp=(
+  NtQueryInformationFile
 )
 
 in_list() {
@@ -105,7 +111,7 @@ if [ -z "$(header_check "$work/probe.c" GetTickCount64)" ]; then
   echo "the headers declare GetTickCount64 at _WIN32_WINNT 0x0501: cannot check"; fail=1
 fi
 
-win32_names=$(printf '%s\n' "$imports" | awk '$1 != "msvcrt.dll" {print $2}' | sort -u)
+win32_names=$(printf '%s\n' "$imports" | awk '$1 != "msvcrt.dll" && $1 != "ntdll.dll" {print $2}' | sort -u)
 if [ -n "$win32_names" ]; then
   # shellcheck disable=SC2086
   newer=$(header_check "$work/imports.c" $win32_names)
@@ -121,6 +127,16 @@ for n in $(printf '%s\n' "$imports" | awk '$1 == "msvcrt.dll" {print $2}'); do
   fi
 done
 
+# 3b. ntdll.dll's names, imported or bound at run time by the file services
+# (GetProcAddress of the module every process has), from the list.
+ntdll_bound=$(sed -n 's/.*GetProcAddress(ntdll, "\([A-Za-z0-9_]*\)").*/\1/p' "$src/platform/win32/files.cpp")
+if [ -z "$ntdll_bound" ]; then echo "no ntdll names found in platform/win32/files.cpp"; fail=1; fi
+for n in $(printf '%s\n' "$imports" | awk '$1 == "ntdll.dll" {print $2}') $ntdll_bound; do
+  if ! in_list "$n" "${ntdll_xp[@]}"; then
+    echo "imports or binds from ntdll.dll a name not on XP's list: $n"; fail=1
+  fi
+done
+
 # 4. The names bound at run time from Wldap32.dll: the directory's table.
 bound=$(sed -n 's/.*X(k[A-Za-z0-9]*, "\([A-Za-z0-9_]*\)".*/\1/p' "$src/directory/directory_api.h")
 if [ -z "$bound" ]; then echo "no Wldap32 names found in directory/directory_api.h"; fail=1; fi
@@ -133,6 +149,7 @@ done
 if [ $fail = 0 ]; then
   echo "imports for Windows XP: $(printf '%s\n' "$imports" | wc -l) names from" \
     "$(printf '%s\n' "$imports" | awk '{print $1}' | sort -u | tr '\n' ' ')and" \
-    "$(printf '%s\n' "$bound" | wc -l) Wldap32 names bound at run time, all on XP"
+    "$(printf '%s\n' "$bound" | wc -l) Wldap32 names and" \
+    "$(printf '%s\n' "$ntdll_bound" | wc -l) ntdll names bound at run time, all on XP"
 fi
 exit $fail

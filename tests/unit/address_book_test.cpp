@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "address/address_book.h"
@@ -950,6 +951,164 @@ TEST_F(KeptBooks, OwnAppendsStayKeptOthersAreSeen) {
   EXPECT_EQ(files.OpensOf(pluginBook_), 1);
   EXPECT_EQ(ReadBytes(pluginBook_),
             "Someone: <someone@x.jp>\r\nTaro: <taro@x.jp>\r\nJiro: <jiro@x.jp>\r\n");
+}
+
+// ---- What tells a kept book changed -----------------------------------------
+
+// The services with the stamp of every file given as `stamp` (the real
+// one until a test sets it) and, with `holdOpens`, every open refused as
+// while another program holds the file: the lookups see only what the
+// table gives them.
+struct StampedFiles {
+  StampedFiles() {
+    saved = Files;
+    Files.stampOf = [](const char* path, FileStamp* s) {
+      if (SystemFiles.stampOf(path, s) == 0) return 0;
+      if (pinned) *s = stamp;
+      return 1;
+    };
+    Files.open = [](const char* path, const char* mode) -> std::FILE* {
+      ++opens;
+      return holdOpens ? nullptr : SystemFiles.open(path, mode);
+    };
+    pinned = holdOpens = false;
+    opens = 0;
+  }
+  ~StampedFiles() { Files = saved; }
+  FileServices saved;
+  static inline bool pinned = false, holdOpens = false;
+  static inline FileStamp stamp;
+  static inline int opens = 0;
+};
+
+// Every part of the stamp is read: a book whose stamp differs in any one
+// part only is read again, and the copy kept before is let go; with the
+// same stamp the kept copy answers, even where the file has changed.
+TEST_F(KeptBooks, AnyPartOfTheStampThatDiffersReadsTheBookAgain) {
+  struct Row {
+    const char* what;
+    unsigned long long FileStamp::*part;
+  } rows[] = {
+      {"another volume", &FileStamp::volume},
+      {"another file (saved by rename)", &FileStamp::index},
+      {"another size", &FileStamp::size},
+      {"another last-write time", &FileStamp::writeTime},
+      {"another change time (a write in place, its time set back)", &FileStamp::changeTime},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(std::to_string(i) + ": " + rows[i].what);
+    Place(hostBook_, "Taro: taro@x.jp\r\n");
+    StampedFiles files;
+    files.pinned = true;
+    files.stamp = FileStamp{7, 9, 17, 1000, 2000};
+    EXPECT_EQ(Mail("taro@x.jp").name, "Taro");
+    EXPECT_EQ(files.opens, 1);
+    WriteBytes(hostBook_, "Tarp: taro@x.jp\r\n");
+    EXPECT_EQ(Mail("taro@x.jp").name, "Taro");  // the stamp says: unchanged
+    EXPECT_EQ(files.opens, 1);
+    files.stamp.*rows[i].part += 1;
+    EXPECT_EQ(Mail("taro@x.jp").name, "Tarp");
+    EXPECT_EQ(files.opens, 2);
+    EXPECT_EQ(KeptBookCount(), 1u);
+  }
+}
+
+// The edits that keep the size and the last-write time, on the file
+// system's own stamps: the book saved by rename with its old time (as
+// cp -p, rsync -t or an unpacked archive leave it), and written in place
+// to the same size with its time set back.
+TEST_F(KeptBooks, EditsThatKeepSizeAndTimeAreSeen) {
+  namespace fs = std::filesystem;
+  struct Row {
+    const char* what;
+    bool byRename;
+  } rows[] = {{"saved by rename, its time kept", true},
+              {"written in place, its time set back", false}};
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(std::to_string(i) + ": " + rows[i].what);
+    Place(hostBook_, "Taro: taro@x.jp\r\n");
+    const fs::file_time_type was = fs::last_write_time(hostBook_);
+    ASSERT_EQ(Mail("taro@x.jp").name, "Taro");
+    // The change time is the system clock's: let it step.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (rows[i].byRename) {
+      WriteBytes(hostBook_ + ".new", "Tarp: taro@x.jp\r\n");
+      fs::last_write_time(hostBook_ + ".new", was);
+      fs::rename(hostBook_ + ".new", hostBook_);
+    } else {
+      std::FILE* f = std::fopen(hostBook_.c_str(), "r+b");
+      ASSERT_NE(f, nullptr);
+      std::fputs("Tarp", f);
+      std::fclose(f);
+      fs::last_write_time(hostBook_, was);
+    }
+    ASSERT_EQ(fs::file_size(hostBook_), 17u);
+    ASSERT_EQ(fs::last_write_time(hostBook_), was);
+    EXPECT_EQ(Mail("taro@x.jp").name, "Tarp");
+  }
+}
+
+// One file is read and kept once, whatever names it: two spellings of its
+// path, a second name of it (a hard link), or both roles at once.
+TEST_F(KeptBooks, OneFileIsKeptOnceWhateverNamesIt) {
+  namespace fs = std::filesystem;
+  Place(hostBook_, "Taro: <taro@x.jp>\r\n");
+  fs::create_hard_link(hostBook_, folder_ + "linked");
+  testing_files::CountingFiles files;
+  for (const std::string& spelling :
+       {hostBook_, folder_ + "./address", folder_ + "sub/../address", folder_ + "linked"}) {
+    SCOPED_TRACE(spelling);
+    if (spelling.find("sub/") != std::string::npos) fs::create_directories(folder_ + "sub");
+    SetPath(PluginSettings.addressBookPath, spelling);
+    EXPECT_EQ(Mail("taro@x.jp").name, "Taro");
+  }
+  EXPECT_EQ(files.OpensOf(hostBook_), 1);
+  EXPECT_EQ(KeptBookCount(), 1u);
+
+  // The same file as both books: its entries are both the host's and the
+  // plug-in's, read once.
+  SetPath(PluginSettings.addressBookPath, hostBook_);
+  SetPath(PluginSettings.bookFile, folder_ + "./address");
+  PluginSettings.book = 1;
+  files.Clear();
+  { GlobalBooks books; books.AddToAddressBook(1, "Taro", "taro@x.jp"); }
+  { GlobalBooks books; books.AddToAddressBook(0, "Taro", "taro@x.jp"); }
+  EXPECT_EQ(ReadBytes(hostBook_), "Taro: <taro@x.jp>\r\n");
+  EXPECT_EQ(files.OpensOf(hostBook_) + files.OpensOf(folder_ + "./address"), 0);
+  // The append opens the file to write; the kept copy takes the entry, so
+  // the host's lookups find it without reading the file again.
+  { GlobalBooks books; books.AddToAddressBook(1, "Jiro", "jiro@x.jp"); }
+  EXPECT_EQ(ReadBytes(hostBook_), "Taro: <taro@x.jp>\r\nJiro: <jiro@x.jp>\r\n");
+  files.Clear();
+  EXPECT_EQ(Mail("jiro@x.jp").name, "Jiro");
+  EXPECT_EQ(files.OpensOf(hostBook_), 0);
+  EXPECT_EQ(KeptBookCount(), 1u);
+}
+
+// A kept book that has changed but cannot be opened now (held by another
+// program for a moment) gives the names it was kept with, and the new ones
+// once it can be read; a book that is gone gives none.
+TEST_F(KeptBooks, BookHeldForAMomentKeepsItsNamesGoneGivesNone) {
+  Place(hostBook_, "Taro: taro@x.jp\r\n");
+  StampedFiles files;
+  EXPECT_EQ(Mail("taro@x.jp").name, "Taro");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  WriteBytes(hostBook_, "Tarp: taro@x.jp\r\n");
+  files.holdOpens = true;
+  EXPECT_EQ(Mail("taro@x.jp").name, "Taro");
+  EXPECT_EQ(Mail("taro@x.jp").name, "Taro");
+  EXPECT_EQ(files.opens, 3);  // each mail tries again
+  files.holdOpens = false;
+  EXPECT_EQ(Mail("taro@x.jp").name, "Tarp");
+  std::remove(hostBook_.c_str());
+  Found gone = Mail("taro@x.jp");
+  EXPECT_EQ(gone.result, 0);
+  EXPECT_EQ(gone.name, "(before)");
+  EXPECT_EQ(KeptBookCount(), 0u);
+  // Never kept and held: nothing to give.
+  WriteBytes(hostBook_, "Taro: taro@x.jp\r\n");
+  files.holdOpens = true;
+  EXPECT_EQ(Mail("taro@x.jp").result, 0);
 }
 
 // ---- Names made from the local part --------------------------------------

@@ -13,11 +13,13 @@
 // benchpair MAIL COUNT, benchtwo FIRST SECOND COUNT (the benchmarks'
 // commands print medians), soak MAIL COUNT STEP (what the process holds
 // as mails go through), hold PATH MS SHARE MARKER, waitfor PATH,
-// sleep MS, copy FROM TO, delete PATH, and the send window's commands:
-// header FILE, sendmenu, choose N, sendpost, showheader.
+// sleep MS, copy FROM TO, saveover FROM TO, writeover FROM TO, delete
+// PATH, counts (what the process holds now), and the send window's
+// commands: header FILE, sendmenu, choose N, sendpost, showheader.
 // sleep waits MS milliseconds; copy writes the bytes of FROM to TO anew
 // (replacing it, so that TO gets the time of the copy as its last-write
-// time, unlike CopyFile); delete removes PATH. Between two recfilter
+// time, unlike CopyFile); saveover and writeover edit TO keeping its
+// last-write time (see there); delete removes PATH. Between two recfilter
 // commands they edit a file the plug-in reads, as a user does between
 // two mails; each prints "sleep: ok", "copy: ok" or "delete: ok" (or the
 // error).
@@ -216,6 +218,31 @@ unsigned long PeakWorkingSetKb() {
   return static_cast<unsigned long>(pm.PeakWorkingSetSize / 1024);
 }
 
+// The bytes of the file at `path` in *bytes; false when it cannot be read.
+bool ReadWhole(const std::string& path, std::string* bytes) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return false;
+  char block[65536];
+  for (std::size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;) bytes->append(block, n);
+  std::fclose(in);
+  return true;
+}
+
+// Writes `bytes` to the file at `path` through a handle opened with
+// `disposition` (CREATE_NEW, OPEN_EXISTING), from its start, and gives it
+// the last-write time `time`. True when all of it was done.
+bool WriteWithTime(const std::string& path, const std::string& bytes, DWORD disposition,
+                   const FILETIME& time) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+            written == bytes.size();
+  ok = SetFileTime(h, nullptr, nullptr, &time) && ok;
+  return CloseHandle(h) && ok;
+}
+
 int Run(const std::vector<std::string>& args, size_t& i) {
   const std::string& cmd = args[i];
   if (cmd == "load") {
@@ -397,16 +424,39 @@ int Run(const std::vector<std::string>& args, size_t& i) {
     const std::string from = args[++i], to = args[++i];
     std::string bytes;
     bool ok = false;
-    if (std::FILE* in = std::fopen(from.c_str(), "rb")) {
-      char block[65536];
-      for (std::size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;) bytes.append(block, n);
-      std::fclose(in);
+    if (ReadWhole(from, &bytes)) {
       if (std::FILE* out = std::fopen(to.c_str(), "wb")) {
         ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
         ok = std::fclose(out) == 0 && ok;
       }
     }
     std::printf("copy: %s\n", ok ? "ok" : "failed");
+  } else if ((cmd == "saveover" || cmd == "writeover") && i + 2 < args.size()) {
+    // saveover FROM TO: FROM's bytes saved over TO as an editor saves by
+    // rename, keeping TO's last-write time (as cp -p, rsync -t or an
+    // unpacked archive do): a new file TO.new with that time, moved over
+    // TO. writeover FROM TO: FROM's bytes written over TO in place, from
+    // its start, and TO's last-write time set back to what it was. Prints
+    // "saveover: ok" (or "writeover: ok"), or "failed".
+    const std::string from = args[++i], to = args[++i];
+    std::string bytes;
+    WIN32_FILE_ATTRIBUTE_DATA was;
+    bool ok = ReadWhole(from, &bytes) &&
+              GetFileAttributesExA(to.c_str(), GetFileExInfoStandard, &was);
+    if (ok && cmd == "saveover") {
+      const std::string made = to + ".new";
+      ok = WriteWithTime(made, bytes, CREATE_NEW, was.ftLastWriteTime) &&
+           MoveFileExA(made.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
+    } else if (ok) {
+      ok = WriteWithTime(to, bytes, OPEN_EXISTING, was.ftLastWriteTime);
+    }
+    std::printf("%s: %s\n", cmd.c_str(), ok ? "ok" : "failed");
+  } else if (cmd == "counts") {
+    // What the process holds now (tools/process_counts.h), as one line
+    // "counts: heap ...".
+    std::printf("counts: ");
+    PrintCounts(CountProcess());
+    std::printf("\n");
   } else if (cmd == "delete" && i + 1 < args.size()) {
     const std::string path = args[++i];
     std::printf("delete: %s\n", DeleteFileA(path.c_str()) ? "ok" : "failed");
