@@ -4,7 +4,7 @@
 // table so that the tests can count what a mail costs.
 //
 // Paths are in the ANSI code page, as the host hands them over. On
-// Windows every service but sizeOf and fullPath reaches the file
+// Windows every service but fullPath reaches the file
 // through its extended-length name ("\\?\", platform/long_path.h) and the
 // wide API, so a path may be longer than MAX_PATH.
 #pragma once
@@ -115,9 +115,6 @@ struct FileServices {
   // Flushes the stream's buffers and the system's cache of the file to
   // disk. Returns 1 on success.
   int (*commit)(std::FILE* file);
-  // The size of the file at `path` in *size. Returns 1; 0 when there is no
-  // such file or it cannot be asked. Opens nothing.
-  int (*sizeOf)(const char* path, unsigned long long* size);
   // The stamp of the file at `path` in *stamp (natively one stat; on
   // Windows a handle opened for its attributes only, sharing everything,
   // so that it works while another program holds the file, asked with
@@ -213,9 +210,6 @@ inline int RemoveFile(const char* path) {
   return Files.remove(path) == FileStatus::kDone ? 1 : 0;
 }
 inline int CommitFile(std::FILE* file) { return Files.commit(file); }
-inline int SizeOfFile(const char* path, unsigned long long* size) {
-  return Files.sizeOf(path, size);
-}
 inline int StampOfFile(const char* path, FileStamp* stamp) {
   return Files.stampOf(path, stamp);
 }

@@ -98,13 +98,6 @@ int SystemIsReadOnly(const char* path) {
                                                                                       : 0;
 }
 
-int SystemSizeOf(const char* path, unsigned long long* size) {
-  struct stat st {};
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  *size = static_cast<unsigned long long>(st.st_size);
-  return 1;
-}
-
 // A file time in Windows' units: 100 ns since 1601 (times before 1970 are
 // taken as 1970).
 unsigned long long FileTimeOf(const timespec& t) {
@@ -283,7 +276,7 @@ FileStatus SystemRemoveUnheld(const char* path) {
 
 constexpr FileServices kSystem = {SystemOpen,     SystemMakeTemp, SystemMakeScratch,
                                   SystemMoveOver, SystemRemove,   SystemCommit,
-                                  SystemSizeOf,   SystemStampOf,  SystemFullPath,
+                                  SystemStampOf,  SystemFullPath,
                                   SystemAppend,   SystemPause,    SystemOpenOnce,
                                   SystemIsReadOnly, SystemListFolder,
                                   SystemRemoveUnheld, SystemAppendInTurn};

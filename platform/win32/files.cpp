@@ -210,16 +210,6 @@ std::FILE* SystemOpen(const char* path, const char* mode) {
   return f;
 }
 
-int SystemSizeOf(const char* path, unsigned long long* size) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data) ||
-      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    return 0;
-  *size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) |
-          data.nFileSizeLow;
-  return 1;
-}
-
 // A FILETIME as one number.
 unsigned long long TimeOf(const FILETIME& t) {
   return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
@@ -378,7 +368,7 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
 bool StillNamed(HANDLE h, const wchar_t* name) {
   BY_HANDLE_FILE_INFORMATION held, named;
   if (!GetFileInformationByHandle(h, &held)) return true;
-  HANDLE n = OpenShared(name, 0);
+  HANDLE n = OpenShared(name, FILE_READ_ATTRIBUTES);
   if (n == INVALID_HANDLE_VALUE) return false;
   const bool same = !GetFileInformationByHandle(n, &named) || SameFile(held, named);
   CloseHandle(n);
@@ -399,7 +389,9 @@ bool MoveToOld(const wchar_t* name, const char* oldPath) {
 // through a second handle of the same name, and only while that name is
 // still the same file.
 void CutBack(HANDLE h, const wchar_t* name, LONGLONG size) {
-  HANDLE cut = OpenShared(name, FILE_WRITE_DATA);
+  // FILE_READ_ATTRIBUTES for GetFileInformationByHandle, which Windows
+  // refuses on a handle without it.
+  HANDLE cut = OpenShared(name, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES);
   if (cut == INVALID_HANDLE_VALUE) return;
   BY_HANDLE_FILE_INFORMATION held, named;
   LARGE_INTEGER at;
@@ -430,10 +422,11 @@ int WriteWhole(HANDLE h, const wchar_t* name, const char* bytes, std::size_t n,
 // turn cannot be had within what is left of `*tries` (then *noTurn_r is
 // set). The handle may read too: Windows refuses LockFileEx on a handle
 // that may only append (Wine allows it). The caller ends the turn
-// (EndTurn) and closes the handle.
+// (EndTurn) and closes the handle. FILE_READ_ATTRIBUTES for the checks of
+// which file it is (GetFileInformationByHandle).
 HANDLE OpenInTurn(const wchar_t* name, int* tries, bool* noTurn_r) {
   *noTurn_r = false;
-  HANDLE h = CreateFileW(name, FILE_READ_DATA | FILE_APPEND_DATA,
+  HANDLE h = CreateFileW(name, FILE_READ_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE || TakeTurn(h, tries)) return h;
@@ -579,7 +572,7 @@ FileStatus SystemRemoveUnheld(const char* path) {
 
 constexpr FileServices kSystem = {SystemOpen,     SystemMakeTemp, SystemMakeScratch,
                                   SystemMoveOver, SystemRemove,   SystemCommit,
-                                  SystemSizeOf,   SystemStampOf,  SystemFullPath,
+                                  SystemStampOf,  SystemFullPath,
                                   SystemAppend,   SystemPause,    SystemOpenOnce,
                                   SystemIsReadOnly, SystemListFolder,
                                   SystemRemoveUnheld, SystemAppendInTurn};

@@ -60,10 +60,6 @@ int CountCommit(std::FILE* file) {
   return vmrn::SystemFiles.commit(file);
 }
 
-int CountSizeOf(const char* path, unsigned long long* size) {
-  return vmrn::SystemFiles.sizeOf(path, size);
-}
-
 int CountStampOf(const char* path, vmrn::FileStamp* stamp) {
   ++counting->stamps[path];
   return vmrn::SystemFiles.stampOf(path, stamp);
@@ -124,7 +120,7 @@ CountingFiles::CountingFiles() {
   counting = this;
   vmrn::Files = {CountOpen,        CountMakeTemp,   CountMakeScratch,
                  CountMoveOver,    CountRemove,     CountCommit,
-                 CountSizeOf,      CountStampOf,    vmrn::SystemFiles.fullPath,
+                 CountStampOf,    vmrn::SystemFiles.fullPath,
                  CountAppend,      CountPause,      CountOpenOnce,
                  CountIsReadOnly,  CountListFolder, CountRemoveUnheld,
                  CountAppendInTurn};
