@@ -693,15 +693,6 @@ struct KeptBooks {
 
 KeptBooks kept;
 
-// text[0, n) with a terminator, the caller's; null without memory.
-OwnedBytes CopyOf(const char* text, std::size_t n) {
-  OwnedBytes copy(static_cast<char*>(std::malloc(n + 1)));
-  if (copy == nullptr) return nullptr;
-  std::memcpy(copy.get(), text, n);
-  copy.get()[n] = '\0';
-  return copy;
-}
-
 }  // namespace
 
 std::size_t KeptBookCount() { return kept.Count(); }
@@ -765,7 +756,7 @@ BookFile* MailBooks::Book(Role role, const char* path) {
   if (k != nullptr && kept_[role == kHost ? kPlugin : kHost] == k) return use(k);
   if (k != nullptr && !k->stale && k->stamp == stamp) return use(k);
   KeptBook* fresh = new (std::nothrow) KeptBook;
-  if (fresh == nullptr || (fresh->path = CopyOf(full.get(), n)) == nullptr ||
+  if (fresh == nullptr || (fresh->path = CopyBytes(full.get(), n)) == nullptr ||
       (fresh->book = new (std::nothrow) BookFile) == nullptr) {
     delete fresh;
     return alone(nullptr);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "text/ascii.h"
 #include "text/characters.h"
 #include "text/encoded_word.h"
 
@@ -9,16 +10,12 @@ namespace vmrn {
 
 namespace {
 
-bool IsSpaceOrBreak(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 // Collects one element's address text, bounded.
 class Collected {
  public:
   Collected(char* out, std::size_t size) : out_(out), size_(size) {}
   void Put(const char* p, std::size_t n) {
-    if (length_ == 0 && n == 1 && IsSpaceOrBreak(*p)) return;  // cut at once
+    if (length_ == 0 && n == 1 && IsBlankOrLineEnd(*p)) return;  // cut at once
     if (n >= size_ - length_) {
       full_ = true;
       return;
@@ -31,7 +28,7 @@ class Collected {
   bool Finish() {
     out_[length_] = '\0';
     if (full_) return false;
-    while (length_ > 0 && IsSpaceOrBreak(out_[length_ - 1])) --length_;
+    while (length_ > 0 && IsBlankOrLineEnd(out_[length_ - 1])) --length_;
     out_[length_] = '\0';
     return true;
   }
@@ -115,7 +112,7 @@ ListStep ListedAddresses::Next(char* out, std::size_t size) {
     bool splitWord = false;
     auto putText = [&](const char* p, std::size_t n) {
       text.Put(p, n);
-      if (comments > 0 && !(n == 1 && IsSpaceOrBreak(*p))) after = true;
+      if (comments > 0 && !(n == 1 && IsBlankOrLineEnd(*p))) after = true;
     };
     CharWalk walk;
     const char* p = at_;
@@ -143,7 +140,7 @@ ListStep ListedAddresses::Next(char* out, std::size_t size) {
         continue;
       }
       if (angled && !angle) {
-        if (IsSpaceOrBreak(c)) {
+        if (IsBlankOrLineEnd(c)) {
           ++p;
           continue;
         }

@@ -22,14 +22,9 @@ constexpr std::size_t kMostForms = 32;
 // A copy of `text` that the caller owns (std::free); null without memory
 // (noted: a form or a name that is not there changes what is found).
 char* Copy(const char* text) {
-  std::size_t n = std::strlen(text) + 1;
-  char* copy = static_cast<char*>(std::malloc(n));
-  if (copy == nullptr) {
-    NoteNoMemory();
-    return nullptr;
-  }
-  std::memcpy(copy, text, n);
-  return copy;
+  OwnedBytes copy = CopyText(text);
+  if (copy == nullptr) NoteNoMemory();
+  return copy.release();
 }
 
 void FreeForms(char** forms, std::size_t count) {

@@ -29,7 +29,8 @@ struct TestWork {
 
 constexpr char kDepartmentLine[] = "X-Nerolan-Organization: ";
 
-void CopyText(char* out, std::size_t size, const char* text, std::size_t length) {
+// text[0, length) into out[0, size), cut to fit, with a terminator.
+void CopyInto(char* out, std::size_t size, const char* text, std::size_t length) {
   if (length >= size) length = size - 1;
   std::memcpy(out, text, length);
   out[length] = '\0';
@@ -41,7 +42,7 @@ void TakeDepartment(const char* lines, TestOutcome* outcome) {
   if (p == nullptr) return;
   p += sizeof kDepartmentLine - 1;
   const char* end = std::strchr(p, '\n');
-  CopyText(outcome->department, sizeof outcome->department, p,
+  CopyInto(outcome->department, sizeof outcome->department, p,
            end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p));
 }
 
@@ -87,7 +88,7 @@ void SearchTestAddress(DirectoryJob* job) {
     if (OwnedBytes name = WalkPersonEntry(c, entry, lines, nullptr)) {
       ++job->report.named;
       w->outcome.step = TestStep::kFound;
-      CopyText(w->outcome.name, sizeof w->outcome.name, name.get(),
+      CopyInto(w->outcome.name, sizeof w->outcome.name, name.get(),
                std::strlen(name.get()));
       TakeDepartment(lines, &w->outcome);
     }

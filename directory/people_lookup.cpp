@@ -36,15 +36,11 @@ bool SameMail(const char* value, std::size_t length, const char* address) {
   return *address == '\0';
 }
 
-// A copy of `text`, the caller's; null without memory.
-OwnedBytes CopyText(const char* text) {
-  std::size_t n = std::strlen(text) + 1;
-  OwnedBytes copy(static_cast<char*>(std::malloc(n)));
-  if (copy == nullptr) {
-    NoteNoMemory();  // the answer stays not found
-    return copy;
-  }
-  std::memcpy(copy.get(), text, n);
+// A copy of `text`, the caller's; null without memory (noted: the answer
+// stays not found).
+OwnedBytes CopyNoted(const char* text) {
+  OwnedBytes copy = CopyText(text);
+  if (copy == nullptr) NoteNoMemory();
   return copy;
 }
 
@@ -65,17 +61,17 @@ void Fill(PersonAnswer* answer, OwnedBytes name, OwnedBytes extra,
 void Settle(PersonAnswer* answer, OwnedBytes name, const char* senderExtra,
             const char* recipientExtra) {
   if (name == nullptr) return;
-  OwnedBytes recipient = CopyText(name.get());
+  OwnedBytes recipient = CopyNoted(name.get());
   if (recipient != nullptr)
     recipient = RecipientForm(std::move(recipient), recipientExtra);
-  OwnedBytes extra = CopyText(senderExtra);
+  OwnedBytes extra = CopyNoted(senderExtra);
   Fill(answer, std::move(name), std::move(extra), std::move(recipient));
 }
 
 void CopyAnswer(const PersonAnswer& from, PersonAnswer* to) {
   if (!from.found) return;
-  Fill(to, CopyText(from.senderName), CopyText(from.senderExtra),
-       CopyText(from.recipientName));
+  Fill(to, CopyNoted(from.senderName), CopyNoted(from.senderExtra),
+       CopyNoted(from.recipientName));
 }
 
 // The walk of one entry, both forms at once.

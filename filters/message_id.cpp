@@ -14,10 +14,6 @@ constexpr char kFieldName[] = "Message-ID:";
 constexpr std::size_t kFieldNameLength = sizeof kFieldName - 1;  // 11
 constexpr char kDomainEnding[] = "\"@MHS>";
 
-bool IsBlankOrLineEnd(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 // Where the identifier begins: right after the field name and the blanks
 // (and line breaks, in a field folded after its name) that follow it. A
 // "<" further on (a second identifier, a comment) is never taken for it,

@@ -1,6 +1,7 @@
 #include "platform/owned.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace vmrn {
 
@@ -10,6 +11,16 @@ namespace {
 std::atomic<unsigned long> noMemoryCount{0};
 
 }  // namespace
+
+OwnedBytes CopyBytes(const char* text, std::size_t n) {
+  OwnedBytes copy(static_cast<char*>(std::malloc(n + 1)));
+  if (copy == nullptr) return copy;
+  if (n > 0) std::memcpy(copy.get(), text, n);
+  copy.get()[n] = '\0';
+  return copy;
+}
+
+OwnedBytes CopyText(const char* text) { return CopyBytes(text, std::strlen(text)); }
 
 void NoteNoMemory() { noMemoryCount.fetch_add(1); }
 

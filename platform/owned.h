@@ -27,6 +27,14 @@ template <typename T>
 OwnedArray<T> AllocateArray(std::size_t n) {
   return OwnedArray<T>(static_cast<T*>(std::malloc(n * sizeof(T))));
 }
+// text[0, n) and a terminator in a block of its own, the caller's (the one
+// copy-into-a-block of the plug-in); null when the memory could not be had,
+// which the caller notes where it changes what is found. `text` may hold
+// NUL bytes; it is read for exactly n bytes.
+OwnedBytes CopyBytes(const char* text, std::size_t n);
+// CopyBytes of a NUL-terminated text.
+OwnedBytes CopyText(const char* text);
+
 // An open file, closed with its owner (a scratch file is then removed by
 // the system).
 using OwnedFile = std::unique_ptr<std::FILE, CloseFile>;

@@ -15,6 +15,9 @@ constexpr bool IsBlank(unsigned char c) { return c == ' ' || c == '\t'; }
 // A line end is a carriage return or a line feed.
 constexpr bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
+// A blank or a line end: the bytes a folded header field spreads over.
+constexpr bool IsBlankOrLineEnd(char c) { return IsBlank(c) || IsLineEnd(c); }
+
 // The byte with A-Z folded to a-z.
 constexpr unsigned char FoldAscii(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
