@@ -109,9 +109,9 @@ TestStep StepOf(DirectoryFailure failure) {
     case DirectoryFailure::kTls: return TestStep::kTlsRefused;
     case DirectoryFailure::kBind: return TestStep::kBindRefused;
     case DirectoryFailure::kSearch: return TestStep::kSearchFailed;
+    case DirectoryFailure::kSkipped: return TestStep::kEarlierTestWaiting;
     case DirectoryFailure::kNone:
     case DirectoryFailure::kConnect:
-    case DirectoryFailure::kSkipped:
     case DirectoryFailure::kNoMemory: break;
   }
   return TestStep::kConnectFailed;

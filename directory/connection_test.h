@@ -20,6 +20,7 @@ enum class TestStep {
   kTlsRefused,
   kBindRefused,
   kSearchFailed,
+  kEarlierTestWaiting,  // an earlier test or a mail's round still waits for a server
 };
 
 struct TestOutcome {

@@ -20,7 +20,8 @@ enum class DirectoryFailure : int {
   kTls,          // the TLS handshake or StartTLS failed or was refused
   kBind,         // the server refused the bind
   kSearch,       // a search failed or was not answered in time
-  kSkipped,      // not asked: see DirectoryReport::skipped
+  kSkipped,      // not asked: an earlier round still waits for the server, or
+                 // (DirectoryReport::skipped) it failed a short while ago
   kNoMemory,     // memory for the connection could not be had
 };
 

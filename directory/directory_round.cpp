@@ -260,8 +260,7 @@ bool RunDirectoryRound(DirectoryJob* job, bool mayBeSkipped,
   if (tried) return true;
   // Every server was passed over.
   if (mayBeSkipped) report->skipped = 1;
-  Say(report, mayBeSkipped ? DirectoryFailure::kSkipped : DirectoryFailure::kConnect,
-      firstSkip);
+  Say(report, DirectoryFailure::kSkipped, firstSkip);
   DiscardDirectoryJob(job);
   return false;
 }

@@ -229,13 +229,26 @@ void Testing(HWND dialog) {
     SetFocus(GetDlgItem(dialog, kAddressEdit));
     return;
   }
-  TestSettings settings;
   char host[kHostRoom];
   HostFor(dialog, host);
+  // Settings that the directory would refuse are said at once, in the
+  // test's own box, with the label and the key to put right.
+  const int startTls = ChosenSecurity(dialog) == Security::kStartTls ? 1 : 0;
+  char entry[kPathSize];
+  const SettingFault fault = CheckTestSettings(
+      host, startTls, GetWindowTextLengthA(GetDlgItem(dialog, kBindDnEdit)) > 0,
+      HavePassword(dialog), entry, sizeof entry);
+  if (fault != SettingFault::kNone) {
+    char text[2 * kPathSize + 512];
+    FormatSettingFault(fault, entry, text, sizeof text);
+    MessageBoxA(dialog, text, kTestCaption, MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  TestSettings settings;
   JoinText(settings.host, sizeof settings.host, host, "");
   GetWindowTextA(shown.edits.base, settings.base, sizeof settings.base);
   GetWindowTextA(shown.edits.cn, settings.cn, sizeof settings.cn);
-  settings.startTls = ChosenSecurity(dialog) == Security::kStartTls ? 1 : 0;
+  settings.startTls = startTls;
   GetDlgItemTextA(dialog, kBindDnEdit, settings.bindDn, sizeof settings.bindDn);
   PasswordFor(dialog, settings.password, sizeof settings.password);
   settings.timeoutSeconds = seconds;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "directory/ldap_host.h"
 #include "platform/code_page.h"
 #include "plugin/texts.h"
 #include "text/ascii.h"
@@ -42,16 +43,43 @@ bool AppendHost(char* out, std::size_t size, std::size_t* used,
   return Append(out, size, used, host, n);
 }
 
-// The text of each step, in the order of TestStep.
+// The headline of each step, in the order of TestStep.
 const char* const kStepTexts[] = {
     kTestFound,         kTestNothingFound, kTestSettingError,
     kTestUnavailable,   kTestClearTextRefused, kTestHostNotFound,
     kTestConnectFailed, kTestTlsRefused,   kTestBindRefused,
-    kTestSearchFailed,
+    kTestSearchFailed,  kTestEarlierWaiting,
 };
 static_assert(sizeof kStepTexts / sizeof kStepTexts[0] ==
-                  static_cast<std::size_t>(TestStep::kSearchFailed) + 1,
+                  static_cast<std::size_t>(TestStep::kEarlierTestWaiting) + 1,
               "one text per step");
+
+// Whether the directory's own text goes under the headline: only where a
+// step of the connection failed and the text says how. Elsewhere the
+// headline says all (the text is the log's English account of it).
+bool ShowsDirectoryText(TestStep step) {
+  switch (step) {
+    case TestStep::kHostNotFound:
+    case TestStep::kConnectFailed:
+    case TestStep::kTlsRefused:
+    case TestStep::kBindRefused:
+    case TestStep::kSearchFailed: return true;
+    default: return false;
+  }
+}
+
+// Cuts a text that snprintf cut (or that an error left) so that it ends on
+// a whole Shift-JIS character.
+void EndOnWholeCharacter(char* out) {
+  std::size_t i = 0;
+  const std::size_t end = std::strlen(out);
+  while (i < end) {
+    const std::size_t width = IsSjisLead(static_cast<unsigned char>(out[i])) ? 2 : 1;
+    if (i + width > end) break;
+    i += width;
+  }
+  out[i] = '\0';
+}
 
 }  // namespace
 
@@ -100,6 +128,68 @@ ConnectionProblem CheckConnection(Security security, bool haveBindDn,
   return ConnectionProblem::kNone;
 }
 
+SettingFault CheckTestSettings(const char* host, int startTls, bool haveBindDn,
+                               bool havePassword, char* entry,
+                               std::size_t entrySize) {
+  if (entrySize > 0) entry[0] = '\0';
+  LdapTarget target;
+  char why[128];
+  if (!ParseLdapHost(host, startTls, &target, why, sizeof why)) {
+    // Each server read alone tells a server that cannot be read from a
+    // list whose servers do not go together.
+    const LdapServerList list = SplitLdapHost(host);
+    bool anyTls = false;
+    for (int i = 0; i < list.count; ++i) {
+      const LdapServerList::Span& span = list.servers[i];
+      char one[kPathSize];
+      std::snprintf(one, sizeof one, "%.*s", static_cast<int>(span.length),
+                    host + span.begin);
+      if (!ParseLdapHost(one, 0, &target, why, sizeof why)) {
+        if (entrySize > 0) {
+          std::snprintf(entry, entrySize, "%s", one);
+          EndOnWholeCharacter(entry);
+        }
+        return SettingFault::kBadHostEntry;
+      }
+      anyTls = anyTls || target.tls;
+    }
+    if (anyTls && ParseLdapHost(host, 0, &target, why, sizeof why))
+      return SettingFault::kLdapsWithStartTls;
+    if (anyTls) return SettingFault::kMixedHosts;
+    // Every server reads alone, the list does not: too long a list.
+    if (entrySize > 0) {
+      std::snprintf(entry, entrySize, "%s", host);
+      EndOnWholeCharacter(entry);
+    }
+    return SettingFault::kBadHostEntry;
+  }
+  if (haveBindDn && !havePassword) return SettingFault::kBindDnWithoutPassword;
+  if (havePassword && !haveBindDn) return SettingFault::kPasswordWithoutBindDn;
+  return SettingFault::kNone;
+}
+
+void FormatSettingFault(SettingFault fault, const char* entry, char* out,
+                        std::size_t size) {
+  if (size == 0) return;
+  out[0] = '\0';
+  const char* line = nullptr;
+  switch (fault) {
+    case SettingFault::kNone: return;
+    case SettingFault::kBindDnWithoutPassword: line = kSettingBindDnWithoutPassword; break;
+    case SettingFault::kPasswordWithoutBindDn: line = kSettingPasswordWithoutBindDn; break;
+    case SettingFault::kBadHostEntry: line = kSettingBadHostFormat; break;
+    case SettingFault::kMixedHosts: line = kSettingMixedHosts; break;
+    case SettingFault::kLdapsWithStartTls: line = kSettingLdapsWithStartTls; break;
+  }
+  char detail[kPathSize + 256];
+  if (fault == SettingFault::kBadHostEntry)
+    std::snprintf(detail, sizeof detail, line, entry);
+  else
+    std::snprintf(detail, sizeof detail, "%s", line);
+  std::snprintf(out, size, "%s\r\n%s", kTestSettingError, detail);
+  EndOnWholeCharacter(out);
+}
+
 void FormatTestOutcome(const TestOutcome& outcome, char* out, std::size_t size) {
   if (size == 0) return;
   const std::size_t step = static_cast<std::size_t>(outcome.step);
@@ -115,19 +205,10 @@ void FormatTestOutcome(const TestOutcome& outcome, char* out, std::size_t size) 
   if (outcome.step == TestStep::kFound) {
     more(kTestNameFormat, outcome.name);
     if (outcome.department[0] != '\0') more(kTestDepartmentFormat, outcome.department);
-  } else if (outcome.message[0] != '\0') {
-    more("\r\n\r\n%s", outcome.message);
+  } else if (ShowsDirectoryText(outcome.step) && outcome.message[0] != '\0') {
+    more(kTestDirectoryTextFormat, outcome.message);
   }
-  if (used < 0 || static_cast<std::size_t>(used) >= size) {
-    // Cut: drop a lead byte whose second byte did not fit.
-    std::size_t i = 0, end = std::strlen(out);
-    while (i < end) {
-      const std::size_t width = IsSjisLead(static_cast<unsigned char>(out[i])) ? 2 : 1;
-      if (i + width > end) break;
-      i += width;
-    }
-    out[i] = '\0';
-  }
+  if (used < 0 || static_cast<std::size_t>(used) >= size) EndOnWholeCharacter(out);
 }
 
 }  // namespace vmrn

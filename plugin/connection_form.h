@@ -39,9 +39,34 @@ ConnectionProblem CheckConnection(Security security, bool haveBindDn,
                                   bool havePassword, const char* timeoutText,
                                   int* seconds);
 
+// Why typed connection settings cannot be used together, found before a
+// test connects: the same reasons the directory gives its settings error.
+enum class SettingFault {
+  kNone,
+  kBindDnWithoutPassword,
+  kPasswordWithoutBindDn,
+  kBadHostEntry,        // one server of the host text cannot be read
+  kMixedHosts,          // ldaps:// and clear-text servers in one list
+  kLdapsWithStartTls,
+};
+
+// Checks `host` (as the directory reads LDAP-HOST) with `startTls` and
+// whether a bind DN and a password are there. For kBadHostEntry the first
+// server that cannot be read goes into entry[entrySize], cut to fit;
+// otherwise entry is left empty.
+SettingFault CheckTestSettings(const char* host, int startTls, bool haveBindDn,
+                               bool havePassword, char* entry,
+                               std::size_t entrySize);
+
+// The connection test's text for a setting fault (Shift-JIS) into
+// out[size], cut to fit; `entry` is CheckTestSettings's. Nothing for kNone.
+void FormatSettingFault(SettingFault fault, const char* entry, char* out,
+                        std::size_t size);
+
 // The message of a connection test's outcome (Shift-JIS) into out[size], cut
-// to fit: the name and department found, or the failed step followed by the
-// directory's own message.
+// to fit: the name and department found, or a headline that says what
+// happened; where a step of the connection failed, the directory's own text
+// (English, as the log has it) follows under a line that says so.
 void FormatTestOutcome(const TestOutcome& outcome, char* out, std::size_t size);
 
 }  // namespace vmrn

@@ -244,6 +244,13 @@ bool StoreSetup(HWND dialog) {
     else
       *k.number = k.numberValue;
   }
+  // Saved as chosen; a bind DN without a password keeps the directory
+  // unasked, which the user is told now rather than only in the log.
+  if (w.ldap != 0 && c.bindDn[0] != '\0' && c.password[0] == '\0') {
+    char caption[64];
+    GetWindowTextA(dialog, caption, sizeof caption);
+    MessageBoxA(dialog, kSetupBindDnWithoutPassword, caption, MB_OK | MB_ICONEXCLAMATION);
+  }
   return true;
 }
 

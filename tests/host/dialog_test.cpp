@@ -852,7 +852,7 @@ TEST_F(Dialogs, TestOfASilentServerEndsInTimeAndLeavesTheDialogUsable) {
 // A test left running by a connection dialog that was closed tells no
 // window. The dialog opened again shows its own tests' answers: one asked
 // while the first test still waits for its silent server says that an
-// earlier connection still waits, and one asked later its finding; the
+// earlier test has not ended yet, and one asked later its finding; the
 // first test's late answer shows nowhere.
 TEST_F(Dialogs, ALateAnswerReachesNoOtherDialog) {
   if (!LibraryBound()) GTEST_SKIP() << "the connection dialog needs the LDAP box";
@@ -899,10 +899,101 @@ TEST_F(Dialogs, ALateAnswerReachesNoOtherDialog) {
     Click(d, IDCANCEL);
   });
   EXPECT_TRUE(firstGone);
-  EXPECT_EQ(meanwhile.rfind(Sjis("接続できません"), 0), 0u) << meanwhile;
-  EXPECT_NE(meanwhile.find("still waiting"), std::string::npos) << meanwhile;
+  // Said in the dialog's own words: nothing was refused, nothing timed out.
+  EXPECT_EQ(meanwhile.rfind(Sjis("前回のテストがまだ終わっていません。"), 0), 0u) << meanwhile;
+  EXPECT_EQ(meanwhile.find(Sjis("接続できません")), std::string::npos) << meanwhile;
+  EXPECT_EQ(meanwhile.find("still waiting"), std::string::npos) << meanwhile;
   EXPECT_EQ(late, "(none)");
   EXPECT_EQ(later.rfind(Sjis("見つかりました。"), 0), 0u) << later;
+}
+
+// Settings the directory would refuse are said by the test at once, in
+// Japanese, naming the label and the key; no connection is made. The
+// security's scheme is given to every host of the list, so a list that
+// mixes ldaps:// and clear text reaches the test as one security.
+TEST_F(Dialogs, TestNamesTheSettingToPutRight) {
+  if (!LibraryBound()) GTEST_SKIP() << "the connection dialog needs the LDAP box";
+  struct Row {
+    const char* what;
+    std::string host, bindDn;
+    int radio;
+    std::string want;
+  } rows[] = {
+      {"bind DN without a password", "127.0.0.1:1", "cn=reader,o=velmoran", kStartTls,
+       Sjis("設定に誤りがあるため、接続しませんでした。\r\n[バインドDN]（LDAP-BINDDN）が入力されて"
+            "いますが、[パスワード]（LDAP-PASSWORD）が空です。")},
+      {"a host entry that cannot be read", "127.0.0.1:1 gopher://x", "", kNone,
+       Sjis("設定に誤りがあるため、接続しませんでした。\r\n[Host]（LDAP-HOST）の「gopher://x」は、"
+            "サーバの書き方として読めません。")},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    StartWith("[VMRN]\r\nLDAP=1\r\n");
+    std::string said, caption;
+    DWORD tookMs = 0;
+    Show(setup, SetupCaption(), kOwner, [&](HWND d) {
+      SetDlgItemTextA(d, 1000, r.host.c_str());
+      HWND c = OpenConnection(d);
+      ASSERT_NE(c, nullptr);
+      Click(c, r.radio);
+      Type(c, kBindDn, r.bindDn);
+      Type(c, kAddress, "taro.yamada@velmoran.example.jp");
+      const DWORD start = GetTickCount();
+      Press(c, kTest);
+      HWND box = WaitForBox(c, 5000);
+      tookMs = GetTickCount() - start;
+      ASSERT_NE(box, nullptr);
+      char text[64] = {};
+      GetWindowTextA(box, text, sizeof text);
+      caption = text;
+      said = TakeBox(box);
+      Click(c, IDCANCEL);
+      WaitGone(c);
+      Click(d, IDCANCEL);
+    });
+    EXPECT_EQ(caption, Sjis("接続テスト"));
+    EXPECT_EQ(said, r.want);
+    EXPECT_LT(tookMs, 2000u);  // nothing waited for a server
+  }
+}
+
+// The setup dialog's OK with a bind DN and no password saves what the user
+// chose and says in a box that the directory stays unasked so.
+TEST_F(Dialogs, SetupOkTellsOfABindDnWithoutPassword) {
+  const std::string file = folder + "Mailbox.ini";
+  struct Row {
+    const char* what;
+    std::string ini;
+    bool box;
+  } rows[] = {
+      {"bind DN alone", "[VMRN]\r\nLDAP=1\r\nLDAP-BINDDN=cn=a\r\n", true},
+      {"LDAP off", "[VMRN]\r\nLDAP=0\r\nLDAP-BINDDN=cn=a\r\n", false},
+      {"with a password", "[VMRN]\r\nLDAP=1\r\nLDAP-BINDDN=cn=a\r\nLDAP-PASSWORD=" +
+                              kStoredText + "\r\n", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    if (r.box && !LibraryBound()) continue;  // LDAP cannot be on without the library
+    StartWith(r.ini);
+    std::string said = "(none)";
+    EXPECT_EQ(Show(setup, SetupCaption(), kOwner, [&](HWND d) {
+                Click(d, 1004);  // DELETE: one change to store
+                Press(d, IDOK);
+                HWND box = WaitForBox(d, r.box ? 10000 : 1000);
+                if (box != nullptr) said = TakeBox(box);
+              }),
+              1);
+    if (r.box) {
+      EXPECT_EQ(said.rfind(Sjis("設定を保存しました。ただし、[接続...] の [バインドDN]（LDAP-BINDDN）"
+                                "が入力されていて、[パスワード]（LDAP-PASSWORD）が空です。"), 0), 0u)
+          << said;
+    } else {
+      EXPECT_EQ(said, "(none)");
+    }
+    const std::string ini = ReadBytes(file);
+    EXPECT_EQ(Value(ini, "DELETE"), "0");
+    EXPECT_EQ(Value(ini, "LDAP-BINDDN"), "cn=a");
+  }
 }
 
 TEST_F(Dialogs, TestButtonUsesTheStoredPasswordBehindThePlaceholder) {

@@ -516,7 +516,7 @@ TEST_F(Secure, TheConnectionTest) {
       ASSERT_TRUE(StartConnectionTest(s, Tell, &second));
       ASSERT_EQ(WaitForSingleObject(second.event, 1000), WAIT_OBJECT_0);
       EXPECT_LT(GetTickCount() - asked, 500u);
-      EXPECT_EQ(second.outcome.step, TestStep::kConnectFailed);
+      EXPECT_EQ(second.outcome.step, TestStep::kEarlierTestWaiting);
       EXPECT_NE(std::strstr(second.outcome.message, "still waiting"), nullptr)
           << second.outcome.message;
     }

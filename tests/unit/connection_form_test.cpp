@@ -2,6 +2,7 @@
 // checks before its values are taken, and the outcome messages.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -130,6 +131,13 @@ TestOutcome Outcome(TestStep step, const char* name, const char* department,
   return o;
 }
 
+// The directory's own text as the box shows it, after the headline.
+std::string Marked(const std::string& message) {
+  char out[1024];
+  std::snprintf(out, sizeof out, kTestDirectoryTextFormat, message.c_str());
+  return out;
+}
+
 TEST(ConnectionForm, OutcomeMessages) {
   struct Row {
     TestOutcome outcome;
@@ -139,17 +147,26 @@ TEST(ConnectionForm, OutcomeMessages) {
        std::string(kTestFound) + "\r\n\x96\xbc\x91\x4f: Taro\r\n\x95\x94\x8f\x90: Sales"},
       {Outcome(TestStep::kFound, "Taro", "", ""),
        std::string(kTestFound) + "\r\n\x96\xbc\x91\x4f: Taro"},
+      // A step of the connection that failed: the directory's text follows,
+      // under the line that says it is the directory's.
       {Outcome(TestStep::kBindRefused, "", "", "Invalid credentials"),
-       std::string(kTestBindRefused) + "\r\n\r\nInvalid credentials"},
+       std::string(kTestBindRefused) + Marked("Invalid credentials")},
       {Outcome(TestStep::kConnectFailed, "", "", ""), kTestConnectFailed},
-      {Outcome(TestStep::kNothingFound, "", "", ""), kTestNothingFound},
-      {Outcome(TestStep::kHostNotFound, "", "", "x"), std::string(kTestHostNotFound) + "\r\n\r\nx"},
+      {Outcome(TestStep::kHostNotFound, "", "", "x"), std::string(kTestHostNotFound) + Marked("x")},
       {Outcome(TestStep::kTlsRefused, "", "", ""), kTestTlsRefused},
-      {Outcome(TestStep::kSettingError, "", "", "ldaps with StartTLS"),
-       std::string(kTestSettingError) + "\r\n\r\nldaps with StartTLS"},
-      {Outcome(TestStep::kUnavailable, "", "", ""), kTestUnavailable},
+      {Outcome(TestStep::kSearchFailed, "", "", "search: timed out"),
+       std::string(kTestSearchFailed) + Marked("search: timed out")},
+      // The headline says all: the log's English account stays out of the box.
+      {Outcome(TestStep::kNothingFound, "", "", "bound; no address was given to look up"),
+       kTestNothingFound},
+      {Outcome(TestStep::kEarlierTestWaiting, "", "",
+               "skipped: an earlier connection to the directory is still waiting for the server"),
+       kTestEarlierWaiting},
+      {Outcome(TestStep::kSettingError, "", "", "settings: LDAP-BINDDN is set without LDAP-PASSWORD"),
+       kTestSettingError},
+      {Outcome(TestStep::kUnavailable, "", "", "library: this LDAP library has no StartTLS"),
+       kTestUnavailable},
       {Outcome(TestStep::kClearTextRefused, "", "", ""), kTestClearTextRefused},
-      {Outcome(TestStep::kSearchFailed, "", "", ""), kTestSearchFailed},
   };
   for (std::size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
     char out[2048];
@@ -176,6 +193,69 @@ TEST(ConnectionForm, OutcomeCutKeepsWholeCharacters) {
       EXPECT_EQ(got.size() % 2, 0u) << size;
     }
   }
+}
+
+// Settings the directory would refuse, found before a test connects, and
+// the box's text naming the label and the key.
+TEST(ConnectionForm, SettingFaultsBeforeATest) {
+  struct Row {
+    const char* host;
+    int startTls;
+    bool bindDn, password;
+    SettingFault want;
+    const char* entry;  // for kBadHostEntry
+  } rows[] = {
+      {"ldap.example", 0, false, false, SettingFault::kNone, ""},
+      {"", 0, false, false, SettingFault::kNone, ""},
+      {"ldaps://a ldaps://b:1636", 0, true, true, SettingFault::kNone, ""},
+      {"a b", 1, true, false, SettingFault::kBindDnWithoutPassword, ""},
+      {"a", 1, false, true, SettingFault::kPasswordWithoutBindDn, ""},
+      // The host text comes first: the directory reads it before the rest.
+      {"gopher://a", 0, true, false, SettingFault::kBadHostEntry, "gopher://a"},
+      {"a  b:99999 c", 0, false, false, SettingFault::kBadHostEntry, "b:99999"},
+      {"ldaps://a [::1", 0, false, false, SettingFault::kBadHostEntry, "[::1"},
+      {"ldaps://a b", 0, false, false, SettingFault::kMixedHosts, ""},
+      {"a LDAPS://b", 0, false, false, SettingFault::kMixedHosts, ""},
+      {"ldaps://a", 1, false, false, SettingFault::kLdapsWithStartTls, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.host);
+    char entry[64];
+    std::memset(entry, 'x', sizeof entry);
+    EXPECT_EQ(CheckTestSettings(r.host, r.startTls, r.bindDn, r.password, entry, sizeof entry),
+              r.want);
+    EXPECT_STREQ(entry, r.entry);
+  }
+  struct Text {
+    SettingFault fault;
+    const char* entry;
+    std::string want;
+  } texts[] = {
+      {SettingFault::kNone, "", ""},
+      {SettingFault::kBindDnWithoutPassword, "",
+       std::string(kTestSettingError) + "\r\n" + kSettingBindDnWithoutPassword},
+      {SettingFault::kMixedHosts, "", std::string(kTestSettingError) + "\r\n" + kSettingMixedHosts},
+      // "[Host]（LDAP-HOST）の「b:99999」は、..."
+      {SettingFault::kBadHostEntry, "b:99999",
+       std::string(kTestSettingError) + "\r\n[Host]\x81\x69LDAP-HOST\x81\x6a\x82\xcc\x81\x75"
+                                        "b:99999\x81\x76\x82\xcd"},
+  };
+  for (const Text& t : texts) {
+    char out[1024];
+    std::memset(out, 'x', sizeof out);
+    FormatSettingFault(t.fault, t.entry, out, sizeof out);
+    if (t.fault == SettingFault::kBadHostEntry) {
+      EXPECT_EQ(std::string(out).compare(0, t.want.size(), t.want), 0) << out;
+    } else {
+      EXPECT_EQ(std::string(out), t.want);
+    }
+  }
+  // A long entry is cut on a whole character and never past the buffer.
+  char small[24];
+  std::memset(small, 'x', sizeof small);
+  FormatSettingFault(SettingFault::kBadHostEntry, "b", small, sizeof small - 1);
+  EXPECT_EQ(small[sizeof small - 1], 'x');
+  EXPECT_EQ(std::strlen(small) % 2, 0u);  // the headline is Japanese only
 }
 
 }  // namespace
