@@ -17,10 +17,20 @@ the zip). Checks:
 - the sections a Japanese read-me has, in their order, and the
   copyright line;
 - the history of this release names what a user sees of it, and its
-  last line is the package's;
-- the file version that Explorer shows, from res/vmrn.rc.
+  last line is the package's; every release in it has its day;
+- the disclaimer and the terms of redistribution, each under a heading
+  of its own;
+- none of the wordings that read like a translation or promise more
+  than the plug-in keeps stands as it was, and each term has one
+  spelling;
+- the file version that Explorer shows, from res/vmrn.rc;
+- every text the plug-in shows in its boxes (plugin/texts.h, and the
+  literals of the connection dialog's code) is Japanese: no run of two
+  or more ASCII words but key names, protocol names, the dialogs'
+  labels and the placeholders.
 Prints each fault and exits 1 on any.
 """
+import datetime
 import re
 import sys
 
@@ -140,6 +150,34 @@ READMES = {
                  "LDAP-TIMEOUT", "複数のサーバ", "LOG"],
         "last": "・Windows XP 以降で動く配布パッケージにしました。",
         "lines": ["  著作権 : (c) 2026 vmrn 開発者", "  作者         : vmrn 開発者"],
+        # Sub-headings a Japanese freeware read-me has, in its last section.
+        "subsections": ["【免責事項】", "【転載・再配布】"],
+        # A release line of the history: the version and its day.
+        "release": r"^  Version \d+\.\d+ \((\d{4})/(\d{2})/(\d{2})\)$",
+        # Compared without blanks and line ends (the text wraps anywhere).
+        "gone": [
+            "項目のドメインが「nerolan」を含み、メールのドメインがそのドメインか、",
+            "その先頭の部分を削っても「nerolan」を含む残りを含むときです",
+            "AL-Mail32のプラグインの設定コマンドで",
+            "目印の行",
+            "ディレクトリが名前の属性より前に部署の属性を返したときだけ付き",
+            "encoded-word",
+            "そのまま引用符なしで書きます",
+            "開いたときは、ホストとLDAP-STARTTLSのとおりに選ばれています",
+            "テストは裏で終わり",
+            "[OK]を押すと値は設定ダイアログに渡り",
+            "フィールドの始まりの行の最初の「:」までで見ます",
+            "ライブラリのエラーが許す範囲",
+            "チェックボックスがオンで選べるときだけ押せます",
+            "Windowsの標準のDLL",
+            "(34個)",
+            '名前:"Local.Part"<アドレス>',
+            "ディレクトリ自身のメッセージ",
+        ],
+        # Promises no code can keep, beside a no-warranty clause.
+        "promises": [r"失われ[^。]{0,30}ことはありません", r"混ざることはありません"],
+        # Spellings of one term: only one of each group may stand.
+        "spellings": [["作業フォルダー", "作業フォルダ(?!ー)"]],
     },
     "readme-en.txt": {
         "heading": r"^== \d+\. ",
@@ -152,6 +190,30 @@ READMES = {
                  "LDAP-TIMEOUT", "Several servers", "LOG"],
         "last": "- The package, for Windows XP and later.",
         "lines": ["  Copyright: (c) 2026 the vmrn developers"],
+        "subsections": ["-- Disclaimer", "-- Redistribution"],
+        "release": r"^  Version \d+\.\d+ \((\d{4})-(\d{2})-(\d{2})\)$",
+        # Compared with runs of blanks and line ends as one blank.
+        "gone": [
+            "holds neither it nor this file does",
+            "nothing of the kind is added",
+            "Several AL-Mail32 can share one log",
+            "the Shift-JIS characters 81 79 and 81 7A",
+            "gets one space and the department",
+            "setup command for plug-ins",
+            "all 34 functions",
+            "the choice follows the host and LDAP-STARTTLS",
+            "finishes in the background",
+            "passes the values to the setup dialog",
+            "as much detail as the library's error allows",
+            "is ticked and can be",
+            "uses only the DLLs that come with Windows",
+            '"Local.Part" <address>',
+            "The marker line",
+            "RFC 2047 encoded words",
+            "up to its first colon",
+        ],
+        "promises": [r"so a mail is never lost", r"lines are never mixed up"],
+        "spellings": [],
     },
 }
 
@@ -212,8 +274,92 @@ def check(name, text, keys, controls, japanese_labels, version):
         if not entries or entries[-1].strip() != want["last"].strip():
             fault("%s: the last line of this release's history is not \"%s\"" % (name, want["last"].strip()))
 
+    # The disclaimer and the terms of redistribution, under their own
+    # headings in the last section.
+    last = section(text, r"^%s%s$" % (want["heading"], re.escape(want["sections"][-1])),
+                   want["heading"]) or ""
+    for heading in want["subsections"]:
+        if heading not in last.split("\n"):
+            fault("%s: no heading \"%s\" in the section \"%s\"" % (name, heading, want["sections"][-1]))
+
+    # Every release of the history with its day, a real one.
+    if history is not None:
+        releases = [l for l in history.split("\n") if l.startswith("  Version ")]
+        if not releases:
+            fault("%s: the history names no release" % name)
+        for l in releases:
+            m = re.match(want["release"], l)
+            if not m:
+                fault("%s: the history's line \"%s\" gives no day in the form of %s"
+                      % (name, l.strip(), want["release"]))
+                continue
+            try:
+                datetime.date(*(int(g) for g in m.groups()))
+            except ValueError:
+                fault("%s: the history's line \"%s\" gives no real day" % (name, l.strip()))
+
+    # Wordings that are gone, compared as the text wraps.
+    if name == "vmrn.txt":
+        flat = re.sub(r"\s+", "", text)
+        norm = lambda t: re.sub(r"\s+", "", t)
+    else:
+        flat = re.sub(r"\s+", " ", text)
+        norm = lambda t: re.sub(r"\s+", " ", t)
+    for old in want["gone"]:
+        if norm(old) in flat:
+            fault("%s: still says \"%s\"" % (name, old))
+    for promise in want["promises"]:
+        m = re.search(promise, flat)
+        if m:
+            fault("%s: promises \"%s\": say what it is made to do" % (name, m.group(0)))
+    for group in want["spellings"]:
+        found = [s for s in group if re.search(s, text)]
+        if len(found) > 1:
+            fault("%s: spells one term in %d ways: %s" % (name, len(found), ", ".join(found)))
+
     if version and version not in text:
         fault("%s: does not say that Explorer shows file version %s" % (name, version))
+
+
+# ASCII that may stand in a message of the plug-in's boxes: protocol names
+# and the placeholders; key names and the dialogs' labels are added.
+ASCII_ALLOWED = ["LDAPS", "LDAP", "StartTLS", "TLS", "ldaps://", "ldap://", "%s", "%d", "%u"]
+
+
+def japanese_messages(top, keys, controls):
+    """Every text the plug-in shows in a box: the constants of
+    plugin/texts.h (but the plug-in's name) and the literals of the
+    connection dialog's code. A fault for each run of two or more ASCII
+    words that is not a key, a protocol, a label or a placeholder."""
+    allowed = sorted(set(keys) | set(ASCII_ALLOWED) | {"[%s]" % c for c in controls},
+                     key=len, reverse=True)
+    texts = {}
+    code = open(top + "/plugin/texts.h", encoding="utf-8").read()
+    for name, body in re.findall(r"inline constexpr char (k\w+)\[\] =\s*((?:\"(?:[^\"\\]|\\.)*\"\s*)+);",
+                                 code):
+        if name != "kDisplayName":
+            texts["plugin/texts.h " + name] = c_literals(body)
+    if len(texts) < 20:
+        fault("found only %d texts in plugin/texts.h: has its form changed?" % len(texts))
+    for source in ("plugin/connection_dialog.cpp", "plugin/connection_form.cpp"):
+        code = open(top + "/" + source, encoding="utf-8").read()
+        # Not texts shown: comments, includes, the messages of static_assert.
+        code = re.sub(r"//[^\n]*|#include[^\n]*|static_assert\([^;]*;", "", code)
+        for n, literal in enumerate(re.findall(r'"(?:[^"\\\n]|\\.)*"', code)):
+            texts["%s literal %d" % (source, n)] = c_literals(literal)
+    for where, data in texts.items():
+        try:
+            text = data.decode("cp932")
+        except UnicodeDecodeError:
+            fault("%s is not Shift-JIS" % where)
+            continue
+        for a in allowed:
+            text = text.replace(a, "\u3000")
+        for run in re.findall(r"[\x20-\x7e]+", text):
+            words = re.findall(r"[A-Za-z][A-Za-z0-9'-]*", run)
+            if len(words) >= 2:
+                fault("%s: \"%s\" is English in a box the user reads in Japanese" % (where, run.strip()))
+    return len(texts)
 
 
 def main():
@@ -226,6 +372,7 @@ def main():
     version = file_version(top)
     if version is None:
         fault("no FILEVERSION in res/vmrn.rc")
+    messages = japanese_messages(top, keys, controls)
     for name, path in zip(("vmrn.txt", "readme-en.txt"), paths):
         text = read_text(name, path)
         if text is not None:
@@ -233,7 +380,8 @@ def main():
     if faults:
         return 1
     print("readmes: both read-mes are CR LF Shift-JIS, name all %d keys and only real control "
-          "texts, and hold their sections and this release's history" % len(keys))
+          "texts, and hold their sections, a dated history and none of the old wordings; the %d "
+          "message texts are Japanese" % (len(keys), messages))
     return 0
 
 
