@@ -311,7 +311,7 @@ DirectoryConnection* OpenDirectory(DirectorySettings* s, uint32_t start,
     } else {
       std::snprintf(c->base, sizeof c->base, "%s", s->base);
       std::snprintf(c->cn, sizeof c->cn, "%s", s->cn);
-      c->nerolan = s->nerolan;
+      c->walkPastName = s->walkPastName;
       c->start = start;
       c->length = DirectoryTimeLength(s->timeoutSeconds);
       if (Connect(c, *s, target, report)) {

@@ -30,7 +30,7 @@ struct DirectoryConnection {
   // What the searches need of the settings.
   char base[kPathSize] = {};
   char cn[kPathSize] = {};
-  int nerolan = 0;
+  int walkPastName = 0;  // DirectorySettings::walkPastName
   // The connection's time: from `start` (a MonotonicMilliseconds reading)
   // for `length` milliseconds, shared by every wait on it.
   uint32_t start = 0;
