@@ -62,8 +62,8 @@ DirectoryConnection* OpenDirectory(DirectorySettings* settings, uint32_t start,
                                    DirectoryReport* report);
 
 // Ends a connection that OpenDirectory returned (null is ignored) and frees
-// it; returns the library's result, which callers ignore.
-uint32_t CloseDirectory(DirectoryConnection* connection);
+// it; what the library answers to the unbind does not matter.
+void CloseDirectory(DirectoryConnection* connection);
 
 // Sets report->failure and report->error to "STEP: the library's text
 // (NAME 0xCODE)" for a result of the library.

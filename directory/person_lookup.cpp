@@ -107,7 +107,7 @@ struct Extra {
 
 }  // namespace
 
-int BuildMailFilter(const char* address, char* out, std::size_t size) {
+bool BuildMailFilter(const char* address, char* out, std::size_t size) {
   static const char kHex[] = "0123456789abcdef";
   std::size_t n = 0;
   auto put = [&](char c) {
@@ -128,10 +128,10 @@ int BuildMailFilter(const char* address, char* out, std::size_t size) {
   put(')');
   if (n + 1 > size) {
     if (size > 0) out[0] = '\0';
-    return 0;
+    return false;
   }
   out[n] = '\0';
-  return 1;
+  return true;
 }
 
 char* Utf8ToLocal(const char* text) {

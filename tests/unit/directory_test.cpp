@@ -252,11 +252,11 @@ TEST_F(Lookup, ExtraTextStopsAtTheLastWholeLine) {
 
 TEST(BuildMailFilter, EscapesAndBounds) {
   char out[32];
-  EXPECT_EQ(BuildMailFilter("a*(b)\\c", out, sizeof out), 1);
+  EXPECT_TRUE(BuildMailFilter("a*(b)\\c", out, sizeof out));
   EXPECT_STREQ(out, "(mail=a\\2a\\28b\\29\\5cc)");
-  EXPECT_EQ(BuildMailFilter("0123456789012345678901234", out, sizeof out), 0);
+  EXPECT_FALSE(BuildMailFilter("0123456789012345678901234", out, sizeof out));
   EXPECT_STREQ(out, "");
-  EXPECT_EQ(BuildMailFilter("012345678901234567890123", out, sizeof out), 1);  // 31 bytes
+  EXPECT_TRUE(BuildMailFilter("012345678901234567890123", out, sizeof out));  // 31 bytes
 }
 
 // --- Many addresses in one round ---------------------------------------------
