@@ -194,11 +194,15 @@ class Round {
   RoundEnd NoWorker();
   RoundEnd AllPassedOver();
 
-  DirectoryJob* const job_;
+  DirectoryJob* const job_;  // not to be touched once the round left it
   const bool mayBeSkipped_;
   DirectoryReport* const report_;
   const DirectoryReport given_;  // the report as the caller handed it in
-  char setting_[kPathSize];      // LDAP-HOST as set
+  // The job's time, kept here: a round left behind may already be freed.
+  const uint32_t start_;
+  const uint32_t length_;  // DirectoryTimeLength of LDAP-TIMEOUT
+  const int seconds_;      // LDAP-TIMEOUT as the report says it
+  char setting_[kPathSize];  // LDAP-HOST as set
   LdapServerList list_;
   // Each server's bind takes the password; a connection wipes its copy.
   char password_[kPasswordSize];
@@ -207,7 +211,9 @@ class Round {
 };
 
 Round::Round(DirectoryJob* job, bool mayBeSkipped, DirectoryReport* report)
-    : job_(job), mayBeSkipped_(mayBeSkipped), report_(report), given_(*report) {
+    : job_(job), mayBeSkipped_(mayBeSkipped), report_(report), given_(*report),
+      start_(job->start), length_(DirectoryTimeLength(job->settings.timeoutSeconds)),
+      seconds_(RoundSeconds(job->settings)) {
   std::snprintf(setting_, sizeof setting_, "%s", job->settings.host);
   std::snprintf(report->server, sizeof report->server, "%s", setting_);
   report->used = 1;
@@ -230,8 +236,7 @@ RoundEnd Round::Run() {
     ServerAt(i, server);
     const uint32_t now = MonotonicMilliseconds();
     // A later server gets what is left of the round's one time.
-    if (tried_ && now - job_->start >= DirectoryTimeLength(job_->settings.timeoutSeconds))
-      break;
+    if (tried_ && now - start_ >= length_) break;
     ServerRecord* record = mayBeSkipped_ ? serverTable.RecordOf(server, now) : nullptr;
     char why[sizeof report_->error];
     if (PassOver(record, mayBeSkipped_, now, why, sizeof why)) {
@@ -285,21 +290,21 @@ bool Round::TookAnswer(ServerRecord* record) {
 }
 
 // The worker is still in a library call: the connect, the TLS handshake or
-// the bind, or a search the library could not bound.
+// the bind, or a search the library could not bound. The job is the
+// worker's now: only what the round kept of it is read.
 RoundEnd Round::Left(RoundStage stage, ServerRecord* record) {
   StartReport();
-  const int seconds = RoundSeconds(job_->settings);
   if (stage == RoundStage::kOpening) {
     report_->failure = DirectoryFailure::kConnect;
     std::snprintf(report_->error, sizeof report_->error,
                   "connect: no answer within LDAP-TIMEOUT (%d s); the "
                   "connection, TLS handshake or bind did not end",
-                  seconds);
-    report_->connectMs = MonotonicMilliseconds() - job_->start;
+                  seconds_);
+    report_->connectMs = MonotonicMilliseconds() - start_;
   } else {
     report_->failure = DirectoryFailure::kSearch;
     std::snprintf(report_->error, sizeof report_->error,
-                  "search: no answer within LDAP-TIMEOUT (%d s)", seconds);
+                  "search: no answer within LDAP-TIMEOUT (%d s)", seconds_);
   }
   NoteServer(record, true, MonotonicMilliseconds());
   return RoundEnd::kLeft;
