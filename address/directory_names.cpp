@@ -61,7 +61,13 @@ class FormList {
 // The forms of every wanted address, made on the caller's thread (they
 // need the domain aliases and EXP from the settings), and what the worker
 // finds for them.
-struct NamesWork {
+struct NamesWork final : DirectoryWork {
+  ~NamesWork() override {
+    FreeForms(forms.data(), forms.size());
+    table.Free();
+  }
+  void Search(DirectoryConnection* connection, DirectoryReport* report) override;
+
   CappedBuffer<char*> forms{kNoCap, 16};  // every form of every address, in order
   OwnedArray<std::size_t> groupEnd;  // per address: the end of its forms
   std::size_t groups = 0;
@@ -69,12 +75,7 @@ struct NamesWork {
   DirectoryNames::Table table;      // filled on the worker
 };
 
-void FreeWork(NamesWork* w) {
-  if (w == nullptr) return;
-  FreeForms(w->forms.data(), w->forms.size());
-  w->table.Free();
-  delete w;
-}
+void FreeWork(NamesWork* w) { delete w; }
 
 // Asks the directory for the forms not asked yet (copied), all in one
 // round, and keeps the answers in the table.
@@ -117,9 +118,8 @@ void AskRound(DirectoryConnection* c, DirectoryNames::Table* t,
 
 // On the worker: the first form of every address; then, with EXP, for the
 // ones still unnamed, every later form of each.
-void SearchNames(DirectoryJob* job) {
-  NamesWork* w = static_cast<NamesWork*>(job->work);
-  DirectoryConnection* c = job->connection;
+void NamesWork::Search(DirectoryConnection* c, DirectoryReport* report) {
+  NamesWork* w = this;
   OwnedArray<char*> round = AllocateArray<char*>(w->forms.size() + 1);
   if (round == nullptr) {
     NoteNoMemory();
@@ -128,7 +128,7 @@ void SearchNames(DirectoryJob* job) {
   std::size_t n = 0;
   for (std::size_t g = 0, begin = 0; g < w->groups; begin = w->groupEnd[g++])
     if (w->groupEnd[g] > begin) round[n++] = w->forms[begin];
-  AskRound(c, &w->table, round.get(), n, &job->report);
+  AskRound(c, &w->table, round.get(), n, report);
   if (w->exp) {
     n = 0;
     for (std::size_t g = 0, begin = 0; g < w->groups; begin = w->groupEnd[g++]) {
@@ -137,13 +137,8 @@ void SearchNames(DirectoryJob* job) {
       if (at >= 0 && w->table.answers[w->table.asked[at].at].found) continue;
       for (std::size_t k = begin + 1; k < w->groupEnd[g]; ++k) round[n++] = w->forms[k];
     }
-    if (n > 0) AskRound(c, &w->table, round.get(), n, &job->report);
+    if (n > 0) AskRound(c, &w->table, round.get(), n, report);
   }
-}
-
-void DiscardNames(DirectoryJob* job) {
-  FreeWork(static_cast<NamesWork*>(job->work));
-  job->work = nullptr;
 }
 
 // The forms of every address, grouped. Null without memory (noted); the
@@ -214,7 +209,7 @@ void DirectoryNames::Round() {
   *report = DirectoryReport{};
   report->used = 1;
   std::snprintf(report->server, sizeof report->server, "%s", directory_.host);
-  DirectoryJob* job = new (std::nothrow) DirectoryJob;
+  DirectoryJob* job = NewDirectoryJob();
   if (job == nullptr) {
     NoteNoMemory();
     return;
@@ -231,10 +226,8 @@ void DirectoryNames::Round() {
     DiscardDirectoryJob(job);
     return;
   }
-  job->work = work;
-  job->search = SearchNames;
-  job->discardWork = DiscardNames;
-  if (!RunDirectoryRound(job, true, report)) return;
+  job->work.reset(work);
+  if (RunDirectoryRound(job, true, report) != RoundEnd::kInTime) return;
   table_.Swap(work->table);  // the round's table is the mail's now
   job_ = job;
 }

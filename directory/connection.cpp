@@ -242,6 +242,56 @@ bool Connect(DirectoryConnection* c, const DirectorySettings& s,
   return true;
 }
 
+// A connection with what the searches need of the settings, its time
+// starting at `start`; null without memory. A raw new: the connection is
+// handed to a round's job, which moves between threads, and CloseDirectory
+// frees it.
+DirectoryConnection* NewConnection(const DirectorySettings& s, uint32_t start) {
+  DirectoryConnection* c = new (std::nothrow) DirectoryConnection;
+  if (c == nullptr) return nullptr;
+  std::snprintf(c->base, sizeof c->base, "%s", s.base);
+  std::snprintf(c->cn, sizeof c->cn, "%s", s.cn);
+  c->walkPastName = s.walkPastName;
+  c->start = start;
+  c->length = DirectoryTimeLength(s.timeoutSeconds);
+  return c;
+}
+
+// The bind with the DN and password as set, or anonymous. False with the
+// report filled.
+bool BindAsSet(DirectoryConnection* c, const DirectorySettings& s,
+               DirectoryReport* report) {
+  const bool named = s.bindDn[0] != '\0';
+  bool answered = true;
+  uint32_t code = Bind(c, named ? s.bindDn : nullptr, named ? s.password : nullptr,
+                       &answered);
+  if (code == kLdapSuccess) return true;
+  if (!answered) {
+    // The connection itself (made with the bind where the library
+    // connects late) failed, or the bind had no answer in time.
+    c->unanswered = true;
+    FailWith(report, DirectoryFailure::kConnect,
+             code == kLdapTimeout ? "bind not answered" : "connect", code);
+  } else {
+    FailWith(report, DirectoryFailure::kBind, "bind refused", code);
+  }
+  return false;
+}
+
+// After a failed connect: a list of hosts none of which has an address is
+// told as such, with the library's text after the first name.
+void TellHostNotFound(const LdapTarget& target, DirectoryReport* report) {
+  char name[kPathSize];
+  if (!NoHostKnown(target.hosts, name, sizeof name)) return;
+  char library[sizeof report->error];
+  std::snprintf(library, sizeof library, "%s", report->error);
+  report->failure = DirectoryFailure::kHostNotFound;
+  // The library's text is cut where it does not fit.
+  if (std::snprintf(report->error, sizeof report->error, "host not found: %s (%s)",
+                    name, library) < 0)
+    report->error[0] = '\0';
+}
+
 }  // namespace
 
 void ReportLibraryError(DirectoryReport* report, DirectoryFailure failure,
@@ -303,48 +353,17 @@ DirectoryConnection* OpenDirectory(DirectorySettings* s, uint32_t start,
   DirectoryConnection* c = nullptr;
   bool open = false;
   if (CheckSettings(*s, &target, report)) {
-    c = new (std::nothrow) DirectoryConnection;
+    c = NewConnection(*s, start);
     if (c == nullptr) {
       // Ours, not the server's: the server is not taken for one that failed.
       NoteNoMemory();
       Fail(report, DirectoryFailure::kNoMemory, "connect: out of memory");
     } else {
-      std::snprintf(c->base, sizeof c->base, "%s", s->base);
-      std::snprintf(c->cn, sizeof c->cn, "%s", s->cn);
-      c->nerolan = s->nerolan;
-      c->start = start;
-      c->length = DirectoryTimeLength(s->timeoutSeconds);
-      if (Connect(c, *s, target, report)) {
-        const bool named = s->bindDn[0] != '\0';
-        bool answered = true;
-        uint32_t code = Bind(c, named ? s->bindDn : nullptr,
-                             named ? s->password : nullptr, &answered);
-        if (code == kLdapSuccess) {
-          open = true;
-        } else if (!answered) {
-          // The connection itself (made with the bind where the library
-          // connects late) failed, or the bind had no answer in time.
-          c->unanswered = true;
-          FailWith(report, DirectoryFailure::kConnect,
-                   code == kLdapTimeout ? "bind not answered" : "connect", code);
-        } else {
-          FailWith(report, DirectoryFailure::kBind, "bind refused", code);
-        }
-      }
+      open = Connect(c, *s, target, report) && BindAsSet(c, *s, report);
     }
   }
   WipeSecret(s->password, sizeof s->password);
-  char name[kPathSize];
-  if (!open && report->failure == DirectoryFailure::kConnect &&
-      NoHostKnown(target.hosts, name, sizeof name)) {
-    char library[sizeof report->error];
-    std::snprintf(library, sizeof library, "%s", report->error);
-    report->failure = DirectoryFailure::kHostNotFound;
-    // The library's text is cut where it does not fit.
-    if (std::snprintf(report->error, sizeof report->error,
-                      "host not found: %s (%s)", name, library) < 0)
-      report->error[0] = '\0';
-  }
+  if (!open && report->failure == DirectoryFailure::kConnect) TellHostNotFound(target, report);
   report->connectMs = MonotonicMilliseconds() - begin;
   if (open) return c;
   if (c != nullptr) {
@@ -356,11 +375,10 @@ DirectoryConnection* OpenDirectory(DirectorySettings* s, uint32_t start,
   return nullptr;
 }
 
-uint32_t CloseDirectory(DirectoryConnection* c) {
-  if (c == nullptr) return kLdapSuccess;
-  uint32_t result = c->ld != nullptr ? Dir<kLdapUnbindS>()(c->ld) : kLdapSuccess;
-  delete c;
-  return result;
+void CloseDirectory(DirectoryConnection* c) {
+  if (c == nullptr) return;
+  if (c->ld != nullptr) Dir<kLdapUnbindS>()(c->ld);
+  delete c;  // made by NewConnection
 }
 
 }  // namespace vmrn

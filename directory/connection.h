@@ -30,7 +30,7 @@ struct DirectoryConnection {
   // What the searches need of the settings.
   char base[kPathSize] = {};
   char cn[kPathSize] = {};
-  int nerolan = 0;
+  int walkPastName = 0;  // DirectorySettings::walkPastName
   // The connection's time: from `start` (a MonotonicMilliseconds reading)
   // for `length` milliseconds, shared by every wait on it.
   uint32_t start = 0;
@@ -62,8 +62,8 @@ DirectoryConnection* OpenDirectory(DirectorySettings* settings, uint32_t start,
                                    DirectoryReport* report);
 
 // Ends a connection that OpenDirectory returned (null is ignored) and frees
-// it; returns the library's result, which callers ignore.
-uint32_t CloseDirectory(DirectoryConnection* connection);
+// it; what the library answers to the unbind does not matter.
+void CloseDirectory(DirectoryConnection* connection);
 
 // Sets report->failure and report->error to "STEP: the library's text
 // (NAME 0xCODE)" for a result of the library.

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <type_traits>
 
 #include "directory/directory_owned.h"
 #include "directory/directory_round.h"
@@ -19,13 +18,6 @@
 namespace vmrn {
 
 namespace {
-
-// The test's search, on the round's worker.
-struct TestWork {
-  char address[kPathSize] = {};
-  TestOutcome outcome;  // step kFound or kNothingFound when searched
-  bool searched = false;
-};
 
 constexpr char kDepartmentLine[] = "X-Nerolan-Organization: ";
 
@@ -46,18 +38,30 @@ void TakeDepartment(const char* lines, TestOutcome* outcome) {
            end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p));
 }
 
-void SearchTestAddress(DirectoryJob* job) {
-  TestWork* w = static_cast<TestWork*>(job->work);
-  DirectoryConnection* c = job->connection;
-  w->searched = true;
-  w->outcome.step = TestStep::kNothingFound;
-  if (w->address[0] == '\0') {
-    std::snprintf(w->outcome.message, sizeof w->outcome.message,
+// The test's search, on the round's worker: the typed address alone.
+class TestWork final : public DirectoryWork {
+ public:
+  char address[kPathSize] = {};
+  TestOutcome outcome;  // step kFound or kNothingFound when searched
+  bool searched = false;
+
+  void Search(DirectoryConnection* connection, DirectoryReport* report) override;
+
+ private:
+  // The name (and department) of the entry found, if it has one.
+  void TakeEntry(DirectoryConnection* connection, void* entry, DirectoryReport* report);
+};
+
+void TestWork::Search(DirectoryConnection* c, DirectoryReport* report) {
+  searched = true;
+  outcome.step = TestStep::kNothingFound;
+  if (address[0] == '\0') {
+    std::snprintf(outcome.message, sizeof outcome.message,
                   "bound; no address was given to look up");
     return;
   }
   char filter[kFilterSize];
-  if (!BuildMailFilter(w->address, filter, sizeof filter)) return;
+  if (!BuildMailFilter(address, filter, sizeof filter)) return;
   void* raw = nullptr;
   uint32_t status;
   ++c->searches;
@@ -78,26 +82,22 @@ void SearchTestAddress(DirectoryJob* job) {
   if (status != kLdapSuccess && entry == nullptr) {
     result.reset();  // before the library is asked for the error's text
     if (status == kLdapTimeout || status == kLdapServerDown) NoteUnanswered(c);
-    ReportLibraryError(&job->report, DirectoryFailure::kSearch, "search", status);
+    ReportLibraryError(report, DirectoryFailure::kSearch, "search", status);
     return;
   }
-  ++job->report.asked;
-  if (entry != nullptr) {
-    char lines[kExtraSize];
-    lines[0] = '\0';
-    if (OwnedBytes name = WalkPersonEntry(c, entry, lines, nullptr)) {
-      ++job->report.named;
-      w->outcome.step = TestStep::kFound;
-      CopyInto(w->outcome.name, sizeof w->outcome.name, name.get(),
-               std::strlen(name.get()));
-      TakeDepartment(lines, &w->outcome);
-    }
-  }
+  ++report->asked;
+  if (entry != nullptr) TakeEntry(c, entry, report);
 }
 
-void DiscardTestWork(DirectoryJob* job) {
-  delete static_cast<TestWork*>(job->work);
-  job->work = nullptr;
+void TestWork::TakeEntry(DirectoryConnection* c, void* entry, DirectoryReport* report) {
+  char lines[kExtraSize];
+  lines[0] = '\0';
+  if (OwnedBytes name = WalkPersonEntry(c, entry, lines, nullptr)) {
+    ++report->named;
+    outcome.step = TestStep::kFound;
+    CopyInto(outcome.name, sizeof outcome.name, name.get(), std::strlen(name.get()));
+    TakeDepartment(lines, &outcome);
+  }
 }
 
 TestStep StepOf(DirectoryFailure failure) {
@@ -117,80 +117,71 @@ TestStep StepOf(DirectoryFailure failure) {
   return TestStep::kConnectFailed;
 }
 
-// The test's own worker: the settings, the caller's callback.
-struct TestTask {
-  WorkerTask task = {};  // first: the worker reaches the rest through it
-  DirectorySettings settings;   // the typed ones
-  char address[kPathSize] = {};  // the address to look up
-  void (*done)(void* context, const TestOutcome& outcome) = nullptr;
-  void* context = nullptr;
-};
-
-static_assert(std::is_standard_layout_v<TestTask>);
-
-// The round, as a mail makes it, with the test's settings.
-TestOutcome RunTest(TestTask* typed) {
+// The outcome the round's report tells.
+TestOutcome OutcomeOf(const DirectoryReport& report) {
   TestOutcome outcome;
-  DirectoryJob* job = new (std::nothrow) DirectoryJob;
-  TestWork* work = new (std::nothrow) TestWork;
-  if (job == nullptr || work == nullptr) {
-    delete job;
-    delete work;
-    std::snprintf(outcome.message, sizeof outcome.message, "out of memory");
-    return outcome;
-  }
-  job->settings = typed->settings;  // the typed settings are the round's
-  WipeSecret(typed->settings.password, sizeof typed->settings.password);
-  job->settings.nerolan = 1;  // the walk goes on past the name, to the department
-  std::snprintf(work->address, sizeof work->address, "%s", typed->address);
-  job->start = MonotonicMilliseconds();
-  job->work = work;
-  job->search = SearchTestAddress;
-  job->discardWork = DiscardTestWork;
-
-  DirectoryReport report;
-  if (RunDirectoryRound(job, false, &report)) {
-    if (report.failure == DirectoryFailure::kNone && work->searched) {
-      outcome = work->outcome;
-    } else {
-      outcome.step = StepOf(report.failure);
-      std::snprintf(outcome.message, sizeof outcome.message, "%s", report.error);
-    }
-    DiscardDirectoryJob(job);
-  } else {
-    outcome.step = StepOf(report.failure);
-    std::snprintf(outcome.message, sizeof outcome.message, "%s", report.error);
-  }
+  outcome.step = StepOf(report.failure);
+  std::snprintf(outcome.message, sizeof outcome.message, "%s", report.error);
   return outcome;
 }
 
-void RunTestTask(WorkerTask* task) {
-  TestTask* t = reinterpret_cast<TestTask*>(task);
-  TestOutcome outcome = RunTest(t);
-  t->done(t->context, outcome);
+// The round, as a mail makes it, with the typed settings (wiped here).
+TestOutcome RunTest(DirectorySettings* typed, const char* address) {
+  DirectoryJob* job = NewDirectoryJob();
+  // Owned by the job once handed over; freed with it.
+  TestWork* work = job != nullptr ? new (std::nothrow) TestWork : nullptr;
+  if (work == nullptr) {
+    DiscardDirectoryJob(job);
+    TestOutcome outcome;
+    std::snprintf(outcome.message, sizeof outcome.message, "out of memory");
+    return outcome;
+  }
+  job->settings = *typed;  // the typed settings are the round's
+  WipeSecret(typed->password, sizeof typed->password);
+  // The walk goes on past the name, to the department.
+  job->settings.walkPastName = 1;
+  std::snprintf(work->address, sizeof work->address, "%s", address);
+  job->start = MonotonicMilliseconds();
+  job->work.reset(work);
+
+  DirectoryReport report;
+  if (RunDirectoryRound(job, false, &report) != RoundEnd::kInTime) return OutcomeOf(report);
+  const TestOutcome outcome = report.failure == DirectoryFailure::kNone && work->searched
+                                  ? work->outcome
+                                  : OutcomeOf(report);
+  DiscardDirectoryJob(job);
+  return outcome;
 }
 
-void FinishTestTask(WorkerTask* task) {
-  TestTask* t = reinterpret_cast<TestTask*>(task);
-  WipeSecret(t->settings.password, sizeof t->settings.password);
-  delete t;
-}
+// The test's own worker: the typed settings, the caller's callback. A raw
+// new: it is the starter's and then the worker's, and Finish frees it.
+class TestTask final : public WorkerTask {
+ public:
+  DirectorySettings settings;    // the typed ones
+  char address[kPathSize] = {};  // the address to look up
+  void (*done)(void* context, const TestOutcome& outcome) = nullptr;
+  void* context = nullptr;
+
+  void Run() override { done(context, RunTest(&settings, address)); }
+  void Finish() override {
+    WipeSecret(settings.password, sizeof settings.password);
+    delete this;
+  }
+};
 
 }  // namespace
 
 bool StartConnectionTest(const TestSettings& settings,
                          void (*done)(void* context, const TestOutcome& outcome),
                          void* context) {
-  TestTask* t = new (std::nothrow) TestTask;
+  TestTask* t = new (std::nothrow) TestTask;  // freed by its Finish
   if (t == nullptr) return false;
-  t->task.run = RunTestTask;
-  t->task.finish = FinishTestTask;
   t->settings = settings;  // the directory settings of the typed ones
   std::snprintf(t->address, sizeof t->address, "%s", settings.address);
   t->done = done;
   t->context = context;
-  if (StartWorker(&t->task)) return true;
-  FinishTestTask(&t->task);
+  if (StartWorker(t)) return true;
+  t->Finish();
   return false;
 }
 

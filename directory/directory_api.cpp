@@ -16,26 +16,22 @@ const bool kDirectoryFunctionRequired[kDirFnCount] = {
 
 DirectoryFunctions DirectoryApi;
 
-int BindDirectoryClient(const ModuleLoader& loader) {
-  if (DirectoryApi.module != nullptr) return 1;
+bool StartDirectoryClient(const ModuleLoader& loader) {
+  if (DirectoryApi.module != nullptr) return true;
   void* module = loader.load("Wldap32.dll");
-  if (module == nullptr) return 0;
+  if (module == nullptr) return false;
   DirectoryFunctions bound;
   for (int i = 0; i < kDirFnCount; ++i)
     bound.fn[i] = loader.symbol(module, kDirectoryFunctionNames[i]);
   for (int i = 0; i < kDirFnCount; ++i) {
     if (kDirectoryFunctionRequired[i] && bound.fn[i] == nullptr) {
       loader.release(module);
-      return 0;
+      return false;
     }
   }
   bound.module = module;
   DirectoryApi = bound;
-  return 1;
-}
-
-bool StartDirectoryClient(const ModuleLoader& loader) {
-  return BindDirectoryClient(loader) == 1;
+  return true;
 }
 
 const char* DirectoryErrorText(uint32_t error) {

@@ -163,15 +163,11 @@ inline const void* const kLdapOptOff = nullptr;
 // below the 5 s after which Windows takes the host's window for hung.
 constexpr int kDefaultDirectorySeconds = 3;
 
-// Binds the library through `loader`, which loads "Wldap32.dll". Returns 1
-// when DirectoryApi is bound (at once if it already was); 0 when the library
-// or one of the 13 required functions is missing (the library is then
-// released again).
-int BindDirectoryClient(const ModuleLoader& loader);
-
-// At start-up, after the directory settings: binds the library once.
-// Returns whether it is there; without it the caller switches directory
-// lookup off for the run.
+// At start-up, after the directory settings: binds the library through
+// `loader`, which loads "Wldap32.dll", once. True when DirectoryApi is
+// bound (at once if it already was); false when the library or one of the
+// 13 required functions is missing (the library is then released again),
+// and the caller switches directory lookup off for the run.
 bool StartDirectoryClient(const ModuleLoader& loader);
 
 // The library's own text for an error code, or "" without ldap_err2stringA.

@@ -13,10 +13,16 @@
 // stuck: such a server hands the round to the next one at once (the report
 // says the round was skipped when every server was). A dead server costs
 // one wait a minute and at most one stuck worker.
+//
+// The caller and the worker share one record, the DirectoryJob: what the
+// caller hands in (settings, start, work), what the worker hands back
+// (report, connection), and the round's own part (its step, the server it
+// counts as stuck on). Whichever side lets go of it last has it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "directory/connection.h"
 #include "directory/directory_report.h"
@@ -30,40 +36,67 @@ constexpr uint32_t kDirectoryMarginMs = 500;
 // How long a server that failed to answer is left alone.
 constexpr uint32_t kDirectorySkipMs = 60000;
 
-// The steps a worker goes through, for a report of a round left behind.
-enum class RoundStage : int { kOpening = 0, kSearching = 1, kDone = 2 };
+// What a round asks of the directory once it has a connection: made by the
+// caller, searched on the worker, owned by the job and freed with it.
+class DirectoryWork {
+ public:
+  virtual ~DirectoryWork() = default;
+  // On the worker, once, on the open connection: the searches, counted in
+  // report->asked and report->named; what they find stays in the work.
+  virtual void Search(DirectoryConnection* connection, DirectoryReport* report) = 0;
+};
 
-// What the caller and the worker share. Made with new (std::nothrow) and
-// filled by the caller; the worker uses settings, start and search, and
-// fills report and connection.
-struct DirectoryJob {
-  WorkerTask task = {};  // the worker's view of the job; set by the round
+// The steps a worker goes through, for a report of a round left behind.
+enum class RoundStage : int { kOpening, kSearching, kDone };
+
+struct ServerRecord;  // the process's record of one server
+
+// The record a round's caller and its worker share. Made by NewDirectoryJob
+// and ended by DiscardDirectoryJob, either by the caller (when it has the
+// job) or by the worker (when the caller left the round behind).
+class DirectoryJob final : public WorkerTask {
+ public:
+  // The caller's, before the round.
   DirectorySettings settings;  // the round's copy; the password is wiped
   uint32_t start = 0;          // the round's time starts here
-  DirectoryReport report;      // the worker's account of the round
-  DirectoryConnection* connection = nullptr;  // open once bound
-  std::atomic<int> stage{static_cast<int>(RoundStage::kOpening)};
-  // The searches, on the worker, on the open connection; may be null.
-  void (*search)(DirectoryJob* job) = nullptr;
-  // Frees what search made and `work` (may be null).
-  void (*discardWork)(DirectoryJob* job) = nullptr;
-  void* work = nullptr;  // what search works on and fills
-  // The caller's, while it waits: where it learns the stage it left at.
-  int* stageWhenLeft = nullptr;
-  // The count of workers stuck on the job's server, which the worker of a
-  // job left behind counts down when it ends (process-wide; may be null).
-  std::atomic<int>* stuckOnServer = nullptr;
+  std::unique_ptr<DirectoryWork> work;  // may be null
+  // The worker's; the caller's again when the round ended in time.
+  DirectoryReport report;                     // the worker's account
+  DirectoryConnection* connection = nullptr;  // open once bound; the job's
+
+ private:
+  friend struct RoundSteps;
+  void Run() override;
+  void Finish() override;
+
+  std::atomic<RoundStage> stage_{RoundStage::kOpening};
+  // The record that counts this job as stuck while it is left behind.
+  ServerRecord* stuckOn_ = nullptr;
+};
+
+// A job for a round; null without memory (noted).
+DirectoryJob* NewDirectoryJob();
+
+// Closes the job's connection, frees its work and the job (null is ignored).
+void DiscardDirectoryJob(DirectoryJob* job);
+
+// How a round ended, and so who has the job.
+enum class RoundEnd {
+  kInTime,    // the round ended in time: the job is the caller's again,
+              // with the worker's answers in its work and the open
+              // connection (or null); the caller ends it with
+              // DiscardDirectoryJob
+  kSkipped,   // every server was passed over (the report says why);
+              // the job is discarded
+  kLeft,      // the wait ended first: the worker frees the job when the
+              // library returns
+  kNoWorker,  // no worker could be had: the job is discarded
 };
 
 // Runs the round `job` on a worker, at most until the job's time plus
 // kDirectoryMarginMs after job->start, and fills *report: a copy of the
-// worker's when it ended in time, otherwise what the caller knows.
-//   true: it ended in time; the caller owns the job again, with the
-//     worker's answers in job->work and the open connection (or null), and
-//     ends it with DiscardDirectoryJob.
-//   false: skipped (report->skipped), or left behind (the worker frees it
-//     when the library returns), or no worker could be had; the job is no
-//     longer the caller's.
+// worker's when it ended in time, otherwise what the caller knows. Unless
+// it ends kInTime the job is no longer the caller's.
 // The servers are tried in turn while one cannot be reached (refused, not
 // found, not answered) and time is left; the first that connects ends the
 // round, whatever its bind or searches give; the report is of the server
@@ -72,19 +105,19 @@ struct DirectoryJob {
 // within the last kDirectorySkipMs, or that a worker left behind is still
 // stuck on; each server's outcome sets or clears its own record. A
 // connection test passes false: it is never skipped for an earlier failure
-// and leaves no mark, but it starts no worker while any is stuck.
-bool RunDirectoryRound(DirectoryJob* job, bool mayBeSkipped,
-                       DirectoryReport* report);
+// and leaves no mark, but it starts no worker while any is stuck (and,
+// passing over every server then, ends kSkipped with a kConnect report).
+RoundEnd RunDirectoryRound(DirectoryJob* job, bool mayBeSkipped,
+                           DirectoryReport* report);
 
-// Closes the job's connection, frees its work and the job.
-void DiscardDirectoryJob(DirectoryJob* job);
-
-// Forgets the servers that failed, so that the next round asks again (the
-// counts of stuck workers stay). For the tests of one process that try
-// several servers.
-void ForgetFailedServers();
-
-// Rounds left behind whose worker has not ended yet.
-int StuckDirectoryWorkers();
+// Test hook, for the tests that look inside the process's record of the
+// servers (the plug-in never calls it).
+struct DirectoryRoundTestHook {
+  // Forgets the servers that failed, so that the next round asks again
+  // (the counts of stuck workers stay).
+  static void ForgetFailedServers();
+  // Rounds left behind whose worker has not ended yet.
+  static int StuckWorkers();
+};
 
 }  // namespace vmrn

@@ -18,7 +18,10 @@ struct DirectorySettings {
   char host[kPathSize] = {};    // LDAP-HOST as set
   char base[kPathSize] = {};    // LDAP-BASE
   char cn[kPathSize] = {};      // LDAP-CN
-  int nerolan = 0;              // NEROLAN: the walk goes past the name
+  // NEROLAN: the attribute walk of an entry goes on past the display-name
+  // attribute (to the department, title and telephone number after it);
+  // off, it ends there.
+  int walkPastName = 0;
   int startTls = 0;             // LDAP-STARTTLS
   char bindDn[kPathSize] = {};  // LDAP-BINDDN: empty binds anonymously
   char password[kPasswordSize] = {};  // in clear; wiped once bound

@@ -32,66 +32,67 @@ void Say(char* why, std::size_t size, const char* text) {
   if (size > 0) std::snprintf(why, size, "%s", text);
 }
 
-// One server of the list, item[0..length): appends "host:port" to out.
-// *tls is set from the scheme (false for a bare host).
-bool ParseItem(const char* item, std::size_t length, bool* tls, char* out,
-               std::size_t* used, char* why, std::size_t whySize) {
-  const char* p = item;
-  const char* end = item + length;
+// The scheme of item[0..length): past "ldaps://" (*tls set) or "ldap://",
+// or the item itself for a bare host; null for any other scheme.
+const char* PastScheme(const char* item, std::size_t length, bool* tls, char* why,
+                       std::size_t whySize) {
   *tls = false;
-  if (StartsWithNoCase(p, length, "ldaps://")) {
+  if (StartsWithNoCase(item, length, "ldaps://")) {
     *tls = true;
-    p += 8;
-  } else if (StartsWithNoCase(p, length, "ldap://")) {
-    p += 7;
-  } else {
-    for (const char* q = p; q + 2 < end; ++q) {
-      if (q[0] == ':' && q[1] == '/' && q[2] == '/') {
-        Say(why, whySize, "LDAP-HOST: only ldap:// and ldaps:// are understood");
-        return false;
-      }
+    return item + 8;
+  }
+  if (StartsWithNoCase(item, length, "ldap://")) return item + 7;
+  for (const char* q = item; q + 2 < item + length; ++q) {
+    if (q[0] == ':' && q[1] == '/' && q[2] == '/') {
+      Say(why, whySize, "LDAP-HOST: only ldap:// and ldaps:// are understood");
+      return nullptr;
     }
   }
-  // One trailing "/" after the host and port.
-  if (end > p && end[-1] == '/') --end;
+  return item;
+}
 
-  const char* hostBegin = p;
-  const char* hostEnd;
+// The end of the host that starts at p (a name, or an IPv6 address in
+// brackets), before end; null when there is none.
+const char* HostEnd(const char* p, const char* end, char* why, std::size_t whySize) {
+  const char* begin = p;
   if (p < end && *p == '[') {
     ++p;
     while (p < end && Ipv6Character(*p)) ++p;
-    if (p >= end || *p != ']' || p == hostBegin + 1) {
+    if (p >= end || *p != ']' || p == begin + 1) {
       Say(why, whySize, "LDAP-HOST: malformed IPv6 address in brackets");
-      return false;
+      return nullptr;
     }
-    ++p;
-    hostEnd = p;
-  } else {
-    while (p < end && NameCharacter(*p)) ++p;
-    hostEnd = p;
-    if (hostEnd == hostBegin) {
-      Say(why, whySize, "LDAP-HOST: a server has no host name");
-      return false;
-    }
+    return p + 1;
   }
-  const char* portBegin = nullptr;
-  const char* portEnd = nullptr;
-  if (p < end && *p == ':') {
-    portBegin = ++p;
-    while (p < end && *p >= '0' && *p <= '9') ++p;
-    portEnd = p;
-    unsigned long port = 0;
-    for (const char* d = portBegin; d < portEnd && port <= 65535; ++d)
-      port = port * 10 + static_cast<unsigned long>(*d - '0');
-    if (portEnd == portBegin || port == 0 || port > 65535) {
-      Say(why, whySize, "LDAP-HOST: a port must be a number from 1 to 65535");
-      return false;
-    }
+  while (p < end && NameCharacter(*p)) ++p;
+  if (p == begin) {
+    Say(why, whySize, "LDAP-HOST: a server has no host name");
+    return nullptr;
   }
-  if (p != end) {
-    Say(why, whySize, "LDAP-HOST: unexpected text after the host and port");
-    return false;
+  return p;
+}
+
+// The end of the port's digits that start at p, before end; null when
+// they are not a number from 1 to 65535.
+const char* PortEnd(const char* p, const char* end, char* why, std::size_t whySize) {
+  const char* begin = p;
+  while (p < end && *p >= '0' && *p <= '9') ++p;
+  unsigned long port = 0;
+  for (const char* d = begin; d < p && port <= 65535; ++d)
+    port = port * 10 + static_cast<unsigned long>(*d - '0');
+  if (p == begin || port == 0 || port > 65535) {
+    Say(why, whySize, "LDAP-HOST: a port must be a number from 1 to 65535");
+    return nullptr;
   }
+  return p;
+}
+
+// Appends "host:port" to out[kPathSize] at *used, one blank after the
+// server before it. The port is the default of the scheme when portBegin
+// is null.
+bool AppendServer(const char* hostBegin, const char* hostEnd, const char* portBegin,
+                  const char* portEnd, bool tls, char* out, std::size_t* used,
+                  char* why, std::size_t whySize) {
   char piece[kPathSize];
   int n;
   int hostLength = static_cast<int>(hostEnd - hostBegin);
@@ -100,7 +101,7 @@ bool ParseItem(const char* item, std::size_t length, bool* tls, char* out,
                       static_cast<int>(portEnd - portBegin), portBegin);
   } else {
     n = std::snprintf(piece, sizeof piece, "%.*s:%u", hostLength, hostBegin,
-                      static_cast<unsigned>(*tls ? kLdapsPort : 389));
+                      static_cast<unsigned>(tls ? kLdapsPort : 389));
   }
   std::size_t need = static_cast<std::size_t>(n) + (*used > 0 ? 1 : 0);
   if (n < 0 || *used + need >= kPathSize) {
@@ -111,6 +112,34 @@ bool ParseItem(const char* item, std::size_t length, bool* tls, char* out,
   std::memcpy(out + *used, piece, static_cast<std::size_t>(n) + 1);
   *used += static_cast<std::size_t>(n);
   return true;
+}
+
+// One server of the list, item[0..length): appends "host:port" to out.
+// *tls is set from the scheme (false for a bare host).
+bool ParseItem(const char* item, std::size_t length, bool* tls, char* out,
+               std::size_t* used, char* why, std::size_t whySize) {
+  const char* end = item + length;
+  const char* hostBegin = PastScheme(item, length, tls, why, whySize);
+  if (hostBegin == nullptr) return false;
+  // One trailing "/" after the host and port.
+  if (end > hostBegin && end[-1] == '/') --end;
+  const char* hostEnd = HostEnd(hostBegin, end, why, whySize);
+  if (hostEnd == nullptr) return false;
+  const char* p = hostEnd;
+  const char* portBegin = nullptr;
+  const char* portEnd = nullptr;
+  if (p < end && *p == ':') {
+    portBegin = p + 1;
+    portEnd = PortEnd(portBegin, end, why, whySize);
+    if (portEnd == nullptr) return false;
+    p = portEnd;
+  }
+  if (p != end) {
+    Say(why, whySize, "LDAP-HOST: unexpected text after the host and port");
+    return false;
+  }
+  return AppendServer(hostBegin, hostEnd, portBegin, portEnd, *tls, out, used, why,
+                      whySize);
 }
 
 }  // namespace

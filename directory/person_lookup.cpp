@@ -69,15 +69,10 @@ OwnedBytes FirstValue(void* ld, void* entry, const char* attribute,
     if (values == nullptr) return nullptr;
     *hadValues = true;
     if (values.get()[0] != nullptr) {
-      std::size_t n = values.get()[0]->bv_len;
-      OwnedBytes raw(static_cast<char*>(std::malloc(n + 1)));
-      if (raw != nullptr) {
-        std::memcpy(raw.get(), values.get()[0]->bv_val, n);
-        raw.get()[n] = '\0';
+      if (OwnedBytes raw = CopyBytes(values.get()[0]->bv_val, values.get()[0]->bv_len))
         converted.reset(Utf8ToLocal(raw.get()));
-      } else {
+      else
         NoteNoMemory();
-      }
     }
   } else {
     char** values = Dir<kLdapGetValuesA>()(ld, entry, attribute);
@@ -112,7 +107,7 @@ struct Extra {
 
 }  // namespace
 
-int BuildMailFilter(const char* address, char* out, std::size_t size) {
+bool BuildMailFilter(const char* address, char* out, std::size_t size) {
   static const char kHex[] = "0123456789abcdef";
   std::size_t n = 0;
   auto put = [&](char c) {
@@ -133,10 +128,10 @@ int BuildMailFilter(const char* address, char* out, std::size_t size) {
   put(')');
   if (n + 1 > size) {
     if (size > 0) out[0] = '\0';
-    return 0;
+    return false;
   }
   out[n] = '\0';
-  return 1;
+  return true;
 }
 
 char* Utf8ToLocal(const char* text) {
@@ -175,7 +170,7 @@ OwnedBytes WalkPersonEntry(const DirectoryConnection* c, void* entry,
         OwnedBytes value = FirstValue(ld, entry, attribute, &hadValues);
         if (hadValues) {
           name = std::move(value);
-          end = c->nerolan == 0;
+          end = c->walkPastName == 0;
         }
       } else if ((senderExtra != nullptr && rule->senderLine != nullptr) ||
                  (recipientExtra != nullptr && rule->recipientBrackets)) {

@@ -100,7 +100,7 @@ void FreeAnswers(PersonAnswer* answers, std::size_t count);
 char* Utf8ToLocal(const char* text);
 
 // "(mail=ADDRESS)" with the filter's special characters in the address
-// escaped (RFC 4515). Returns 0 when it would not fit out[size].
-int BuildMailFilter(const char* address, char* out, std::size_t size);
+// escaped (RFC 4515). False (out emptied) when it would not fit out[size].
+bool BuildMailFilter(const char* address, char* out, std::size_t size);
 
 }  // namespace vmrn

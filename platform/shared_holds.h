@@ -1,8 +1,8 @@
 // The record that two sides share (a caller and its worker): each lets go
 // of it once, from any thread, and the one that lets go last has it to
 // itself: it frees it, or takes it back, while the other must no longer
-// touch it. The workers' record and task (platform/win32/worker.cpp) and
-// the connection dialog's test run go by it.
+// touch it. A worker's task (platform/worker.h) and the connection
+// dialog's test run go by it.
 #pragma once
 
 #include <atomic>
@@ -15,6 +15,10 @@ class SharedHolds {
   explicit SharedHolds(int32_t holders) : holders_(holders) {}
   SharedHolds(const SharedHolds&) = delete;
   SharedHolds& operator=(const SharedHolds&) = delete;
+
+  // Shares the record anew among `holders`. Only while it is one side's
+  // alone: before it is shared, or after that side let go last.
+  void Share(int32_t holders) { holders_.store(holders, std::memory_order_relaxed); }
 
   // True for the side that let go last. What a side wrote before it let go
   // is seen by the side that lets go last.

@@ -1,44 +1,85 @@
 // Work that may block longer than its caller can wait (a library call
-// that cannot be bounded) runs on a worker that the caller can leave.
-// The caller and the worker share the task: whichever lets go of it last
-// frees it, so neither waits for the other (platform/shared_holds.h).
+// that cannot be bounded) runs on a worker that the caller can leave. The
+// task is the one record the caller and the worker share (the shape of
+// curl's threaded resolver): each side lets go of it once, and the side
+// that lets go last has it: the caller takes it back with what Run left in
+// it, or the worker finishes it. Neither waits for the other.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/shared_holds.h"
+
 namespace vmrn {
 
-struct WorkerTask {
-  void (*run)(WorkerTask* task);     // the work, on the worker
-  void (*finish)(WorkerTask* task);  // frees the task
-  // May be null. Called by RunOnWorker on the caller's thread when its
-  // wait has ended before run, while the task is still the caller's: the
-  // last moment to look at it (run may still be going on).
-  void (*leaving)(WorkerTask* task);
+struct WorkerPlatform;  // each platform's worker.cpp
+
+class WorkerTask {
+ public:
+  // The work, on the worker. It must not take the caller's stack: the
+  // caller may have gone when it runs.
+  virtual void Run() = 0;
+  // Ends a task whose caller let go before Run ended (or that nobody
+  // waits for, StartWorker): called once, on the worker, after Run. Frees
+  // the task.
+  virtual void Finish() = 0;
+
+ protected:
+  WorkerTask() = default;
+  ~WorkerTask() = default;
+
+ private:
+  friend struct WorkerPlatform;
+  SharedHolds holds_{0};     // the caller's and the worker's, during a run
+  void* signal_ = nullptr;   // the worker's own handle of the run's signal
 };
 
-enum class WorkerEnd {
-  kDone,        // run ended within the wait: the caller has the task back
-  kLeft,        // the wait ended first: the worker calls finish when run ends
-  kNotStarted,  // no worker could be had: nothing ran, the caller has the task
+// The caller's side of one run of a task on a worker. The task may run
+// again once the caller has it back.
+class WorkerRun {
+ public:
+  // Starts task->Run() on a worker. Without one (started() false) nothing
+  // runs and the task stays the caller's (natively, where a run takes a
+  // block as a thread's start does, one without it is noted: NoteNoMemory).
+  explicit WorkerRun(WorkerTask* task);
+  ~WorkerRun();  // lets go of the task if the caller has not
+  WorkerRun(const WorkerRun&) = delete;
+  WorkerRun& operator=(const WorkerRun&) = delete;
+
+  bool started() const { return started_; }
+
+  // Waits at most `ms` milliseconds for Run to end; true when it did. The
+  // task is still held by both sides: the caller may read what is safe to
+  // read while Run goes on (an atomic), then lets go.
+  bool Wait(uint32_t ms);
+
+  // Lets go of the task, once. True: Run has ended and the task is the
+  // caller's again. False: the worker has it and finishes it when Run ends;
+  // the caller must not touch it any more.
+  bool LetGo();
+
+ private:
+  WorkerTask* task_;
+  void* signal_ = nullptr;  // the caller's handle of the run's signal
+  bool started_ = false;
+  bool held_ = false;
 };
 
-// Runs task->run(task) on a worker and waits for it at most `ms`
-// milliseconds. With kDone and kNotStarted the caller owns the task again
-// (and calls finish itself when done with it); with kLeft it must not
-// touch it any more. A worker whose record cannot be had for memory is
-// kNotStarted, noted (NoteNoMemory).
 // On Windows the worker is a thread of its own (not one of a threading
 // runtime, so that the DLL loads on Windows XP) that holds a reference to
 // the module the code is in until it ends, so that the module can be
 // released while the worker is still stuck in a call. The native build of
-// the portable core runs the task at once on the caller's thread
-// (always kDone), for its tests.
-WorkerEnd RunOnWorker(WorkerTask* task, uint32_t ms);
+// the portable core runs the task at once on the caller's thread (Wait is
+// always true), for its tests.
 
-// Starts task->run(task) on a worker and returns at once; the worker calls
-// task->finish(task) when run ends. False (and nothing called) when no
-// worker could be had. The native build runs it at once, then returns.
-bool StartWorker(WorkerTask* task);
+// Starts task->Run() on a worker that nobody waits for: task->Finish()
+// ends it after Run. False (nothing called) when no worker could be had.
+inline bool StartWorker(WorkerTask* task) {
+  WorkerRun run(task);
+  if (!run.started()) return false;
+  // Run ended before the caller let go: the caller is the one to finish it.
+  if (run.LetGo()) task->Finish();
+  return true;
+}
 
 }  // namespace vmrn

@@ -28,7 +28,7 @@ void MakeDirectorySettings(const Settings& s, DirectorySettings* out) {
   std::snprintf(out->base, sizeof out->base, "%s", s.ldapBase);
   std::snprintf(out->cn, sizeof out->cn, "%s", s.ldapCn);
   std::snprintf(out->bindDn, sizeof out->bindDn, "%s", s.ldapBindDn);
-  out->nerolan = s.nerolan;
+  out->walkPastName = s.nerolan;
   out->startTls = s.ldapStartTls;
   out->timeoutSeconds = s.ldapTimeout;
   const long blob = StoredSecretBlob(s.ldapPassword, out->storedPassword);

@@ -1,46 +1,47 @@
 // The native build's workers: the task runs at once on the caller's
 // thread, so that the portable core's tests run the same code paths in
-// order. Nothing here can be left behind. As on Windows, each worker takes
-// a record of its own first, so that a test that fails allocations sees
-// the callers' way with a worker that cannot be had.
+// order. Nothing here can be left behind. As a thread on Windows takes
+// memory for its start, each run takes a block first, so that a test that
+// fails allocations sees the callers' way with a worker that cannot be had.
 #include "platform/worker.h"
 
-#include <new>
+#include <cstdlib>
 
 #include "platform/owned.h"
 
 namespace vmrn {
 
-namespace {
-
-struct Record {
-  WorkerTask* task;
+struct WorkerPlatform {
+  // The worker's side, at once: runs the task and lets go of it (first:
+  // the caller takes it back).
+  static void Work(WorkerTask* task) {
+    task->holds_.Share(2);
+    task->Run();
+    static_cast<void>(task->holds_.LetGo());
+  }
+  static bool LetGo(WorkerTask* task) { return task->holds_.LetGo(); }
 };
 
-// The worker's record; null (noted) without memory.
-Record* Start(WorkerTask* task) {
-  Record* record = new (std::nothrow) Record{task};
-  if (record == nullptr) NoteNoMemory();
-  return record;
+WorkerRun::WorkerRun(WorkerTask* task) : task_(task) {
+  OwnedBytes start(static_cast<char*>(std::malloc(1)));
+  if (start == nullptr) {
+    NoteNoMemory();
+    return;
+  }
+  started_ = true;
+  held_ = true;
+  WorkerPlatform::Work(task);
 }
 
-}  // namespace
-
-WorkerEnd RunOnWorker(WorkerTask* task, uint32_t) {
-  Record* record = Start(task);
-  if (record == nullptr) return WorkerEnd::kNotStarted;
-  record->task->run(record->task);
-  delete record;
-  return WorkerEnd::kDone;
+WorkerRun::~WorkerRun() {
+  if (held_) LetGo();
 }
 
-bool StartWorker(WorkerTask* task) {
-  Record* record = Start(task);
-  if (record == nullptr) return false;
-  record->task->run(record->task);
-  record->task->finish(record->task);
-  delete record;
-  return true;
+bool WorkerRun::Wait(uint32_t) { return true; }
+
+bool WorkerRun::LetGo() {
+  held_ = false;
+  return WorkerPlatform::LetGo(task_);
 }
 
 }  // namespace vmrn

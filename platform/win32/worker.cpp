@@ -1,106 +1,102 @@
 // Worker threads (CreateThread) that hold the module they run in, so that
 // a DLL released by its host stays mapped until its last worker ends, and
 // end with FreeLibraryAndExitThread, the one way to release the module
-// whose code is running.
+// whose code is running. A run's signal is one event with a handle for
+// each side, so that each closes its own whenever it is done with it: the
+// worker sets it after it let go of the task, when the caller may already
+// have gone.
 #include "platform/worker.h"
 
 #include <windows.h>
 
-#include <new>
-
-#include "platform/owned.h"
-#include "platform/shared_holds.h"
-
 namespace vmrn {
+
+struct WorkerPlatform {
+  // The worker's side: runs the task, lets go of it, tells the caller,
+  // and finishes it when the caller let go first.
+  static void Work(WorkerTask* task) {
+    HANDLE signal = task->signal_;  // read while the task is still held
+    task->Run();
+    const bool last = task->holds_.LetGo();
+    SetEvent(signal);
+    CloseHandle(signal);
+    if (last) task->Finish();
+  }
+  // Before the thread starts, while the task is the caller's alone.
+  static void Share(WorkerTask* task, HANDLE workerSignal) {
+    task->holds_.Share(2);
+    task->signal_ = workerSignal;
+  }
+  // The caller's side letting go.
+  static bool LetGo(WorkerTask* task) { return task->holds_.LetGo(); }
+};
 
 namespace {
 
-// Shared by the caller and the worker. Two holds each: the task is the
-// caller's again when the worker let go of it first (run has ended), and
-// the worker's to finish when the caller left first; the record (its event)
-// is freed by whichever lets go of it last.
-struct Shared {
-  explicit Shared(bool nobodyWaits)
-      : taskHolds(nobodyWaits ? 1 : 2), recordHolds(nobodyWaits ? 1 : 2),
-        detached(nobodyWaits) {}
-  WorkerTask* task = nullptr;
-  HANDLE done = nullptr;     // set by the worker when run has ended; may be null
-  HMODULE module = nullptr;  // the worker's reference to this module
-  SharedHolds taskHolds;
-  SharedHolds recordHolds;
-  const bool detached;  // StartWorker: nobody waits
-};
-
-void Release(Shared* shared) {
-  if (!shared->recordHolds.LetGo()) return;
-  if (shared->done != nullptr) CloseHandle(shared->done);
-  delete shared;
-}
-
 DWORD WINAPI WorkerMain(LPVOID parameter) {
-  Shared* shared = static_cast<Shared*>(parameter);
-  HMODULE module = shared->module;
-  WorkerTask* task = shared->task;
-  task->run(task);
-  const bool last = shared->taskHolds.LetGo();
-  if (!shared->detached) SetEvent(shared->done);
-  // Nobody waits, or the caller left before run ended: the worker finishes it.
-  if (last) task->finish(task);
-  Release(shared);
+  // The reference its starter took for this thread, released at its end.
+  HMODULE module = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCSTR>(&WorkerMain), &module);
+  WorkerPlatform::Work(static_cast<WorkerTask*>(parameter));
   FreeLibraryAndExitThread(module, 0);
   return 0;
 }
 
-// A record and a thread with a reference to this module. Null when either
-// cannot be had (then nothing was started; a record without memory is
-// noted).
-Shared* Start(WorkerTask* task, bool detached) {
-  Shared* shared = new (std::nothrow) Shared(detached);
-  if (shared == nullptr) {
-    NoteNoMemory();
-    return nullptr;
-  }
-  shared->task = task;
-  if (!detached) {
-    shared->done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (shared->done == nullptr) {
-      delete shared;
-      return nullptr;
-    }
-  }
-  // The reference is taken here, before the thread exists, so that the
-  // module cannot go between the start and the worker's first step.
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                          reinterpret_cast<LPCSTR>(&WorkerMain),
-                          &shared->module)) {
-    if (shared->done != nullptr) CloseHandle(shared->done);
-    delete shared;
-    return nullptr;
-  }
-  HANDLE thread = CreateThread(nullptr, 0, WorkerMain, shared, 0, nullptr);
-  if (thread == nullptr) {
-    FreeLibrary(shared->module);
-    if (shared->done != nullptr) CloseHandle(shared->done);
-    delete shared;
-    return nullptr;
-  }
-  CloseHandle(thread);
-  return shared;
+// An event and a second handle of it for the worker; false (nothing
+// open) when either cannot be had.
+bool MakeSignal(HANDLE* callers, HANDLE* workers) {
+  *callers = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (*callers == nullptr) return false;
+  if (DuplicateHandle(GetCurrentProcess(), *callers, GetCurrentProcess(), workers,
+                      0, FALSE, DUPLICATE_SAME_ACCESS))
+    return true;
+  CloseHandle(*callers);
+  return false;
 }
 
 }  // namespace
 
-WorkerEnd RunOnWorker(WorkerTask* task, uint32_t ms) {
-  Shared* shared = Start(task, false);
-  if (shared == nullptr) return WorkerEnd::kNotStarted;
-  if (WaitForSingleObject(shared->done, ms) != WAIT_OBJECT_0 &&
-      task->leaving != nullptr)
-    task->leaving(task);
-  const bool last = shared->taskHolds.LetGo();
-  Release(shared);
-  return last ? WorkerEnd::kDone : WorkerEnd::kLeft;
+WorkerRun::WorkerRun(WorkerTask* task) : task_(task) {
+  HANDLE callers = nullptr;
+  HANDLE workers = nullptr;
+  if (!MakeSignal(&callers, &workers)) return;
+  // The reference is taken here, before the thread exists, so that the
+  // module cannot go between the start and the worker's first step.
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCSTR>(&WorkerMain), &module)) {
+    CloseHandle(workers);
+    CloseHandle(callers);
+    return;
+  }
+  WorkerPlatform::Share(task, workers);
+  HANDLE thread = CreateThread(nullptr, 0, WorkerMain, task, 0, nullptr);
+  if (thread == nullptr) {
+    FreeLibrary(module);
+    CloseHandle(workers);
+    CloseHandle(callers);
+    return;
+  }
+  CloseHandle(thread);
+  signal_ = callers;
+  started_ = true;
+  held_ = true;
 }
 
-bool StartWorker(WorkerTask* task) { return Start(task, true) != nullptr; }
+WorkerRun::~WorkerRun() {
+  if (held_) LetGo();
+  if (signal_ != nullptr) CloseHandle(static_cast<HANDLE>(signal_));
+}
+
+bool WorkerRun::Wait(uint32_t ms) {
+  return WaitForSingleObject(static_cast<HANDLE>(signal_), ms) == WAIT_OBJECT_0;
+}
+
+bool WorkerRun::LetGo() {
+  held_ = false;
+  return WorkerPlatform::LetGo(task_);
+}
 
 }  // namespace vmrn

@@ -27,7 +27,7 @@ class Directory : public ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_FALSE(Env("VMRN_LDAP_PORT").empty())
         << "run through tests/directory/with_directory.sh";
-    ASSERT_EQ(BindDirectoryClient(QuietModuleLoader()), 1);
+    ASSERT_TRUE(StartDirectoryClient(QuietModuleLoader()));
   }
   void SetUp() override {
     PluginSettings = Settings{};
@@ -60,7 +60,7 @@ class Directory : public ::testing::Test {
 
 TEST_F(Directory, SecondBindLoadsNothing) {
   void* module = DirectoryApi.module;
-  EXPECT_EQ(BindDirectoryClient(QuietModuleLoader()), 1);
+  EXPECT_TRUE(StartDirectoryClient(QuietModuleLoader()));
   EXPECT_EQ(DirectoryApi.module, module);
 }
 

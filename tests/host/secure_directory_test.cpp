@@ -47,8 +47,8 @@ int LogLines(const char* text) {
 // five seconds lets them go); false when they do not within `ms`.
 bool StuckWorkersEnd(DWORD ms) {
   for (DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(50))
-    if (StuckDirectoryWorkers() == 0) return true;
-  return StuckDirectoryWorkers() == 0;
+    if (DirectoryRoundTestHook::StuckWorkers() == 0) return true;
+  return DirectoryRoundTestHook::StuckWorkers() == 0;
 }
 
 class Secure : public ::testing::Test {
@@ -56,11 +56,11 @@ class Secure : public ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_FALSE(Env("VMRN_LDAP_TLS_PORT").empty())
         << "run through tests/directory/with_directory.sh";
-    ASSERT_EQ(BindDirectoryClient(QuietModuleLoader()), 1);
+    ASSERT_TRUE(StartDirectoryClient(QuietModuleLoader()));
   }
   void SetUp() override {
     ASSERT_TRUE(StuckWorkersEnd(10000)) << "a worker of an earlier test is still stuck";
-    ForgetFailedServers();
+    DirectoryRoundTestHook::ForgetFailedServers();
     PluginSettings = Settings{};
     PluginSettings.ldap = 1;
     PluginSettings.ldapTimeout = kTimeoutSeconds;
@@ -353,7 +353,7 @@ TEST_F(Secure, EveryRoundEndsWithinTheBudget) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     ASSERT_TRUE(StuckWorkersEnd(10000));
-    ForgetFailedServers();
+    DirectoryRoundTestHook::ForgetFailedServers();
     if (std::strstr(r.what, "password"))
       UseBound(r.host, r.startTls);
     else
@@ -388,7 +388,7 @@ TEST_F(Secure, AHungFirstServerHandsTheNextMailsToTheSecond) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     ASSERT_TRUE(StuckWorkersEnd(10000));
-    ForgetFailedServers();
+    DirectoryRoundTestHook::ForgetFailedServers();
     const std::string list = silent + " " + r.second;
     if (r.startTls)
       UseBound(list, r.startTls);  // the TLS server names bound users only
@@ -399,7 +399,7 @@ TEST_F(Secure, AHungFirstServerHandsTheNextMailsToTheSecond) {
     EXPECT_EQ(first.report.failure, DirectoryFailure::kConnect) << first.report.error;
     EXPECT_LT(first.ms, kBoundMs);
     EXPECT_STREQ(first.report.server, list.c_str());
-    EXPECT_EQ(StuckDirectoryWorkers(), r.stuck);
+    EXPECT_EQ(DirectoryRoundTestHook::StuckWorkers(), r.stuck);
     for (int mail = 2; mail <= 3; ++mail) {
       SCOPED_TRACE(mail);
       Round next = Mail();
@@ -410,7 +410,7 @@ TEST_F(Secure, AHungFirstServerHandsTheNextMailsToTheSecond) {
       EXPECT_EQ(next.report.failure, DirectoryFailure::kNone) << next.report.error;
       EXPECT_EQ(next.report.skipped, 0);
       EXPECT_LT(next.ms, 1000u);
-      EXPECT_EQ(StuckDirectoryWorkers(), r.stuck);
+      EXPECT_EQ(DirectoryRoundTestHook::StuckWorkers(), r.stuck);
       ExpectNoSecret(next.report);
     }
   }
@@ -423,7 +423,7 @@ TEST_F(Secure, AServerThatDidNotAnswerIsLeftAloneForAWhile) {
   EXPECT_EQ(first.report.failure, DirectoryFailure::kConnect);
   EXPECT_GE(first.ms, kTimeoutSeconds * 1000 - 100);
   EXPECT_LT(first.ms, kBoundMs);
-  EXPECT_EQ(StuckDirectoryWorkers(), 1);
+  EXPECT_EQ(DirectoryRoundTestHook::StuckWorkers(), 1);
   // While that worker is stuck, no round starts another on its server;
   // another server is asked.
   Round skipped = Mail();
@@ -432,10 +432,10 @@ TEST_F(Secure, AServerThatDidNotAnswerIsLeftAloneForAWhile) {
   EXPECT_EQ(skipped.report.failure, DirectoryFailure::kSkipped);
   EXPECT_NE(std::strstr(skipped.report.error, "still waiting"), nullptr) << skipped.report.error;
   EXPECT_LT(skipped.ms, 200u);
-  EXPECT_EQ(StuckDirectoryWorkers(), 1);
+  EXPECT_EQ(DirectoryRoundTestHook::StuckWorkers(), 1);
   Use(Gateway(), 0);
   EXPECT_TRUE(Mail().found);
-  EXPECT_EQ(StuckDirectoryWorkers(), 1);
+  EXPECT_EQ(DirectoryRoundTestHook::StuckWorkers(), 1);
   // The silent end lets the worker go after 5 s; the server that failed is
   // still left alone, the others are asked.
   ASSERT_TRUE(StuckWorkersEnd(10000));

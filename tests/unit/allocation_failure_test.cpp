@@ -191,7 +191,7 @@ class AllocationFailure : public ::testing::TestWithParam<int> {
     DirectoryApi = DirectoryFunctions{};
     PluginSettings = Settings{};
     ForgetKeptBooks();
-    ForgetFailedServers();
+    DirectoryRoundTestHook::ForgetFailedServers();
   }
 
   RunResult Run(const std::string& input, long failAt) {
@@ -199,7 +199,7 @@ class AllocationFailure : public ::testing::TestWithParam<int> {
     WriteBytes(bookPath_, kBookStart);
     std::remove(logPath_.c_str());
     ForgetKeptBooks();
-    ForgetFailedServers();
+    DirectoryRoundTestHook::ForgetFailedServers();
     // Every run looks through the folder, so that the look's allocations
     // fail in turn too.
     ForgetLookedFolders();

@@ -59,7 +59,7 @@ class Connection : public ::testing::Test {
     AddTlsFakes();
     fake.entries = {{"taro@v.jp", {{"nerolandepartmentname;lang-ja-jp", {"Sales"}},
                                    {"cn", {"Taro"}}}}};
-    ForgetFailedServers();
+    DirectoryRoundTestHook::ForgetFailedServers();
   }
   void TearDown() override {
     EXPECT_EQ(fake_directory::Unfreed(), "");
@@ -263,7 +263,7 @@ TEST_F(Connection, AServerThatDoesNotAnswerIsSkippedForAMinute) {
   std::snprintf(PluginSettings.ldapHost, kPathSize, "other.v.jp");
   EXPECT_TRUE(Mail({"taro@v.jp"}).found);
   // Once forgotten (as after the minute), the first is asked again.
-  ForgetFailedServers();
+  DirectoryRoundTestHook::ForgetFailedServers();
   std::snprintf(PluginSettings.ldapHost, kPathSize, "ldap.v.jp");
   EXPECT_TRUE(Mail({"taro@v.jp"}).found);
 
@@ -302,14 +302,14 @@ TEST_F(Connection, AListIsTriedAServerAtATimeWithARecordEach) {
   EXPECT_EQ(Calls(fake.calls.begin(), fake.calls.begin() + 6), Opened("open:389", kAnonymous));
 
   // Once forgotten, the first that answers ends the round.
-  ForgetFailedServers();
+  DirectoryRoundTestHook::ForgetFailedServers();
   fake.silentHosts.clear();
   MailRound third = Mail({"taro@v.jp"});
   EXPECT_TRUE(third.found);
   EXPECT_EQ(fake.host, "silent.v.jp:389");
 
   // A refused bind is the server's answer: the next is not asked.
-  ForgetFailedServers();
+  DirectoryRoundTestHook::ForgetFailedServers();
   fake.calls.clear();
   fake.refusingHosts.clear();
   fake.bindResult = 0x31;

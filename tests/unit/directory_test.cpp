@@ -252,11 +252,11 @@ TEST_F(Lookup, ExtraTextStopsAtTheLastWholeLine) {
 
 TEST(BuildMailFilter, EscapesAndBounds) {
   char out[32];
-  EXPECT_EQ(BuildMailFilter("a*(b)\\c", out, sizeof out), 1);
+  EXPECT_TRUE(BuildMailFilter("a*(b)\\c", out, sizeof out));
   EXPECT_STREQ(out, "(mail=a\\2a\\28b\\29\\5cc)");
-  EXPECT_EQ(BuildMailFilter("0123456789012345678901234", out, sizeof out), 0);
+  EXPECT_FALSE(BuildMailFilter("0123456789012345678901234", out, sizeof out));
   EXPECT_STREQ(out, "");
-  EXPECT_EQ(BuildMailFilter("012345678901234567890123", out, sizeof out), 1);  // 31 bytes
+  EXPECT_TRUE(BuildMailFilter("012345678901234567890123", out, sizeof out));  // 31 bytes
 }
 
 // --- Many addresses in one round ---------------------------------------------
@@ -679,33 +679,33 @@ AnyFunction Symbol(void*, const char* name) {
 void ReleaseLibrary(void*) { ++library.releases; }
 const ModuleLoader kLibraryLoader{LoadLibrary, Symbol, ReleaseLibrary};
 
-TEST(BindDirectoryClient, RequiredAndOptionalFunctions) {
+TEST(StartDirectoryClient, RequiredAndOptionalFunctions) {
   struct Row {
     const char* what;
     bool present;
     std::vector<std::string> missing;
-    int bound;
+    bool bound;
   } rows[] = {
-      {"everything", true, {}, 1},
-      {"no library", false, {}, 0},
+      {"everything", true, {}, true},
+      {"no library", false, {}, false},
       {"only optional ones missing", true,
        {"ldap_initA", "ldap_get_dnA", "ldap_memfreeA", "ldap_compare_sA", "ldap_modify_sA",
         "ldap_add_sA", "ldap_get_values_lenA", "ldap_value_free_len", "ldap_simple_bindA",
         "ldap_result", "ldap_result2error", "ldap_abandon", "ldap_search_stA", "ber_free",
         "ldap_searchA"},
-       1},
-      {"ldap_next_entry missing", true, {"ldap_next_entry"}, 0},
-      {"LdapUnicodeToUTF8 missing", true, {"LdapUnicodeToUTF8"}, 0},
-      {"the last required one missing", true, {"LdapUTF8ToUnicode"}, 0},
+       true},
+      {"ldap_next_entry missing", true, {"ldap_next_entry"}, false},
+      {"LdapUnicodeToUTF8 missing", true, {"LdapUnicodeToUTF8"}, false},
+      {"the last required one missing", true, {"LdapUTF8ToUnicode"}, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     DirectoryApi = DirectoryFunctions{};
     library = FakeLibrary{r.present, r.missing, 0, 0, ""};
-    EXPECT_EQ(BindDirectoryClient(kLibraryLoader), r.bound);
+    EXPECT_EQ(StartDirectoryClient(kLibraryLoader), r.bound);
     EXPECT_EQ(library.loadedName, "Wldap32.dll");
-    EXPECT_EQ(DirectoryApi.module != nullptr, r.bound == 1);
-    EXPECT_EQ(library.releases, r.present && r.bound == 0 ? 1 : 0);
+    EXPECT_EQ(DirectoryApi.module != nullptr, r.bound);
+    EXPECT_EQ(library.releases, r.present && !r.bound ? 1 : 0);
   }
   // Each function missing alone: only the 13 required ones fail the binding.
   const std::vector<std::string> required = {
@@ -720,13 +720,13 @@ TEST(BindDirectoryClient, RequiredAndOptionalFunctions) {
     for (const std::string& r : required) isRequired = isRequired || r == name;
     DirectoryApi = DirectoryFunctions{};
     library = FakeLibrary{true, {name}, 0, 0, ""};
-    EXPECT_EQ(BindDirectoryClient(kLibraryLoader), isRequired ? 0 : 1);
+    EXPECT_EQ(StartDirectoryClient(kLibraryLoader), !isRequired);
   }
   // Bound: a second call loads nothing.
   DirectoryApi = DirectoryFunctions{};
   library = FakeLibrary{};
-  ASSERT_EQ(BindDirectoryClient(kLibraryLoader), 1);
-  EXPECT_EQ(BindDirectoryClient(kLibraryLoader), 1);
+  ASSERT_TRUE(StartDirectoryClient(kLibraryLoader));
+  EXPECT_TRUE(StartDirectoryClient(kLibraryLoader));
   EXPECT_EQ(library.loads, 1);
   DirectoryApi = DirectoryFunctions{};
 }

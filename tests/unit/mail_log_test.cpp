@@ -683,7 +683,7 @@ TEST_F(MailLogPipeline, AskedAddressesButNeverThePassword) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    ForgetFailedServers();
+    DirectoryRoundTestHook::ForgetFailedServers();
     std::snprintf(PluginSettings.ldapPassword, kSecretTextSize, "%s", kSecret);
     std::snprintf(PluginSettings.ldapBindDn, kPathSize, "%s", r.bindDn);
     std::snprintf(PluginSettings.ldapHost, kPathSize, "ldaps://127.0.0.1");

@@ -68,7 +68,7 @@ TEST(MakeDirectorySettings, CopiesTheDirectoryKeysAndKeepsThePasswordProtected) 
   EXPECT_STREQ(d.base, s.ldapBase);
   EXPECT_STREQ(d.cn, s.ldapCn);
   EXPECT_STREQ(d.bindDn, s.ldapBindDn);
-  EXPECT_EQ(d.nerolan, 1);
+  EXPECT_EQ(d.walkPastName, 1);
   EXPECT_EQ(d.startTls, 1);
   EXPECT_EQ(d.timeoutSeconds, 9);
   // The stored text's blob, as bytes; opened only by the round that binds.
