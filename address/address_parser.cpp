@@ -222,6 +222,20 @@ int ParseAddressField(const char* line, char* address, char* name, char* rest,
   return haveName && IsUsableName(name) ? 1 : 0;
 }
 
+std::size_t LeaveOutUnread(char* name) {
+  CharWalk walk;
+  char* to = name;
+  const char* p = name;
+  while (*p != '\0') {
+    const TextChar ch = walk.Next(p);
+    if (!IsLeftOutOfNames(p, ch))
+      for (std::size_t i = 0; i < ch.length; ++i) *to++ = p[i];
+    p += ch.length;
+  }
+  *to = '\0';
+  return static_cast<std::size_t>(p - to);
+}
+
 bool IsUsableName(const char* name) {
   for (const char* n = name; *n != '\0'; ++n)
     if (!IsAsciiPunctuation(static_cast<Byte>(*n))) return true;

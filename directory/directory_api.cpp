@@ -34,6 +34,8 @@ int BindDirectoryClient(const ModuleLoader& loader) {
   return 1;
 }
 
+bool DirectoryClientBound() { return DirectoryApi.module != nullptr; }
+
 bool StartDirectoryClient(const ModuleLoader& loader) {
   return BindDirectoryClient(loader) == 1;
 }

@@ -209,10 +209,7 @@ MailRound Mail(const std::vector<std::string>& addresses) {
   names.SetReport(&m.report);
   for (const std::string& a : addresses) names.Want(a.c_str());
   names.Ask();
-  char* name = nullptr;
-  char extra[kExtraSize];
-  m.found = names.Answer(addresses[0].c_str(), 1, &name, extra) == 1;
-  std::free(name);
+  m.found = names.Answer(addresses[0].c_str(), true).end == LookupEnd::kNamed;
   return m;
 }
 
