@@ -123,10 +123,12 @@ std::optional<KeptReason> AppendElementLine(CappedBuffer<char>* out, const char*
     const char* text;
     bool quote;
   };
-  const Part parts[] = {{label, false},           {bare ? " " : " \"", false},
-                        {name, !bare},            {bare ? " <" : "\" <", false},
-                        {element.address, false}, {">", false},
-                        {element.comma ? "," : "", false}, {"\n", false}};
+  const Part parts[] = {
+      {label, false},           {bare ? " " : " \"", false},
+      {name, !bare},            {bare ? " <" : "\" <", false},
+      {element.address, false}, {">", false},
+      {element.comma ? "," : "", false}, {"\n", false},
+  };
   std::size_t needed = 0;
   for (const Part& p : parts) needed += PutText(nullptr, p.text, p.quote);
   if (needed >= kLineSize) return KeptReason::kTooLong;
