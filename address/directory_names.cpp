@@ -147,7 +147,9 @@ void DiscardNames(DirectoryJob* job) {
 }
 
 // The forms of every address, grouped. Null without memory (noted); the
-// caller owns the work and frees it with FreeWork.
+// caller owns the work and frees it with FreeWork. A plain pointer, as the
+// round takes it: a worker left behind frees it (discardWork) after the
+// caller has gone on, so no owner on the caller's side can hold it.
 NamesWork* MakeWork(const AddressSettings& settings, char* const* wanted,
                     std::size_t count) {
   NamesWork* w = new (std::nothrow) NamesWork;
