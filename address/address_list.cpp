@@ -98,79 +98,94 @@ bool ListedAddresses::SplitWordAt(const char* p) {
   return false;
 }
 
+// One element as it is read: its address text, and where its angle
+// brackets and comments stand.
+struct ListedAddresses::Element {
+  explicit Element(Collected collected) : text(collected) {}
+  Collected text;
+  bool angle = false;   // inside the angle brackets
+  bool angled = false;  // the element had its angle brackets
+  // Where its comments stand: how many, whether text came before the
+  // first, and whether any came after one.
+  int comments = 0;
+  bool before = false, after = false;
+  bool splitWord = false;  // encoded-word-looking text that is none
+
+  void PutText(const char* p, std::size_t n) {
+    text.Put(p, n);
+    if (comments > 0 && !(n == 1 && IsBlankOrLineEnd(*p))) after = true;
+  }
+  // As nameReadOtherwise() tells it.
+  bool NameReadOtherwise() const {
+    return splitWord || (comments > 0 && (angled || comments > 1 || !before || after));
+  }
+};
+
+const char* ListedAddresses::ReadElement(const char* p, Element* e) {
+  CharWalk walk;
+  while (p < end_ && *p != ',') {
+    const TextChar ch = walk.Next(p);
+    if (ch.length > static_cast<std::size_t>(end_ - p)) return nullptr;
+    const char c = *p;
+    if (ch.kind != CharKind::kSingle) {
+      if (e->angled && !e->angle) return nullptr;
+      e->PutText(p, ch.length);
+      p += ch.length;
+      continue;
+    }
+    if (c == '\0' || c == ':' || c == ';' || c == '>') {
+      if (c != '>' || !e->angle) return nullptr;
+      e->angle = false;
+      ++p;
+      continue;
+    }
+    if (c == '(') {
+      // A comment, nested ones and quoted pairs in it: it is no text.
+      if (e->comments++ == 0) e->before = e->text.length() > 0;
+      p = SkipEnclosed(p, end_);
+      if (p == nullptr) return nullptr;
+      continue;
+    }
+    if (e->angled && !e->angle) {
+      if (IsBlankOrLineEnd(c)) {
+        ++p;
+        continue;
+      }
+      return nullptr;  // text after the angle brackets
+    }
+    if (c == '<') {
+      if (e->angled) return nullptr;
+      e->angle = e->angled = true;
+      e->text.Clear();  // what stood before it was the display name
+      ++p;
+      continue;
+    }
+    if (c == '"') {
+      // A quoted string, quoted pairs in it, kept as it stands.
+      const char* closed = SkipEnclosed(p, end_);
+      if (closed == nullptr) return nullptr;
+      e->PutText(p, static_cast<std::size_t>(closed - p));
+      p = closed;
+      continue;
+    }
+    if (c == '=' && SplitWordAt(p)) e->splitWord = true;
+    e->PutText(p, 1);
+    ++p;
+  }
+  return e->angle ? nullptr : p;
+}
+
 ListStep ListedAddresses::Next(char* out, std::size_t size) {
   if (size == 0) return ListStep::kBroken;
   for (;;) {
     if (at_ >= end_) return ListStep::kEnd;
-    Collected text(out, size);
-    bool angle = false;   // inside the angle brackets
-    bool angled = false;  // the element had its angle brackets
-    // Where its comments stand: how many, whether text came before the
-    // first, and whether any came after one.
-    int comments = 0;
-    bool before = false, after = false;
-    bool splitWord = false;
-    auto putText = [&](const char* p, std::size_t n) {
-      text.Put(p, n);
-      if (comments > 0 && !(n == 1 && IsBlankOrLineEnd(*p))) after = true;
-    };
-    CharWalk walk;
-    const char* p = at_;
-    while (p < end_ && *p != ',') {
-      const TextChar ch = walk.Next(p);
-      if (ch.length > static_cast<std::size_t>(end_ - p)) return ListStep::kBroken;
-      const char c = *p;
-      if (ch.kind != CharKind::kSingle) {
-        if (angled && !angle) return ListStep::kBroken;
-        putText(p, ch.length);
-        p += ch.length;
-        continue;
-      }
-      if (c == '\0' || c == ':' || c == ';' || c == '>') {
-        if (c != '>' || !angle) return ListStep::kBroken;
-        angle = false;
-        ++p;
-        continue;
-      }
-      if (c == '(') {
-        // A comment, nested ones and quoted pairs in it: it is no text.
-        if (comments++ == 0) before = text.length() > 0;
-        p = SkipEnclosed(p, end_);
-        if (p == nullptr) return ListStep::kBroken;
-        continue;
-      }
-      if (angled && !angle) {
-        if (IsBlankOrLineEnd(c)) {
-          ++p;
-          continue;
-        }
-        return ListStep::kBroken;  // text after the angle brackets
-      }
-      if (c == '<') {
-        if (angled) return ListStep::kBroken;
-        angle = angled = true;
-        text.Clear();  // what stood before it was the display name
-        ++p;
-        continue;
-      }
-      if (c == '"') {
-        // A quoted string, quoted pairs in it, kept as it stands.
-        const char* closed = SkipEnclosed(p, end_);
-        if (closed == nullptr) return ListStep::kBroken;
-        putText(p, static_cast<std::size_t>(closed - p));
-        p = closed;
-        continue;
-      }
-      if (c == '=' && SplitWordAt(p)) splitWord = true;
-      putText(p, 1);
-      ++p;
-    }
-    if (angle) return ListStep::kBroken;
+    Element element{Collected(out, size)};
+    const char* p = ReadElement(at_, &element);
+    if (p == nullptr) return ListStep::kBroken;
     at_ = p < end_ ? p + 1 : end_;
-    if (!text.Finish()) return ListStep::kBroken;
-    if (text.length() > 0 || angled) {
-      nameReadOtherwise_ =
-          splitWord || (comments > 0 && (angled || comments > 1 || !before || after));
+    if (!element.text.Finish()) return ListStep::kBroken;
+    if (element.text.length() > 0 || element.angled) {
+      nameReadOtherwise_ = element.NameReadOtherwise();
       return ListStep::kAddress;
     }
   }

@@ -51,6 +51,12 @@ class ListedAddresses {
   // place there is none after any later one.
   bool SplitWordAt(const char* p);
 
+  // Reads the element that begins at `p` into *e, up to the comma that
+  // ends it or the end of the field; returns where it stopped, or null
+  // when there is no list to follow from there (kBroken).
+  struct Element;
+  const char* ReadElement(const char* p, Element* e);
+
   const char* at_;
   const char* end_;
   bool nameReadOtherwise_ = false;

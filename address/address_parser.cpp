@@ -72,28 +72,49 @@ struct Out {
   void End() { buffer[length < size ? length : size - 1] = '\0'; }
 };
 
+// The copy of one phrase, with what it leaves out of it: a lone lead byte
+// left out with nothing of the name after it yet (leadAtEnd_), and any
+// character left out that is not such a lead byte at the end (leftOut_).
+class PhraseCopy {
+ public:
+  PhraseCopy(char* destination, std::size_t size) : out_{destination, size} {}
+  // The one space of a blank run.
+  void PutSpace() { out_.Put(' '); }
+  void Copy(const char* p, std::size_t n) {
+    if (leadAtEnd_) leftOut_ = true;  // the lead byte was inside the name
+    for (std::size_t i = 0; i < n; ++i) out_.Put(p[i]);
+  }
+  void LeaveOut(const TextChar& ch) {
+    if (ch.kind == CharKind::kLoneLead && !leadAtEnd_ && !leftOut_) {
+      leadAtEnd_ = true;
+    } else {
+      leftOut_ = true;
+    }
+  }
+  // Ends the copy; with bytes_r, what it left out of source[0, end).
+  void End(const char* source, const char* end, NameBytes* bytes_r) {
+    out_.End();
+    if (bytes_r == nullptr) return;
+    if ((leadAtEnd_ || leftOut_) &&
+        IsUtf8WithMultiByte(source, static_cast<std::size_t>(end - source)))
+      *bytes_r = NameBytes::kUtf8;
+    else
+      *bytes_r = leftOut_ ? NameBytes::kLeftOut : NameBytes::kWhole;
+  }
+
+ private:
+  Out out_;
+  bool leadAtEnd_ = false;
+  bool leftOut_ = false;
+};
+
 }  // namespace
 
 const char* CopyPhrase(const char* source, char* destination, int mode,
                        std::size_t size, NameBytes* bytes_r) {
-  Out out{destination, size};
+  PhraseCopy out(destination, size);
   bool quoted = false;
   bool inBlankRun = false;
-  // A lone lead byte left out with nothing of the name after it yet, and
-  // any character left out that is not such a lead byte at the end.
-  bool leadAtEnd = false;
-  bool leftOut = false;
-  auto leaveOut = [&](const TextChar& ch) {
-    if (ch.kind == CharKind::kLoneLead && !leadAtEnd && !leftOut) {
-      leadAtEnd = true;
-    } else {
-      leftOut = true;
-    }
-  };
-  auto copy = [&](const char* p, std::size_t n) {
-    if (leadAtEnd) leftOut = true;  // the lead byte was inside the name
-    for (std::size_t i = 0; i < n; ++i) out.Put(p[i]);
-  };
   CharWalk walk;
   const char* s = source;
   const char* stop = nullptr;  // the stop character, when the copy met it
@@ -104,9 +125,9 @@ const char* CopyPhrase(const char* source, char* destination, int mode,
       // a lone lead byte forms no character and goes.
       inBlankRun = false;
       if (IsLeftOutOfNames(s, ch)) {
-        leaveOut(ch);
+        out.LeaveOut(ch);
       } else {
-        copy(s, ch.length);
+        out.Copy(s, ch.length);
       }
       s += ch.length;
       continue;
@@ -117,7 +138,7 @@ const char* CopyPhrase(const char* source, char* destination, int mode,
       break;
     }
     if (IsBlank(c)) {
-      if (!inBlankRun) out.Put(' ');
+      if (!inBlankRun) out.PutSpace();
       inBlankRun = true;
       ++s;
       continue;
@@ -126,7 +147,7 @@ const char* CopyPhrase(const char* source, char* destination, int mode,
     if (IsLeftOutOfNames(s, ch)) {
       // Control bytes and 8-bit bytes that are no characters; single-byte
       // katakana (0xA1-0xDF) stay.
-      leaveOut(ch);
+      out.LeaveOut(ch);
     } else if (c == '\'' && ((s > source && s[-1] == '"') || s[1] == '"')) {
       // A single quote hugging a double quote.
     } else if (c == '"') {
@@ -138,27 +159,19 @@ const char* CopyPhrase(const char* source, char* destination, int mode,
         ++s;
         ch = walk.Next(s);
         if (ch.kind == CharKind::kLoneLead) {
-          leaveOut(ch);
+          out.LeaveOut(ch);
         } else {
-          copy(s, ch.length);
+          out.Copy(s, ch.length);
         }
         s += ch.length;
         continue;
       }
     } else {
-      copy(s, 1);
+      out.Copy(s, 1);
     }
     ++s;
   }
-  out.End();
-  if (bytes_r != nullptr) {
-    const char* end = stop != nullptr ? stop : s;
-    if ((leadAtEnd || leftOut) &&
-        IsUtf8WithMultiByte(source, static_cast<std::size_t>(end - source)))
-      *bytes_r = NameBytes::kUtf8;
-    else
-      *bytes_r = leftOut ? NameBytes::kLeftOut : NameBytes::kWhole;
-  }
+  out.End(source, stop != nullptr ? stop : s, bytes_r);
   return stop != nullptr ? stop + 1 : s;
 }
 
@@ -220,6 +233,20 @@ int ParseAddressField(const char* line, char* address, char* name, char* rest,
   TrimTrailingWhitespace(name);
   if (nameBytes_r != nullptr) *nameBytes_r = nameBytes;
   return haveName && IsUsableName(name) ? 1 : 0;
+}
+
+std::size_t LeaveOutUnread(char* name) {
+  CharWalk walk;
+  char* to = name;
+  const char* p = name;
+  while (*p != '\0') {
+    const TextChar ch = walk.Next(p);
+    if (!IsLeftOutOfNames(p, ch))
+      for (std::size_t i = 0; i < ch.length; ++i) *to++ = p[i];
+    p += ch.length;
+  }
+  *to = '\0';
+  return static_cast<std::size_t>(p - to);
 }
 
 bool IsUsableName(const char* name) {

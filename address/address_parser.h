@@ -44,6 +44,12 @@ int ParseAddressField(const char* line, char* address, char* name, char* rest,
 // punctuation: what the parsing takes for a display name.
 bool IsUsableName(const char* name);
 
+// Leaves out of `name`, in place, every character that names leave out
+// when they are read (IsLeftOutOfNames), so that the name reads back as it
+// is written. Returns the number of bytes left out (0: the name is as it
+// was).
+std::size_t LeaveOutUnread(char* name);
+
 // Copies one phrase from `source` into destination[size]: mode 0 the phrase
 // before a "<" outside quotes, mode 1 the comment up to ")". Blanks become
 // one space, quotes and control bytes go, a backslash copies the character

@@ -19,12 +19,12 @@ namespace {
 // shortened domains. One with more is looked up alone past them.
 constexpr std::size_t kMostForms = 32;
 
-// A copy of `text` that the caller owns (std::free); null without memory
-// (noted: a form or a name that is not there changes what is found).
-char* Copy(const char* text) {
+// CopyText, with a copy that cannot be had noted (NoteNoMemory): a form or
+// a name that is not there changes what the directory is found to say.
+OwnedBytes CopyTextOrNote(const char* text) {
   OwnedBytes copy = CopyText(text);
   if (copy == nullptr) NoteNoMemory();
-  return copy.release();
+  return copy;
 }
 
 void FreeForms(char** forms, std::size_t count) {
@@ -39,7 +39,7 @@ class FormList {
   FormList(const AddressSettings& settings, const char* address) {
     AddressForms walk(address, settings.aliases, settings.namesFromAddress, kMostForms);
     do {
-      if ((forms_[count_] = Copy(walk.form())) == nullptr) break;
+      if ((forms_[count_] = CopyTextOrNote(walk.form()).release()) == nullptr) break;
       ++count_;
     } while (walk.Next());
   }
@@ -71,7 +71,7 @@ struct NamesWork final : DirectoryWork {
   CappedBuffer<char*> forms{kNoCap, 16};  // every form of every address, in order
   OwnedArray<std::size_t> groupEnd;  // per address: the end of its forms
   std::size_t groups = 0;
-  bool exp = false;
+  bool shortenDomains = false;  // EXP: the later forms asked in a round of their own
   DirectoryNames::Table table;      // filled on the worker
 };
 
@@ -103,7 +103,7 @@ void AskRound(DirectoryConnection* c, DirectoryNames::Table* t,
   const std::size_t base = t->asked.size();
   std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    char* copy = Copy(fresh[i]);
+    char* copy = CopyTextOrNote(fresh[i]).release();
     if (copy == nullptr) continue;
     fresh[kept] = copy;
     static_cast<void>(t->asked.Add({copy, base + kept}));
@@ -129,7 +129,7 @@ void NamesWork::Search(DirectoryConnection* c, DirectoryReport* report) {
   for (std::size_t g = 0, begin = 0; g < w->groups; begin = w->groupEnd[g++])
     if (w->groupEnd[g] > begin) round[n++] = w->forms[begin];
   AskRound(c, &w->table, round.get(), n, report);
-  if (w->exp) {
+  if (w->shortenDomains) {
     n = 0;
     for (std::size_t g = 0, begin = 0; g < w->groups; begin = w->groupEnd[g++]) {
       if (w->groupEnd[g] <= begin) continue;
@@ -142,7 +142,9 @@ void NamesWork::Search(DirectoryConnection* c, DirectoryReport* report) {
 }
 
 // The forms of every address, grouped. Null without memory (noted); the
-// caller owns the work and frees it with FreeWork.
+// caller owns the work until the round's job takes it (job->work); a
+// worker left behind then frees it with the job after the caller has gone
+// on, so no owner on the caller's side can hold it.
 NamesWork* MakeWork(const AddressSettings& settings, char* const* wanted,
                     std::size_t count) {
   NamesWork* w = new (std::nothrow) NamesWork;
@@ -152,7 +154,7 @@ NamesWork* MakeWork(const AddressSettings& settings, char* const* wanted,
     FreeWork(w);
     return nullptr;
   }
-  w->exp = settings.namesFromAddress;
+  w->shortenDomains = settings.namesFromAddress;
   for (std::size_t i = 0; i < count; ++i) {
     FormList forms(settings, wanted[i]);
     // All of them or none: the work takes them over only whole.
@@ -195,7 +197,7 @@ void DirectoryNames::Want(const char* address) {
   for (std::size_t i = 0; i < wanted_.size(); ++i)
     if (std::strcmp(wanted_[i], address) == 0) return;
   if (!wanted_.Reserve(1)) return;
-  if (char* copy = Copy(address)) static_cast<void>(wanted_.Add(copy));
+  if (char* copy = CopyTextOrNote(address).release()) static_cast<void>(wanted_.Add(copy));
 }
 
 // The mail's one round, on a worker. What it found comes back only when it
@@ -203,7 +205,7 @@ void DirectoryNames::Want(const char* address) {
 void DirectoryNames::Round() {
   if (rounded_) return;
   rounded_ = true;
-  if (!settings_.useDirectory || DirectoryApi.module == nullptr) return;
+  if (!settings_.useDirectory || !DirectoryClientBound()) return;
   DirectoryReport own;
   DirectoryReport* report = report_ != nullptr ? report_ : &own;
   *report = DirectoryReport{};
@@ -242,37 +244,52 @@ void DirectoryNames::Ask() {
   Round();
 }
 
-int DirectoryNames::Answer(const char* address, int isFrom, char** name,
-                           char* extra) const {
-  *name = nullptr;
+DirectoryAnswer DirectoryNames::Answer(const char* address, bool forSender) const {
+  DirectoryAnswer answer;
   FormList forms(settings_, address);
   const std::size_t n = forms.size();
-  int result = n == 0 ? -1 : 0;
+  if (n == 0) return answer;
   for (std::size_t k = 0; k < n; ++k) {
-    int at = table_.Find(forms[k]);
-    if (at < 0) {
-      result = -1;
-      break;
-    }
+    const int at = table_.Find(forms[k]);
+    if (at < 0) return answer;
     const PersonAnswer& a = table_.answers[table_.asked[at].at];
     if (!a.found) continue;
-    const char* text = isFrom ? a.senderName : a.recipientName;
-    *name = text != nullptr ? Copy(text) : nullptr;
-    if (isFrom) {
-      const char* lines = a.senderExtra != nullptr ? a.senderExtra : "";
-      std::size_t length = std::strlen(lines);
+    const char* text = forSender ? a.senderName : a.recipientName;
+    if (text != nullptr) answer.name = CopyTextOrNote(text);
+    // Without the name the round's answer is not had: asked alone.
+    if (answer.name == nullptr) return answer;
+    if (forSender && a.senderExtra != nullptr) {
+      std::size_t length = std::strlen(a.senderExtra);
       if (length >= kExtraSize) length = kExtraSize - 1;
-      std::memcpy(extra, lines, length);
-      extra[length] = '\0';
-    } else {
-      extra[0] = '\0';
+      std::memcpy(answer.extra, a.senderExtra, length);
+      answer.extra[length] = '\0';
     }
-    result = *name != nullptr ? 1 : -1;
-    break;
+    answer.end = LookupEnd::kNamed;
+    return answer;
   }
   // None of more forms than were asked named it: the rest are tried alone.
-  if (result == 0 && n == kMostForms) result = -1;
-  return result;
+  if (n < kMostForms) answer.end = LookupEnd::kNotFound;
+  return answer;
+}
+
+DirectoryAnswer DirectoryNames::LookUpAlone(const char* address, bool forSender) {
+  DirectoryAnswer answer;
+  DirectoryConnection* c = connection();
+  if (c == nullptr) return answer;
+  AddressForms forms(address, settings_.aliases, settings_.namesFromAddress, kEveryForm);
+  bool serverError = false;
+  do {
+    LookupEnd end = LookupEnd::kNotFound;
+    answer.name.reset(LookupPerson(c, forSender ? 1 : 0, forms.form(), answer.extra, &end));
+    serverError = serverError || end == LookupEnd::kServerError;
+  } while (answer.name == nullptr && forms.Next());
+  if (answer.name != nullptr) {
+    answer.end = LookupEnd::kNamed;
+  } else {
+    answer.end = serverError ? LookupEnd::kServerError : LookupEnd::kNotFound;
+    answer.extra[0] = '\0';
+  }
+  return answer;
 }
 
 }  // namespace vmrn

@@ -13,10 +13,22 @@
 #include "directory/directory_settings.h"
 #include "directory/person_lookup.h"
 #include "platform/capped_buffer.h"
+#include "platform/owned.h"
 
 namespace vmrn {
 
 struct DirectoryJob;
+
+// The directory's answer for one address: how it ended, and with kNamed the
+// name and the lines that go with it, the answer's own. kServerError comes
+// only from a lookup alone: the round counts a search that failed as not
+// found.
+struct DirectoryAnswer {
+  LookupEnd end = LookupEnd::kNotAsked;
+  OwnedBytes name;             // with kNamed: never null
+  char extra[kExtraSize] = {};  // with kNamed for the sender: its X-Nerolan
+                                // lines ("" when none); else ""
+};
 
 class DirectoryNames {
  public:
@@ -43,14 +55,22 @@ class DirectoryNames {
   // nothing without the directory. The report tells what happened.
   void Ask();
 
-  // The directory's name for `address` for the sender (isFrom) or a
+  // The round's name for `address` for the sender (forSender) or a
   // recipient, as the lookup of that address alone gives it (the domain
-  // alias applied, with EXP the shortened domains in their order): 1 with
-  // the name in *name (the caller frees it) and, for the sender, the
-  // X-Nerolan lines in extra[kExtraSize]; 0 when the directory has none;
-  // -1 when the address was not asked (the caller looks it up alone, on
-  // connection()).
-  int Answer(const char* address, int isFrom, char** name, char* extra) const;
+  // alias applied, with EXP the shortened domains in their order): kNamed
+  // with the name and, for the sender, its X-Nerolan lines; kNotFound when
+  // the round asked every form and none named it; kNotAsked when it did
+  // not ask them all (more forms than a round asks, or memory ran short),
+  // and then LookUpAlone answers for it.
+  DirectoryAnswer Answer(const char* address, bool forSender) const;
+
+  // The directory's name for `address` looked up on the mail's connection
+  // form after form (the same forms, with no bound) until one names it:
+  // kNamed as Answer; kNotFound or kServerError (a form's search failed or
+  // was not answered in time) when none did; kNotAsked only when there is
+  // no connection. A form that could not be searched (its filter would not
+  // fit, the mail's time used up) counts as not found.
+  DirectoryAnswer LookUpAlone(const char* address, bool forSender);
 
   // The mail's connection, as the round left it when it ended in time
   // (the round is made now, with nothing to ask, if it was not yet); null

@@ -1,17 +1,14 @@
 #include "address/rewrite.h"
 
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "address/address_book.h"
-#include "address/address_list.h"
-#include "address/address_parser.h"
 #include "address/directory_names.h"
-#include "address/domain_alias.h"
+#include "address/name_sources.h"
+#include "address/parsed_field.h"
 #include "directory/directory_api.h"
-#include "directory/person_lookup.h"
 #include "mail/filter_pass.h"
 #include "mail/marker.h"
 #include "platform/capped_buffer.h"
@@ -19,7 +16,6 @@
 #include "text/ascii.h"
 #include "text/characters.h"
 #include "text/encoded_word.h"
-#include "text/header_text.h"
 
 namespace vmrn {
 
@@ -37,35 +33,6 @@ const AddressField kAddressFields[] = {
     {"To:", "To:", "To", false, true},
     {"Cc:", "Cc:", "Cc", false, false},
 };
-
-bool IsAsciiLetter(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// How a trimmed address line of n bytes ends, read by Shift-JIS characters:
-// `last` is its last character when that is a single byte (0 when it is a
-// double-byte one, whose second byte may look like a letter), and `at` tells
-// whether an "@" stands in it as a character of its own (the full-width
-// space, 81 40, holds none).
-struct LineEnding {
-  unsigned char last = 0;
-  bool at = false;
-};
-
-LineEnding EndingOf(const char* line, std::size_t n) {
-  LineEnding e;
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(line[i]);
-    if (IsSjisLead(c) && i + 1 < n && IsSjisTrail(static_cast<unsigned char>(line[i + 1]))) {
-      e.last = 0;
-      ++i;
-      continue;
-    }
-    e.last = c;
-    e.at = e.at || c == '@';
-  }
-  return e;
-}
 
 // RFC 5322 atext: what a word may hold without quotes.
 bool IsAtext(unsigned char c) {
@@ -97,23 +64,6 @@ bool GoesWithoutQuotes(const char* name) {
         return false;
   }
   return encoded;
-}
-
-// Leaves out of `name`, in place, every character that names leave out
-// when they are read (IsLeftOutOfNames), so that the name reads back as it
-// is written. Returns the number of bytes left out.
-std::size_t LeaveOutUnread(char* name) {
-  CharWalk walk;
-  char* to = name;
-  const char* p = name;
-  while (*p != '\0') {
-    const TextChar ch = walk.Next(p);
-    if (!IsLeftOutOfNames(p, ch))
-      for (std::size_t i = 0; i < ch.length; ++i) *to++ = p[i];
-    p += ch.length;
-  }
-  *to = '\0';
-  return static_cast<std::size_t>(p - to);
 }
 
 // Copies `text` to `out` (nothing is written when out is null) and returns
@@ -159,27 +109,44 @@ std::size_t PutText(char* out, const char* text, bool quote) {
   return n;
 }
 
-// One pass over the header. Gathering, it writes and changes nothing and
-// only notes the addresses that the directory may have to name (those the
-// mail and the AL-Mail32 book do not); rewriting, it takes their names
-// from the round asked in between, or asks alone for one not noted.
-//
-// A From, To or Cc field is held whole (its first line and its
-// continuation lines) and written anew only when every address that its
-// parsing would write is one the field lists, whole and in its order
-// (ListedAddresses), and every display name of the mail's own is one that
-// a reader reads as the parsing does and that is written back with every
-// byte it was read with; any other field goes out as the mail has it.
-class AddressRewriter : public LineHandler {
- public:
-  // `noMemoryAtStart` is NoMemoryCount() before the mail's directory work
-  // began.
-  AddressRewriter(const AddressSettings& settings, MailBooks& books,
-                  DirectoryNames& names, bool gathering, unsigned long noMemoryAtStart,
-                  AddressReport* record = nullptr)
-      : settings_(settings), books_(books), names_(names), record_(record),
-        gathering_(gathering), noMemoryAtStart_(noMemoryAtStart) {}
+// Appends to `out` the line of one element: label "name" <address>, a
+// comma when the list goes on, a line feed; the name in quotes with its
+// quotes and backslashes as quoted pairs (PutText), or without quotes when
+// it is made of encoded words and atoms. Returns nothing when it went in;
+// kTooLong when the line would not fit the line buffer, kNoMemory when no
+// memory could be had to hold it (`out` is then as it was).
+std::optional<KeptReason> AppendElementLine(CappedBuffer<char>* out, const char* label,
+                                            const char* name,
+                                            const AddressElement& element) {
+  const bool bare = GoesWithoutQuotes(name);
+  struct Part {
+    const char* text;
+    bool quote;
+  };
+  const Part parts[] = {
+      {label, false},           {bare ? " " : " \"", false},
+      {name, !bare},            {bare ? " <" : "\" <", false},
+      {element.address, false}, {">", false},
+      {element.comma ? "," : "", false}, {"\n", false},
+  };
+  std::size_t needed = 0;
+  for (const Part& p : parts) needed += PutText(nullptr, p.text, p.quote);
+  if (needed >= kLineSize) return KeptReason::kTooLong;
+  char line[kLineSize];
+  std::size_t at = 0;
+  for (const Part& p : parts) at += PutText(line + at, p.text, p.quote);
+  if (!out->Append(line, needed)) return KeptReason::kNoMemory;
+  return std::nullopt;
+}
 
+// One pass over the header, the frame of both passes: the body goes
+// through unchanged, a Return-Path without "@" leaves every field after it
+// as it is, and each From, To or Cc field is held whole (its first line and
+// its continuation lines), read into its list of elements (ParsedField),
+// and handed to OnField when it may be written anew; any other field goes
+// out as the mail has it (OnKept says why).
+class AddressPass : public LineHandler {
+ public:
   void OnLine(FilterPass& pass, char* line, std::size_t n) override {
     if (line[0] == '\n') {
       if (!stopped_ && !markerSeen_) WriteNewMarker(pass, "Address");
@@ -209,374 +176,184 @@ class AddressRewriter : public LineHandler {
     Field(pass, *field, line, n);
   }
 
- private:
-  enum class Walk { kDone, kStopped, kUnended, kTooLong };
+ protected:
+  // The held field[0, n) of `f`, read into `parsed`, which may be written
+  // anew: the handler writes what goes into the mail for it.
+  virtual void OnField(FilterPass& pass, const AddressField& f, const char* field,
+                       std::size_t n, const ParsedField& parsed) = 0;
+  // The field of `f` went as the mail has it, for `why`.
+  virtual void OnKept(const AddressField&, KeptReason) {}
 
-  // Holds the field that begins with `line`, decides, and writes it.
-  void Field(FilterPass& pass, const AddressField& f, const char* line,
-             std::size_t n) {
-    field_.Clear();
-    std::size_t overLong = 0;  // an over-long continuation line in chunk_
-    if (!field_.Append(line, n)) {
+ private:
+  // Holds the field that begins with `line`, reads it and hands it on, or
+  // writes it as the mail has it. An over-long continuation line ends the
+  // field and goes after it as it is.
+  void Field(FilterPass& pass, const AddressField& f, const char* line, std::size_t n) {
+    CappedBuffer<char> held{kNoCap, kLineSize};  // the field as the mail has it
+    char chunk[kLineSize];
+    std::size_t overLong = 0;  // an over-long continuation line in chunk
+    if (!held.Append(line, n)) {
       // No memory to hold it: the field goes as the mail has it, its first
       // line now and its continuation lines as they come.
       pass.Write(line, n);
-      if (!gathering_) Kept(f, KeptReason::kNoMemory);
+      OnKept(f, KeptReason::kNoMemory);
       return;
     }
     for (;;) {
       const int next = pass.PeekByte();
       if (next != ' ' && next != '\t') break;
-      const std::size_t got = pass.ReadAhead(chunk_, kLineSize);
-      if (IsOverLong(chunk_, got)) {
+      const std::size_t got = pass.ReadAhead(chunk, kLineSize);
+      if (IsOverLong(chunk, got)) {
         overLong = got;  // it ends the field
         break;
       }
-      if (!field_.Append(chunk_, got)) {
+      if (!held.Append(chunk, got)) {
         // No memory to hold it: the field goes as the mail has it, and
         // the continuation lines after it go so too.
-        pass.Write(field_.data(), field_.size());
-        pass.Write(chunk_, got);
-        if (!gathering_) Kept(f, KeptReason::kNoMemory);
+        pass.Write(held.data(), held.size());
+        pass.Write(chunk, got);
+        OnKept(f, KeptReason::kNoMemory);
         return;
       }
     }
-    // Terminated for the parsing, which reads NUL-terminated text.
-    fieldLength_ = field_.size();
-    if (!field_.Append("", 1)) {
-      pass.Write(field_.data(), fieldLength_);
-      if (!gathering_) Kept(f, KeptReason::kNoMemory);
-    } else if (KeptReason why; !Check(&why)) {
-      pass.Write(field_.data(), fieldLength_);
-      if (!gathering_) Kept(f, why);
-    } else if (gathering_) {
-      WalkField([&](bool, int named) {
-        if (named != 1 && !(HostBookName() == 1 && IsUsableName(name_)))
-          names_.Want(address_);
-        return true;
-      });
+    ParsedField parsed;
+    if (const std::optional<KeptReason> kept = parsed.Read(held.data(), held.size())) {
+      pass.Write(held.data(), held.size());
+      OnKept(f, *kept);
     } else {
-      Emit(pass, f);
+      OnField(pass, f, held.data(), held.size(), parsed);
     }
     if (overLong > 0) {
-      pass.Write(chunk_, overLong);
+      pass.Write(chunk, overLong);
       pass.PassRestOfLine(true);
     }
   }
 
-  // The next physical line of the held field from `at`, or false after
-  // the last.
-  bool NextLine(const char*& at, const char** text, std::size_t* n) const {
-    const char* end = field_.data() + fieldLength_;
-    if (at >= end) return false;
-    const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
-    const char* stop = lf != nullptr ? static_cast<const char*>(lf) + 1 : end;
-    *text = at;
-    *n = static_cast<std::size_t>(stop - at);
-    at = stop;
-    return true;
+  bool stopped_ = false;     // a Return-Path without "@" was met
+  bool markerSeen_ = false;  // the marker line was extended
+};
+
+// The first pass, with the directory on: writes and changes nothing, and
+// notes for the directory's round the addresses that the mail and the
+// AL-Mail32 book leave unnamed.
+class GatheringPass : public AddressPass {
+ public:
+  GatheringPass(const AddressSettings& settings, MailBooks& books, DirectoryNames& names,
+                unsigned long noMemoryAtStart)
+      : names_(names), sources_(settings, books, names, noMemoryAtStart, nullptr) {}
+
+ private:
+  void OnField(FilterPass&, const AddressField&, const char*, std::size_t,
+               const ParsedField& parsed) override {
+    for (std::size_t i = 0; i < parsed.size(); ++i)
+      if (sources_.NeedsDirectory(parsed[i])) names_.Want(parsed[i].address);
   }
 
-  // The held field's elements, as the mail's parsing finds them: each
-  // line cut of its trailing whitespace, joined with the lines after it
-  // until it is complete, then parsed element by element (the rest of a
-  // list is the next line). Calls each(first, named) with address_, name_
-  // and comma_ set; `first` is the element that takes the field's label.
-  // Stops when `each` returns false.
-  template <typename Each>
-  Walk WalkField(Each each) {
-    const char* at = field_.data();
-    const char* text = nullptr;
-    std::size_t n = 0;
-    auto load = [&](std::size_t offset) {
-      std::memcpy(line_ + offset, text, n);
-      line_[offset + n] = '\0';
-    };
-    NextLine(at, &text, &n);  // the first line, always there
-    load(0);
-    bool first = true;
-    for (;;) {
-      TrimTrailingWhitespace(line_);
-      const std::size_t length = std::strlen(line_);
-      if (length == 0) {
-        // Only blanks: nothing to join, the line goes.
-        if (!NextLine(at, &text, &n)) return Walk::kDone;
-        load(0);
-        continue;
-      }
-      comma_ = "";
-      const LineEnding end = EndingOf(line_, length);
-      const bool complete = end.last == ')' || end.last == '>' || end.last == ',' ||
-                            (IsAsciiLetter(end.last) && end.at);
-      if (end.last == ',') comma_ = ",";
-      if (!complete) {
-        if (!NextLine(at, &text, &n)) return Walk::kUnended;
-        if (length + n + 2 > kLineSize) return Walk::kTooLong;
-        load(length);  // right behind the text
-        continue;
-      }
-      if (length + 2 > kLineSize) return Walk::kTooLong;
-      line_[length] = '\n';
-      line_[length + 1] = '\0';
-      int more = 0;
-      const int named =
-          ParseAddressField(line_, address_, name_, rest_, &more, &nameBytes_);
-      if (more) comma_ = ",";
-      if (!each(first, named)) return Walk::kStopped;
-      first = false;
-      if (more) {
-        std::memcpy(line_, rest_, std::strlen(rest_) + 1);
-        continue;
-      }
-      if (!NextLine(at, &text, &n)) return Walk::kDone;
-      load(0);
-    }
-  }
+  DirectoryNames& names_;
+  NameSources sources_;
+};
 
-  // True when the held field may be written anew; else false with why it
-  // goes as the mail has it.
-  bool Check(KeptReason* why) {
-    ListedAddresses listed(field_.data(), fieldLength_);
-    bool whole = true;
-    const Walk walk = WalkField([&](bool, int named) {
-      const ListStep step = listed.Next(listed_, sizeof listed_);
-      if (step == ListStep::kBroken) *why = KeptReason::kNoList;
-      else if (step == ListStep::kEnd) *why = KeptReason::kReadOtherwise;
-      else if (!IsWholeAddress(listed_) || !IsWholeAddress(address_))
-        *why = KeptReason::kNotWhole;
-      else if (std::strcmp(listed_, address_) != 0)
-        *why = KeptReason::kReadOtherwise;
-      else if (listed.nameReadOtherwise() || nameBytes_ != NameBytes::kWhole ||
-               (named == 1 && LeaveOutUnread(name_) > 0))
-        // The mail's name would not be written as a reader reads it, nor
-        // read back whole: no byte of it may go.
-        *why = KeptReason::kNameOtherwise;
-      else
-        return true;
-      whole = false;
-      return false;
-    });
-    if (!whole) return false;
-    if (walk == Walk::kUnended || walk == Walk::kTooLong) {
-      *why = walk == Walk::kUnended ? KeptReason::kUnended : KeptReason::kTooLong;
-      return false;
-    }
-    switch (listed.Next(listed_, sizeof listed_)) {
-      case ListStep::kEnd:
-        return true;
-      case ListStep::kBroken:
-        *why = KeptReason::kNoList;
+// What one element's name does besides its line, by the source it came
+// from: a name of the mail's own changes nothing, a book's or the
+// directory's changes the line, the local part's only on a From or To
+// line. The sender named by the mail or the directory is offered to the
+// plug-in's book (Take says so), AL-Mail32's book checked for it when the
+// mail named it: the last element of the field named by either sets that.
+struct NamingEffects {
+  bool changes = false;
+  int checkHostBook = 0;
+
+  // Takes the effects of a name from `from`; true when it is the sender's
+  // name to offer to the plug-in's book.
+  bool Take(NameSource from, bool sender, bool to) {
+    switch (from) {
+      case NameSource::kMail:
+        checkHostBook = 1;
+        return sender;
+      case NameSource::kHostBook:
+        changes = true;
         return false;
-      case ListStep::kAddress:
-        break;
+      case NameSource::kDirectory:
+        checkHostBook = 0;
+        changes = true;
+        return sender;
+      case NameSource::kLocalPart:
+        changes = changes || sender || to;
+        return false;
     }
-    *why = KeptReason::kReadOtherwise;  // one its parsing leaves out
     return false;
   }
+};
 
-  void Kept(const AddressField& f, KeptReason why) {
-    if (record_ != nullptr) record_->kept.Add(f.name, why);
+// The second pass: writes each held field anew, an element a line, with
+// the names of the sources. What a field does to the plug-in's book, the
+// directory's lines and the mail's change count takes effect only once
+// the whole field is written.
+class WritingPass : public AddressPass {
+ public:
+  WritingPass(const AddressSettings& settings, MailBooks& books, DirectoryNames& names,
+              unsigned long noMemoryAtStart, AddressReport* report)
+      : settings_(settings), books_(books), report_(report),
+        sources_(settings, books, names, noMemoryAtStart, report) {}
+
+ private:
+  void OnKept(const AddressField& f, KeptReason why) override {
+    if (report_ != nullptr) report_->kept.Add(f.name, why);
   }
 
-  // Writes the held field anew, an element a line, with the names from
-  // the mail, the books, the directory or the local part. What the field
-  // does to the plug-in's book, the directory's lines and the mail's
-  // change count takes effect only once the whole field is written.
-  void Emit(FilterPass& pass, const AddressField& f) {
-    fieldOut_.Clear();
-    senderLines_.Clear();
-    bool changes = false, fits = true, addSender = false;
-    noMemory_ = false;
-    int checkHostBook = 0;
-    WalkField([&](bool first, int named) {
-      const bool sender = first && f.sender, to = first && f.to;
-      const char* name = nullptr;
-      OwnedBytes fromDirectory;
-      bool offered = false;  // the sender's name goes to the plug-in's book
-      if (named == 1) {
-        TrimTrailingWhitespace(name_);
-        name = name_;
-        offered = sender;
-        checkHostBook = 1;
-      } else if (const int inBook = HostBookName(); inBook < 0) {
-        // The book could not be looked at: which name the field would
-        // have is not known.
-        noMemory_ = true;
-        return false;
-      } else if (inBook == 1 && IsUsableName(name_)) {
-        // A name the parsing would not read back as one (empty, or only
-        // punctuation, as a group's state can leave it) names nothing:
-        // the next run would look the address up again.
-        name = name_;
-        changes = true;
+  void OnField(FilterPass& pass, const AddressField& f, const char* field, std::size_t n,
+               const ParsedField& parsed) override {
+    CappedBuffer<char> written{kNoCap, kLineSize};       // the field anew
+    CappedBuffer<char> senderLines{kNoCap, kExtraSize};  // the directory's
+    NamingEffects effects;
+    bool addSender = false;
+    char senderName[kFieldSize], senderAddress[kFieldSize];
+    for (std::size_t i = 0; i < parsed.size(); ++i) {
+      const AddressElement element = parsed[i];
+      const bool sender = i == 0 && f.sender, to = i == 0 && f.to;
+      ElementName name;
+      std::optional<KeptReason> kept;
+      bool offered = false;
+      if (sources_.Name(element, sender, &name) != SourceEnd::kNamed) {
+        kept = KeptReason::kNoMemory;  // which name it would have is not known
       } else {
-        fromDirectory = AskDirectory(sender);
-        if (DirectoryWentShort()) {
-          // What the directory would have named is not known.
-          noMemory_ = true;
-          return false;
-        }
-        if (fromDirectory != nullptr) {
-          name = fromDirectory.get();
-          offered = sender;
-          checkHostBook = 0;
-          changes = true;
-        } else {
-          NameFromLocalPart(address_, settings_.namesFromAddress ? 1 : 0, name_);
-          name = name_;
-          changes = changes || sender || to;
-        }
+        offered = effects.Take(name.from, sender, to);
+        kept = AppendElementLine(&written, i == 0 ? f.label : "\t", name.text, element);
       }
-      fits = Format(first ? f.label : "\t", name);
-      if (fits && offered) {
+      if (kept) {
+        pass.Write(field, n);
+        OnKept(f, *kept);
+        return;
+      }
+      if (offered) {
         addSender = true;
-        std::snprintf(senderName_, sizeof senderName_, "%s", name);
-        std::snprintf(senderAddress_, sizeof senderAddress_, "%s", address_);
+        std::snprintf(senderName, sizeof senderName, "%s", name.text);
+        std::snprintf(senderAddress, sizeof senderAddress, "%s", element.address);
       }
-      // The directory's lines for the sender go right below the field.
-      if (fits && fromDirectory != nullptr && sender && settings_.senderExtraLines)
-        // Lines that cannot be held are left out; the field still goes.
-        static_cast<void>(senderLines_.Append(extra_, std::strlen(extra_)));
-      return fits;
-    });
-    if (noMemory_ || !fits) {
-      pass.Write(field_.data(), fieldLength_);
-      Kept(f, noMemory_ ? KeptReason::kNoMemory : KeptReason::kTooLong);
-      return;
+      // The directory's lines for the sender go right below the field;
+      // lines that cannot be held are left out, the field still goes.
+      if (name.from == NameSource::kDirectory && sender && settings_.senderExtraLines)
+        static_cast<void>(
+            senderLines.Append(name.directory.extra, std::strlen(name.directory.extra)));
     }
     // A field written anew byte for byte as the mail has it (a name of
     // punctuation only, which the parsing does not take for one, given
     // again) is no change.
-    if (senderLines_.size() == 0 && fieldOut_.size() == fieldLength_ &&
-        std::memcmp(fieldOut_.data(), field_.data(), fieldLength_) == 0)
-      changes = false;
-    pass.Write(fieldOut_.data(), fieldOut_.size());
+    if (senderLines.size() == 0 && written.size() == n &&
+        std::memcmp(written.data(), field, n) == 0)
+      effects.changes = false;
+    pass.Write(written.data(), written.size());
     // Should no memory be had to hold them, the directory's lines are left
     // out: the field itself comes first.
-    pass.Write(senderLines_.data(), senderLines_.size());
-    if (addSender) books_.AddToAddressBook(checkHostBook, senderName_, senderAddress_);
-    if (changes) pass.MarkChanged();
+    pass.Write(senderLines.data(), senderLines.size());
+    if (addSender) books_.AddToAddressBook(effects.checkHostBook, senderName, senderAddress);
+    if (effects.changes) pass.MarkChanged();
   }
 
-  // Appends: label "name" <address>comma LF, the name in quotes with its
-  // quotes and backslashes as quoted pairs, or without quotes when it is
-  // made of encoded words and atoms. False when the line would not fit the
-  // line buffer, or no memory can be had to hold it (noMemory_ then set).
-  bool Format(const char* label, const char* name) {
-    const bool bare = GoesWithoutQuotes(name);
-    struct Part {
-      const char* text;
-      bool quote;
-    };
-    const Part parts[] = {{label, false},         {bare ? " " : " \"", false},
-                          {name, !bare},          {bare ? " <" : "\" <", false},
-                          {address_, false},      {">", false},
-                          {comma_, false},        {"\n", false}};
-    std::size_t needed = 0;
-    for (const Part& p : parts) needed += PutText(nullptr, p.text, p.quote);
-    if (needed >= kLineSize) return false;
-    std::size_t at = 0;
-    for (const Part& p : parts) at += PutText(out_ + at, p.text, p.quote);
-    if (fieldOut_.Append(out_, needed)) return true;
-    noMemory_ = true;
-    return false;
-  }
-
-  // The AL-Mail32 book's name for address_ into name_, as FindInHostBook
-  // answers, without the characters that names leave out (the name as it
-  // is written and read back); once the book could not be held (-1), -1
-  // for the rest of the pass: a later lookup that could would start from
-  // another group state.
-  int HostBookName() {
-    if (bookUnknown_) return -1;
-    const int found = books_.FindInHostBook(address_, name_, &inGroup_);
-    if (found < 0) bookUnknown_ = true;
-    if (found == 1) LeaveOutUnread(name_);
-    return found;
-  }
-
-  // True when memory ran short somewhere in the mail's directory work (the
-  // round or a lookup alone) since it began: a name it did not give may be
-  // one it would have given.
-  bool DirectoryWentShort() const {
-    return settings_.useDirectory && DirectoryApi.module != nullptr &&
-           NoMemoryCount() != noMemoryAtStart_;
-  }
-
-  // The directory's name for the address (without the characters names
-  // leave out, trailing whitespace cut; the caller's), or null, also for a name the parsing would not read
-  // back as one. An address the directory was asked for is noted for the
-  // log, with whether it was named; one it could not be asked for (a
-  // setting error, no connection, the server skipped or not answering in
-  // time) is not, so that the line lists and counts only what the
-  // directory answered.
-  OwnedBytes AskDirectory(bool sender) {
-    if (!settings_.useDirectory || DirectoryApi.module == nullptr) return nullptr;
-    bool asked = false;
-    OwnedBytes name = DirectoryName(sender, &asked);
-    if (name != nullptr) {
-      LeaveOutUnread(name.get());  // as it is written and read back
-      TrimTrailingWhitespace(name.get());
-      if (!IsUsableName(name.get()))
-        name.reset();  // as a book's name of punctuation only
-    }
-    if (record_ != nullptr && asked) record_->asked.Add(address_, name != nullptr);
-    return name;
-  }
-
-  // From the round asked for the mail, or else asked alone, form after
-  // form (AddressForms, with no bound): with EXP on and no alias for the
-  // domain, a domain of "nerolan" is tried again with its first label
-  // dropped, as long as what is left still holds "nerolan".
-  // *asked tells whether the directory was asked for it, in the round or
-  // alone. The name is the caller's.
-  OwnedBytes DirectoryName(bool sender, bool* asked) {
-    char* answer = nullptr;
-    int answered = names_.Answer(address_, sender ? 1 : 0, &answer, extra_);
-    OwnedBytes name(answer);
-    *asked = answered >= 0;
-    if (answered >= 0) return name;
-    DirectoryConnection* connection = names_.connection();
-    if (connection == nullptr) return nullptr;
-    *asked = true;
-    AddressForms forms(address_, settings_.aliases, settings_.namesFromAddress,
-                       kEveryForm);
-    name.reset(LookupPerson(connection, sender ? 1 : 0, forms.form(), extra_));
-    while (name == nullptr && forms.Next())
-      name.reset(LookupPerson(connection, sender ? 1 : 0, forms.form(), extra_));
-    return name;
-  }
-
-  // Of the pass.
-  bool stopped_ = false;
-  bool markerSeen_ = false;
-  int inGroup_ = 0;
-  bool bookUnknown_ = false;  // the AL-Mail32 book could not be held
   const AddressSettings& settings_;
-  MailBooks& books_;       // each looked at once for the mail
-  DirectoryNames& names_;  // the mail's directory round and connection
-  AddressReport* record_;     // for the log; may be null
-  const bool gathering_;
-  const unsigned long noMemoryAtStart_;
-  // Of the field.
-  CappedBuffer<char> field_{kNoCap, kLineSize};     // as the mail has it, then a NUL
-  std::size_t fieldLength_ = 0;       // without the NUL
-  bool noMemory_ = false;  // the field could not be written anew for memory
-  CappedBuffer<char> fieldOut_{kNoCap, kLineSize};  // as it is written anew
-  CappedBuffer<char> senderLines_{kNoCap, kExtraSize};  // the directory's, for the sender
-  char senderName_[kFieldSize] = {};
-  char senderAddress_[kFieldSize] = {};
-  // Of the element.
-  const char* comma_ = "";
-  char line_[kLineSize] = {};
-  char chunk_[kLineSize] = {};
-  char out_[kLineSize] = {};
-  char address_[kFieldSize] = {};
-  char name_[kFieldSize] = {};
-  char rest_[kFieldSize] = {};
-  char listed_[kFieldSize] = {};
-  char extra_[kExtraSize] = {};
-  NameBytes nameBytes_ = NameBytes::kWhole;  // of name_, as the mail had it
+  MailBooks& books_;
+  AddressReport* report_;  // for the log; may be null
+  NameSources sources_;
 };
 
 }  // namespace
@@ -586,18 +363,18 @@ class AddressRewriter : public LineHandler {
 // as they are met anyway), the directory asked once for all of them, then
 // the header rewritten.
 void RewriteAddresses(MailFile& mail, const AddressSettings& settings,
-                      const DirectorySettings& directory, AddressReport* record) {
+                      const DirectorySettings& directory, AddressReport* report) {
   const unsigned long noMemoryAtStart = NoMemoryCount();
   MailBooks books(settings);
   DirectoryNames names(settings, directory);
-  names.SetReport(record != nullptr ? &record->directory : nullptr);
-  if (settings.useDirectory && DirectoryApi.module != nullptr) {
-    AddressRewriter gather(settings, books, names, true, noMemoryAtStart);
+  names.SetReport(report != nullptr ? &report->directory : nullptr);
+  if (settings.useDirectory && DirectoryClientBound()) {
+    GatheringPass gather(settings, books, names, noMemoryAtStart);
     FilterPass::Run(mail, "GFA", gather);
     names.Ask();
   }
-  AddressRewriter rewriter(settings, books, names, false, noMemoryAtStart, record);
-  FilterPass::Run(mail, "GFA", rewriter);
+  WritingPass writer(settings, books, names, noMemoryAtStart, report);
+  FilterPass::Run(mail, "GFA", writer);
 }
 
 }  // namespace vmrn

@@ -34,6 +34,8 @@ bool StartDirectoryClient(const ModuleLoader& loader) {
   return true;
 }
 
+bool DirectoryClientBound() { return DirectoryApi.module != nullptr; }
+
 const char* DirectoryErrorText(uint32_t error) {
   if (!DirBound(kLdapErr2StringA)) return "";
   const char* text = Dir<kLdapErr2StringA>()(error);

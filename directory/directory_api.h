@@ -170,6 +170,10 @@ constexpr int kDefaultDirectorySeconds = 3;
 // and the caller switches directory lookup off for the run.
 bool StartDirectoryClient(const ModuleLoader& loader);
 
+// Whether the directory client library is bound (DirectoryApi holds its
+// functions): without it no directory is asked, whatever the settings say.
+bool DirectoryClientBound();
+
 // The library's own text for an error code, or "" without ldap_err2stringA.
 const char* DirectoryErrorText(uint32_t error);
 

@@ -107,11 +107,9 @@ class Secure : public ::testing::Test {
     DWORD start = GetTickCount();
     names.Ask();
     r.ms = GetTickCount() - start;
-    char* name = nullptr;
-    char extra[kExtraSize];
-    r.found = names.Answer(address, 1, &name, extra) == 1;
-    if (name != nullptr) r.name = name;
-    std::free(name);
+    const DirectoryAnswer answer = names.Answer(address, true);
+    r.found = answer.end == LookupEnd::kNamed;
+    if (answer.name != nullptr) r.name = answer.name.get();
     std::printf("[ round    ] %s: %lu ms, %s\n", PluginSettings.ldapHost,
                 static_cast<unsigned long>(r.ms), r.report.error);
     return r;
@@ -567,11 +565,10 @@ TEST_F(Secure, AReferenceToASilentServerDoesNotStallTheRound) {
   EXPECT_EQ(report.named, 2);
   const std::string want[] = {Sjis("山田 太郎"), Sjis("佐藤 花子"), "(none)"};
   for (int i = 0; i < 3; ++i) {
-    char* name = nullptr;
-    char extra[kExtraSize];
-    names.Answer(addresses[i], 1, &name, extra);
-    EXPECT_EQ(name != nullptr ? std::string(name) : "(none)", want[i]) << addresses[i];
-    std::free(name);
+    const DirectoryAnswer answer = names.Answer(addresses[i], true);
+    EXPECT_EQ(answer.name != nullptr ? std::string(answer.name.get()) : "(none)", want[i])
+        << addresses[i];
+    EXPECT_EQ(answer.end, i < 2 ? LookupEnd::kNamed : LookupEnd::kNotFound) << addresses[i];
   }
 
   TestSettings s;

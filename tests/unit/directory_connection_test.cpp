@@ -209,10 +209,7 @@ MailRound Mail(const std::vector<std::string>& addresses) {
   names.SetReport(&m.report);
   for (const std::string& a : addresses) names.Want(a.c_str());
   names.Ask();
-  char* name = nullptr;
-  char extra[kExtraSize];
-  m.found = names.Answer(addresses[0].c_str(), 1, &name, extra) == 1;
-  std::free(name);
+  m.found = names.Answer(addresses[0].c_str(), true).end == LookupEnd::kNamed;
   return m;
 }
 
@@ -242,6 +239,48 @@ TEST_F(Connection, TheRoundsReport) {
   m = Mail({"taro@v.jp"});
   EXPECT_EQ(m.report.used, 0);
   EXPECT_EQ(m.report.server[0], '\0');
+}
+
+// The answer for one address: the round's for an address it asked for,
+// the lookup alone's for one it did not, each saying how it ended.
+TEST_F(Connection, TheAnswerForAnAddress) {
+  PluginSettings.nerolan = 1;  // the sender's lines
+  fake.entries.push_back(
+      {"hanako@v.jp", {{"cn", {"Hanako"}}, {"telephonenumber", {"03-1111"}}}});
+  GlobalNames names;
+  names.Want("hanako@v.jp");
+  names.Want("nobody@v.jp");
+  names.Ask();
+  const std::size_t roundSearches = fake.filters.size();
+  DirectoryAnswer a = names.Answer("hanako@v.jp", true);
+  EXPECT_EQ(a.end, LookupEnd::kNamed);
+  ASSERT_NE(a.name, nullptr);
+  EXPECT_STREQ(a.name.get(), "Hanako");
+  EXPECT_STREQ(a.extra, "X-Nerolan-telephonenumber: 03-1111\n");
+  a = names.Answer("hanako@v.jp", false);
+  EXPECT_EQ(a.end, LookupEnd::kNamed);
+  EXPECT_STREQ(a.extra, "");
+  a = names.Answer("nobody@v.jp", true);
+  EXPECT_EQ(a.end, LookupEnd::kNotFound);
+  EXPECT_EQ(a.name, nullptr);
+  EXPECT_EQ(names.Answer("taro@v.jp", true).end, LookupEnd::kNotAsked);
+  EXPECT_EQ(fake.filters.size(), roundSearches);  // the answers ask nobody
+
+  a = names.LookUpAlone("taro@v.jp", true);
+  EXPECT_EQ(a.end, LookupEnd::kNamed);
+  ASSERT_NE(a.name, nullptr);
+  EXPECT_STREQ(a.name.get(), "Taro");
+  EXPECT_EQ(names.LookUpAlone("nobody@v.jp", true).end, LookupEnd::kNotFound);
+  fake.searchResult = 0x35;  // unwilling to perform
+  a = names.LookUpAlone("taro@v.jp", true);
+  EXPECT_EQ(a.end, LookupEnd::kServerError);
+  EXPECT_EQ(a.name, nullptr);
+  EXPECT_STREQ(a.extra, "");
+
+  // Without the directory there is no connection to ask on.
+  PluginSettings.ldap = 0;
+  GlobalNames off;
+  EXPECT_EQ(off.LookUpAlone("taro@v.jp", true).end, LookupEnd::kNotAsked);
 }
 
 TEST_F(Connection, AServerThatDoesNotAnswerIsSkippedForAMinute) {
