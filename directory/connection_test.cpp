@@ -133,6 +133,7 @@ TestOutcome RunTest(DirectorySettings* typed, const char* address) {
   if (work == nullptr) {
     DiscardDirectoryJob(job);
     TestOutcome outcome;
+    outcome.step = TestStep::kNoMemory;
     std::snprintf(outcome.message, sizeof outcome.message, "out of memory");
     return outcome;
   }
@@ -145,7 +146,13 @@ TestOutcome RunTest(DirectorySettings* typed, const char* address) {
   job->work.reset(work);
 
   DirectoryReport report;
-  if (RunDirectoryRound(job, false, &report) != RoundEnd::kInTime) return OutcomeOf(report);
+  const RoundEnd end = RunDirectoryRound(job, false, &report);
+  if (end == RoundEnd::kNoWorker) {
+    TestOutcome outcome = OutcomeOf(report);
+    outcome.step = TestStep::kNoMemory;
+    return outcome;
+  }
+  if (end != RoundEnd::kInTime) return OutcomeOf(report);
   const TestOutcome outcome = report.failure == DirectoryFailure::kNone && work->searched
                                   ? work->outcome
                                   : OutcomeOf(report);

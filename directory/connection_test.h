@@ -21,6 +21,7 @@ enum class TestStep {
   kBindRefused,
   kSearchFailed,
   kEarlierTestWaiting,  // an earlier test or a mail's round still waits for a server
+  kNoMemory,            // the test's memory or its worker could not be had
 };
 
 struct TestOutcome {

@@ -48,10 +48,10 @@ const char* const kStepTexts[] = {
     kTestFound,         kTestNothingFound, kTestSettingError,
     kTestUnavailable,   kTestClearTextRefused, kTestHostNotFound,
     kTestConnectFailed, kTestTlsRefused,   kTestBindRefused,
-    kTestSearchFailed,  kTestEarlierWaiting,
+    kTestSearchFailed,  kTestEarlierWaiting, kTestNoMemory,
 };
 static_assert(sizeof kStepTexts / sizeof kStepTexts[0] ==
-                  static_cast<std::size_t>(TestStep::kEarlierTestWaiting) + 1,
+                  static_cast<std::size_t>(TestStep::kNoMemory) + 1,
               "one text per step");
 
 // Whether the directory's own text goes under the headline: only where a

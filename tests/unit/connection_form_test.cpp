@@ -167,6 +167,8 @@ TEST(ConnectionForm, OutcomeMessages) {
       {Outcome(TestStep::kUnavailable, "", "", "library: this LDAP library has no StartTLS"),
        kTestUnavailable},
       {Outcome(TestStep::kClearTextRefused, "", "", ""), kTestClearTextRefused},
+      {Outcome(TestStep::kNoMemory, "", "", "connect: no worker thread could be started"),
+       kTestNoMemory},
   };
   for (std::size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
     char out[2048];
