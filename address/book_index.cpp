@@ -252,7 +252,7 @@ BookIndex* BookIndex::Make(const BookFile& book) {
   index->groupAt_ = static_cast<std::uint32_t*>(std::malloc((entries + 1) * 4));
   bool ok = index->entryAt_ != nullptr && index->groupAt_ != nullptr;
   for (LineAt at = book.First(); ok && at != kNoLine; at = book.Next(at))
-    ok = index->Add(book, at);
+    ok = index->Take(book, at);
   if (ok) ok = index->Order(book);
   if (!ok) {
     delete index;
@@ -269,6 +269,12 @@ BookIndex::~BookIndex() {
 }
 
 bool BookIndex::Add(const BookFile& book, LineAt at) {
+  return Take(book, at) && (entries_ - ordered_ <= kLooseMost || Order(book));
+}
+
+// Takes in the line at `at` as the scan meets it, the entries after those
+// ordered last among the ones looked through one by one.
+bool BookIndex::Take(const BookFile& book, LineAt at) {
   const LineKind kind = KindOf(book.Text(at));
   if (kind == LineKind::kGroupStart || kind == LineKind::kGroupEnd) {
     lastGroup_ = at;
@@ -290,7 +296,7 @@ bool BookIndex::Add(const BookFile& book, LineAt at) {
   ++entries_;
   lastNamed_ = at;
   lastNamedGroup_ = lastGroup_;
-  return entries_ - ordered_ <= kLooseMost || Order(book);
+  return true;
 }
 
 // Orders every entry that has a key by the hash of its exact key, and by

@@ -64,6 +64,7 @@ class BookIndex {
 
  private:
   BookIndex() = default;
+  bool Take(const BookFile& book, LineAt at);
   bool Order(const BookFile& book);
   std::uint32_t FirstExact(const BookFile& book, const char* address) const;
   std::uint32_t LastVariant(const BookFile& book, const char* address) const;

@@ -196,18 +196,26 @@ BookFile* HeldBook::Take(const char* path, const HeldBook* other) {
     return Alone(nullptr);
   }
   k = kept.Find(stamp, full.get());
-  if (k != nullptr && ((other != nullptr && other->kept_ == k) || (!k->stale && k->stamp == stamp))) {
+  if (k != nullptr &&
+      ((other != nullptr && other->kept_ == k) || (!k->stale && k->stamp == stamp))) {
     k->KnowAs(full.get());
     return Use(k);
   }
+  return ReadAnew(path, full.get(), n, stamp, k);
+}
+
+// The book read again from its file stamped `stamp` at `path` (full[0, n)
+// its full path), and kept in place of `k` (its kept copy or null) when it
+// fits the bound; when it cannot be read now, `k` as it was kept.
+BookFile* HeldBook::ReadAnew(const char* path, const char* full, std::size_t n,
+                             const FileStamp& stamp, KeptBook* k) {
   KeptBook* fresh = new (std::nothrow) KeptBook;
   if (fresh != nullptr) fresh->book.reset(new (std::nothrow) BookFile);
   if (fresh == nullptr || fresh->book == nullptr ||
-      (fresh->paths[0] = CopyBytes(full.get(), n)) == nullptr) {
+      (fresh->paths[0] = CopyBytes(full, n)) == nullptr) {
     if (fresh != nullptr) Unref(fresh);
     return Alone(nullptr);
   }
-  full.reset();
   fresh->stamp = stamp;
   // The stamp was taken before the read: a change made while it reads
   // shows as a new stamp at the next mail.
@@ -217,11 +225,8 @@ BookFile* HeldBook::Take(const char* path, const HeldBook* other) {
     return Use(k);  // held for a moment: the book as it was kept
   }
   if (k != nullptr) kept.Drop(k);
-  if (read && fresh->book->Length() <= kKeptBooksBound &&
-      kept.Add(fresh, fresh->book->Length())) {
-    BookFile* taken = Use(fresh);
-    return taken;
-  }
+  if (read && fresh->book->Length() <= kKeptBooksBound && kept.Add(fresh, fresh->book->Length()))
+    return Use(fresh);
   // Not kept: this mail uses what was read, later mails read it again.
   std::unique_ptr<BookFile> mine = std::move(fresh->book);
   Unref(fresh);

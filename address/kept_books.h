@@ -59,6 +59,8 @@ class HeldBook {
  private:
   BookFile* Alone(std::unique_ptr<BookFile> read);
   BookFile* Use(KeptBook* kept);
+  BookFile* ReadAnew(const char* path, const char* full, std::size_t n, const FileStamp& stamp,
+                     KeptBook* k);
 
   bool looked_ = false;
   BookFile* book_ = nullptr;  // the book in use: own_'s or kept_'s
