@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "address/book_index.h"
+#include "address/book_spans.h"
 #include "address/domain_alias.h"
 #include "platform/files.h"
 #include "platform/owned.h"
@@ -31,16 +32,34 @@ bool IsHeldAt(const BookFile& book, Holding holding, const char* hit, std::size_
          (after == '>' || IsBlankOrLineEnd(after) || book.IsOpenEnd(hit + length));
 }
 
-// True when a line of the book holds `address` as `holding` says, looking
-// only at the first case-insensitive occurrence in each line (one at the
+// What a line is tested for: `book` holds `address` there as `holding`
+// says, at the first case-insensitive occurrence in the line (one at the
 // very start of a line has nothing before it and does not count).
-bool Holds(const BookFile& book, const char* address, Holding holding) {
-  const std::size_t length = std::strlen(address);
-  for (LineAt at = book.First(); at != kNoLine; at = book.Next(at)) {
-    const char* line = book.Text(at);
-    const char* hit = FindNoCase(line, address);
-    if (hit != nullptr && hit != line && IsHeldAt(book, holding, hit, length)) return true;
+struct HeldTest {
+  const BookFile& book;
+  const char* address;
+  std::size_t length;
+  Holding holding;
+};
+bool HoldsInLine(const char* line, void* context) {
+  const HeldTest& t = *static_cast<const HeldTest*>(context);
+  const char* hit = FindNoCase(line, t.address);
+  return hit != nullptr && hit != line && IsHeldAt(t.book, t.holding, hit, t.length);
+}
+
+// True when a line of the book holds `address` as `holding` says. In the
+// plug-in book that needs "<address>" in the line, so only the lines that
+// hold such a span are tested (all of them, when memory for their index
+// cannot be had).
+bool Holds(BookFile& book, const char* address, Holding holding) {
+  HeldTest test{book, address, std::strlen(address), holding};
+  if (test.length == 0) return false;  // found at each line's start
+  if (holding == Holding::kPluginBook && std::strchr(address, '>') == nullptr) {
+    if (const SpanIndex* spans = book.Spans())
+      return spans->AnyLineWith(book, address, HoldsInLine, &test);
   }
+  for (LineAt at = book.First(); at != kNoLine; at = book.Next(at))
+    if (HoldsInLine(book.Text(at), &test)) return true;
   return false;
 }
 
@@ -164,7 +183,7 @@ void MailBooks::AddToAddressBook(int checkHostBook, const char* name, const char
     // Held there as the mail writes it, or as it is stored; or the host
     // book cannot be read.
     bool noMemory = false;
-    const BookFile* host = HostBook(&noMemory);
+    BookFile* host = HostBook(&noMemory);
     if (host == nullptr || Holds(*host, address, Holding::kHostBook) ||
         Holds(*host, stored, Holding::kHostBook))
       return;

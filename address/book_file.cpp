@@ -6,6 +6,7 @@
 #include <new>
 
 #include "address/book_index.h"
+#include "address/book_spans.h"
 #include "mail/line_io.h"
 #include "platform/files.h"
 #include "platform/owned.h"
@@ -28,8 +29,10 @@ void BookFile::Clear() {
   for (std::size_t i = 0; i < blockCount_; ++i) std::free(blocks_[i].text);
   std::free(blocks_);
   delete index_;
+  delete spans_;
   blocks_ = nullptr;
   index_ = nullptr;
+  spans_ = nullptr;
   blockCount_ = blockSlots_ = count_ = 0;
   last_ = kNoLine;
   openEnd_ = nullptr;
@@ -192,6 +195,10 @@ bool BookFile::AddLine(const char* line, std::size_t n) {
     delete index_;
     index_ = nullptr;
   }
+  if (spans_ != nullptr && !spans_->Add(*this, at)) {
+    delete spans_;
+    spans_ = nullptr;
+  }
   return true;
 }
 
@@ -223,8 +230,10 @@ void BookFile::Append(const char* bytes, std::size_t n) {
       std::memcpy(joined.get() + k, bytes, n);
       blocks_[blockCount_ - 1].used = last_ & (kBlockSize - 1);
       --count_;
-      delete index_;  // made again when next asked for
+      delete index_;  // both made again when next asked for
       index_ = nullptr;
+      delete spans_;
+      spans_ = nullptr;
       bytes = joined.get();
       n += k;
     } else {
@@ -243,12 +252,18 @@ void BookFile::Append(const char* bytes, std::size_t n) {
 std::size_t BookFile::HeldBytes() const {
   std::size_t n = blockSlots_ * sizeof(Block);
   for (std::size_t i = 0; i < blockCount_; ++i) n += blocks_[i].room;
-  return n + (index_ != nullptr ? index_->HeldBytes() : 0);
+  return n + (index_ != nullptr ? index_->HeldBytes() : 0) +
+         (spans_ != nullptr ? spans_->HeldBytes() : 0);
 }
 
 const BookIndex* BookFile::Index() {
   if (index_ == nullptr && loaded_) index_ = BookIndex::Make(*this);
   return index_;
+}
+
+const SpanIndex* BookFile::Spans() {
+  if (spans_ == nullptr && loaded_) spans_ = SpanIndex::Make(*this);
+  return spans_;
 }
 
 }  // namespace vmrn

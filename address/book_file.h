@@ -1,7 +1,9 @@
 // A book file in memory: its lines as our line reader gives them, each
 // once, in blocks of a few megabytes (a big book in a 32-bit process finds
 // room for a run of small blocks where one block of its size may not
-// fit), and the index of its entries for lookups (address/book_index.h).
+// fit), the index of its entries for lookups (address/book_index.h) and,
+// for the plug-in book, that of its spans in angle brackets
+// (address/book_spans.h).
 // What the plug-in appends is added as it went to the file, so the lines
 // stay those of the file.
 #pragma once
@@ -12,6 +14,7 @@
 namespace vmrn {
 
 class BookIndex;
+class SpanIndex;
 
 // Where a line stands in a book's text: its block (the high bits) and its
 // offset there (kBlockBits low bits). kNoLine: none.
@@ -68,6 +71,10 @@ class BookFile {
   // The index of the entries for lookups, made the first time it is asked
   // for; null when memory for it cannot be had. Only for a loaded book.
   const BookIndex* Index();
+  // The spans in angle brackets of the lines, for the "already there"
+  // check, made the first time they are asked for; null when memory for
+  // them cannot be had. Only for a loaded book.
+  const SpanIndex* Spans();
 
  private:
   struct Block {
@@ -90,6 +97,7 @@ class BookFile {
   const char* openEnd_ = nullptr;  // the last line's terminator, when it is open
   unsigned long long length_ = 0;
   BookIndex* index_ = nullptr;
+  SpanIndex* spans_ = nullptr;
 };
 
 }  // namespace vmrn

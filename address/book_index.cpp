@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "address/book_keys.h"
 #include "mail/line_io.h"
 #include "platform/owned.h"
 #include "text/ascii.h"
@@ -112,43 +113,23 @@ NameSpan NameAt(const BookFile& book, LineAt named, LineAt group, bool tree) {
   return KindOf(groupLine) == LineKind::kGroupStart ? GroupName(groupLine) : own;
 }
 
-// FNV-1a of n bytes with A-Z without regard to case.
-std::uint32_t HashNoCase(const char* text, std::size_t n) {
-  std::uint32_t h = 2166136261u;
-  for (std::size_t i = 0; i < n; ++i) {
-    h ^= static_cast<unsigned char>(UpperAscii(text[i]));
-    h *= 16777619u;
-  }
-  return h;
-}
-
-bool EqualNoCase(const char* a, const char* b, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i)
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  return true;
-}
-
 // The length of an entry's address up to the byte that bounds it for the
-// exact test; kNone when its line ends first without bounding it (no
+// exact test; kNoKey when its line ends first without bounding it (no
 // address can match it).
 std::size_t ExactKeyLength(const BookFile& book, const char* entry) {
   for (std::size_t i = 0;; ++i) {
     if (EndsAddress(book, entry + i)) return i;
-    if (entry[i] == '\0') return kNone;
+    if (entry[i] == '\0') return kNoKey;
   }
 }
 
-// The length of the text before the first "@"; kNone without one.
+// The length of the text before the first "@"; kNoKey without one.
 std::size_t LocalKeyLength(const char* text) {
   const char* at = std::strchr(text, '@');
-  return at == nullptr ? kNone : static_cast<std::size_t>(at - text);
+  return at == nullptr ? kNoKey : static_cast<std::size_t>(at - text);
 }
 
-// An entry's key, exact or local: where it is and how long (kNone: none).
-struct Key {
-  const char* text;
-  std::size_t length;
-};
+// An entry's key, exact or local.
 Key ExactKey(const BookFile& book, LineAt line) {
   const char* address = AddressOf(book.Text(line));
   return {address, ExactKeyLength(book, address)};
@@ -156,9 +137,6 @@ Key ExactKey(const BookFile& book, LineAt line) {
 Key LocalKey(const BookFile& book, LineAt line) {
   const char* address = AddressOf(book.Text(line));
   return {address, LocalKeyLength(address)};
-}
-bool SameKey(const Key& key, const char* text, std::size_t n) {
-  return key.length == n && EqualNoCase(key.text, text, n);
 }
 
 }  // namespace
@@ -308,7 +286,7 @@ bool BookIndex::Order(const BookFile& book) {
     std::size_t n = 0;
     for (std::size_t e = 0; e < entries_; ++e) {
       const Key key = which == 0 ? ExactKey(book, entryAt_[e]) : LocalKey(book, entryAt_[e]);
-      if (key.length != kNone)
+      if (key.length != kNoKey)
         pairs[n++] = static_cast<std::uint64_t>(HashNoCase(key.text, key.length)) << 32 | e;
     }
     std::sort(pairs.get(), pairs.get() + n);
@@ -322,25 +300,6 @@ bool BookIndex::Order(const BookFile& book) {
   ordered_ = entries_;
   return true;
 }
-
-namespace {
-
-// The first place in list[0, n) whose entry's key hashes to `hash` or
-// more (the list is ordered by that hash).
-template <typename KeyOf>
-std::size_t FirstOfHash(const std::uint32_t* list, std::size_t n, std::uint32_t hash,
-                        KeyOf keyOf) {
-  std::size_t low = 0, high = n;
-  while (low < high) {
-    const std::size_t mid = low + (high - low) / 2;
-    const Key key = keyOf(list[mid]);
-    if (HashNoCase(key.text, key.length) < hash) low = mid + 1;
-    else high = mid;
-  }
-  return low;
-}
-
-}  // namespace
 
 std::uint32_t BookIndex::FirstExact(const BookFile& book, const char* address) const {
   const std::size_t n = std::strlen(address);
@@ -359,7 +318,7 @@ std::uint32_t BookIndex::FirstExact(const BookFile& book, const char* address) c
 
 std::uint32_t BookIndex::LastVariant(const BookFile& book, const char* address) const {
   const std::size_t m = LocalKeyLength(address);
-  if (m == kNone) return kNone;
+  if (m == kNoKey) return kNone;
   const std::uint32_t hash = HashNoCase(address, m);
   auto keyOf = [&](std::uint32_t e) { return LocalKey(book, entryAt_[e]); };
   auto passes = [&](std::uint32_t e) {

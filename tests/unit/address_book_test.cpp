@@ -537,6 +537,11 @@ TEST_F(AddressBooks, PluginBookDuplicatesNeedAngleBrackets) {
       {"a longer domain", "X: <taro@x.jp.net>\r\n", true},
       {"only the first occurrence in a line counts",
        "Taro: taro@x.jp <taro@x.jp>\r\n", true},
+      {"in the second angle brackets of a line", "Taro: <a@x.jp> <taro@x.jp>\r\n", false},
+      {"after a '<' inside the brackets", "X: <a<taro@x.jp>\r\n", false},
+      {"in angle brackets on a line without a colon", "<taro@x.jp>\r\n", false},
+      {"angle brackets without their end", "Taro: <taro@x.jp\r\n", true},
+      {"in angle brackets on a last line without a line end", "Taro: <taro@x.jp>", false},
   };
   PluginSettings.book = 1;
   for (size_t i = 0; i < std::size(rows); ++i) {
@@ -585,6 +590,25 @@ TEST_F(AddressBooks, EntryStartsALineOfItsOwn) {
     AddToAddressBook(0, "Again", "taro@x.jp");
     EXPECT_EQ(ReadBytes(pluginBook_), r.after);
   }
+}
+
+// Senders added mail after mail to a kept book, more than the few hundred
+// the check looks through one by one before it orders them with the
+// others: each is added once, and found by every later mail.
+TEST_F(AddressBooks, SendersAddedMailAfterMailAreEachAddedOnce) {
+  PluginSettings.book = 1;
+  std::string expected = "Old: <old@x.jp>\r\n";
+  Place(pluginBook_, expected);
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 600; ++i) {
+      const std::string address = "s" + std::to_string(i) + "@x.jp";
+      AddToAddressBook(0, ("S" + std::to_string(i)).c_str(), address.c_str());
+      if (round == 0) expected += "S" + std::to_string(i) + ": <" + address + ">\r\n";
+    }
+    AddToAddressBook(0, "Again", "old@x.jp");
+    EXPECT_TRUE(ReadBytes(pluginBook_) == expected) << round;
+  }
+  EXPECT_EQ(TestHookKeptBooks().count, 1u);
 }
 
 // The book is looked at in the appenders' turn, as the file is then: an
