@@ -22,17 +22,16 @@ constexpr std::size_t kFirstBlock = 64 * 1024;
 
 }  // namespace
 
+BookFile::BookFile() = default;
 BookFile::~BookFile() { Clear(); }
 
 // Frees the text and the index.
 void BookFile::Clear() {
   for (std::size_t i = 0; i < blockCount_; ++i) std::free(blocks_[i].text);
   std::free(blocks_);
-  delete index_;
-  delete spans_;
+  index_.reset();
+  spans_.reset();
   blocks_ = nullptr;
-  index_ = nullptr;
-  spans_ = nullptr;
   blockCount_ = blockSlots_ = count_ = 0;
   last_ = kNoLine;
   openEnd_ = nullptr;
@@ -191,14 +190,8 @@ bool BookFile::AddLine(const char* line, std::size_t n) {
   endsInLineEnd_ = n > 0 && line[n - 1] == '\n';
   // An open last line whose text is all of it ends there.
   openEnd_ = !endsInLineEnd_ && shown == n ? b.text + b.used - 1 : nullptr;
-  if (index_ != nullptr && !index_->Add(*this, at)) {
-    delete index_;
-    index_ = nullptr;
-  }
-  if (spans_ != nullptr && !spans_->Add(*this, at)) {
-    delete spans_;
-    spans_ = nullptr;
-  }
+  if (index_ != nullptr && !index_->Add(*this, at)) index_.reset();
+  if (spans_ != nullptr && !spans_->Add(*this, at)) spans_.reset();
   return true;
 }
 
@@ -230,10 +223,8 @@ void BookFile::Append(const char* bytes, std::size_t n) {
       std::memcpy(joined.get() + k, bytes, n);
       blocks_[blockCount_ - 1].used = last_ & (kBlockSize - 1);
       --count_;
-      delete index_;  // both made again when next asked for
-      index_ = nullptr;
-      delete spans_;
-      spans_ = nullptr;
+      index_.reset();  // both made again when next asked for
+      spans_.reset();
       bytes = joined.get();
       n += k;
     } else {
@@ -258,12 +249,12 @@ std::size_t BookFile::HeldBytes() const {
 
 const BookIndex* BookFile::Index() {
   if (index_ == nullptr && loaded_) index_ = BookIndex::Make(*this);
-  return index_;
+  return index_.get();
 }
 
 const SpanIndex* BookFile::Spans() {
   if (spans_ == nullptr && loaded_) spans_ = SpanIndex::Make(*this);
-  return spans_;
+  return spans_.get();
 }
 
 }  // namespace vmrn

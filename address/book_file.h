@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace vmrn {
 
@@ -25,7 +26,7 @@ constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
 
 class BookFile {
  public:
-  BookFile() = default;
+  BookFile();
   ~BookFile();
   BookFile(const BookFile&) = delete;
   BookFile& operator=(const BookFile&) = delete;
@@ -96,8 +97,8 @@ class BookFile {
   LineAt last_ = kNoLine;         // the last line
   const char* openEnd_ = nullptr;  // the last line's terminator, when it is open
   unsigned long long length_ = 0;
-  BookIndex* index_ = nullptr;
-  SpanIndex* spans_ = nullptr;
+  std::unique_ptr<BookIndex> index_;
+  std::unique_ptr<SpanIndex> spans_;
 };
 
 }  // namespace vmrn

@@ -218,8 +218,8 @@ int LookUpBook(const AddressSettings& settings, BookFile& book, const char* addr
 
 // ---- The index ------------------------------------------------------------
 
-BookIndex* BookIndex::Make(const BookFile& book) {
-  BookIndex* index = new (std::nothrow) BookIndex;
+std::unique_ptr<BookIndex> BookIndex::Make(const BookFile& book) {
+  std::unique_ptr<BookIndex> index(new (std::nothrow) BookIndex);
   if (index == nullptr) return nullptr;
   // Room for every entry at once, then each line taken in.
   std::size_t entries = 0;
@@ -232,10 +232,7 @@ BookIndex* BookIndex::Make(const BookFile& book) {
   for (LineAt at = book.First(); ok && at != kNoLine; at = book.Next(at))
     ok = index->Take(book, at);
   if (ok) ok = index->Order(book);
-  if (!ok) {
-    delete index;
-    return nullptr;
-  }
+  if (!ok) index.reset();
   return index;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "address/address_settings.h"
 #include "address/book_file.h"
@@ -47,7 +48,7 @@ int LookUpBook(const AddressSettings& settings, BookFile& book, const char* addr
 class BookIndex {
  public:
   // The index of `book`'s lines; null when memory for it cannot be had.
-  static BookIndex* Make(const BookFile& book);
+  static std::unique_ptr<BookIndex> Make(const BookFile& book);
   ~BookIndex();
   BookIndex(const BookIndex&) = delete;
   BookIndex& operator=(const BookIndex&) = delete;

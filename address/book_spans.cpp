@@ -33,16 +33,14 @@ const char* LineOf(const BookFile& book, std::uint32_t at) {
 
 }  // namespace
 
-SpanIndex* SpanIndex::Make(const BookFile& book) {
-  SpanIndex* index = new (std::nothrow) SpanIndex;
+std::unique_ptr<SpanIndex> SpanIndex::Make(const BookFile& book) {
+  std::unique_ptr<SpanIndex> index(new (std::nothrow) SpanIndex);
   if (index == nullptr) return nullptr;
   bool ok = true;
-  for (LineAt at = book.First(); ok && at != kNoLine; at = book.Next(at)) ok = index->Take(book, at);
+  for (LineAt at = book.First(); ok && at != kNoLine; at = book.Next(at))
+    ok = index->Take(book, at);
   if (ok) ok = index->Order(book);
-  if (!ok) {
-    delete index;
-    return nullptr;
-  }
+  if (!ok) index.reset();
   return index;
 }
 

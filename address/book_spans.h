@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "address/book_file.h"
 
@@ -17,7 +18,7 @@ namespace vmrn {
 class SpanIndex {
  public:
   // The spans of `book`'s lines; null when memory for them cannot be had.
-  static SpanIndex* Make(const BookFile& book);
+  static std::unique_ptr<SpanIndex> Make(const BookFile& book);
   ~SpanIndex();
   SpanIndex(const SpanIndex&) = delete;
   SpanIndex& operator=(const SpanIndex&) = delete;

@@ -154,7 +154,8 @@ FileStamp HeldBook::KeptStamp() const { return kept_ != nullptr ? kept_->stamp :
 
 // A read for this mail alone: `read`, or one made now. Null without memory.
 BookFile* HeldBook::Alone(std::unique_ptr<BookFile> read) {
-  own_ = read != nullptr ? std::move(read) : std::unique_ptr<BookFile>(new (std::nothrow) BookFile);
+  own_ = read != nullptr ? std::move(read)
+                         : std::unique_ptr<BookFile>(new (std::nothrow) BookFile);
   return book_ = own_.get();
 }
 
