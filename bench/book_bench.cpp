@@ -1,5 +1,9 @@
 // A mail with 300 recipients and no names of their own, against an
 // AL-Mail32 address book of 10,000 entries: every name comes from the book.
+// Then the book in memory against its size (1,000 to 2,000,000 entries):
+// its first read (the lines and the index), a lookup of an address it
+// does not hold and of its last entry, and the bytes it holds against its
+// file's.
 //
 //   book_bench FOLDER
 #include <sys/resource.h>
@@ -8,6 +12,8 @@
 #include <cstdio>
 #include <string>
 
+#include "address/book_file.h"
+#include "address/book_index.h"
 #include "address/rewrite.h"
 #include "plugin/settings.h"
 #include "tests/support/settings_forms.h"
@@ -15,17 +21,23 @@
 using namespace vmrn;
 using Clock = std::chrono::steady_clock;
 
-int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  std::string folder = argv[1];
+namespace {
+
+double MsSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+void WriteBook(const std::string& path, int entries) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  for (int i = 0; i < entries; ++i)
+    std::fprintf(f, "Person %05d: \"Person %05d\" <user%05d@velmoran.example.jp>\r\n", i, i, i);
+  std::fclose(f);
+}
+
+void Recipients(const std::string& folder) {
   std::string book = folder + "/address", mail = folder + "/book-mail.txt";
   constexpr int kEntries = 10000, kRecipients = 300;
-  {
-    std::FILE* f = std::fopen(book.c_str(), "wb");
-    for (int i = 0; i < kEntries; ++i)
-      std::fprintf(f, "Person %05d: \"Person %05d\" <user%05d@velmoran.example.jp>\r\n", i, i, i);
-    std::fclose(f);
-  }
+  WriteBook(book, kEntries);
   std::string header = "X-ALMail-Status: AAAA\r\nFrom: \"Sender\" <s@x.jp>\r\nTo: ";
   for (int r = 0; r < kRecipients; ++r) {
     // Spread over the whole book, the last entry among them.
@@ -44,7 +56,7 @@ int main(int argc, char** argv) {
     std::fclose(f);
     auto t0 = Clock::now();
     RewriteAddresses(mail.c_str());
-    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    const double ms = MsSince(t0);
     if (ms < best) best = ms;
   }
   rusage u{};
@@ -53,5 +65,46 @@ int main(int argc, char** argv) {
               kRecipients, kEntries, best, u.ru_maxrss);
   std::remove(mail.c_str());
   std::remove(book.c_str());
+}
+
+void AgainstSize(const std::string& folder) {
+  const std::string book = folder + "/address";
+  std::printf(" the book in memory against its size (natively): first read with its index (ms),"
+              " a lookup (us, the mean of 1001), bytes held against the file's\n");
+  std::printf("%9s %9s %12s %12s %14s %12s\n", "entries", "file MB", "read (ms)", "absent (us)",
+              "last entry (us)", "held / file");
+  GlobalSettings now;
+  for (int entries : {1000, 10000, 100000, 1000000, 2000000}) {
+    WriteBook(book, entries);
+    auto t0 = Clock::now();
+    BookFile file;
+    file.Load(book.c_str());
+    file.Index();
+    const double read = MsSince(t0);
+    char last[64];
+    std::snprintf(last, sizeof last, "user%05d@velmoran.example.jp", entries - 1);
+    double us[2];
+    for (int which = 0; which < 2; ++which) {
+      const char* address = which == 0 ? "nobody@velmoran.example.jp" : last;
+      char name[4096];
+      auto t1 = Clock::now();
+      for (int k = 0; k < 1001; ++k) {
+        int inGroup = 0;
+        LookUpBook(now.address, file, address, name, &inGroup);
+      }
+      us[which] = MsSince(t1) * 1000 / 1001;
+    }
+    std::printf("%9d %9.1f %12.1f %12.2f %14.2f %12.2f\n", entries, file.Length() / 1048576.0,
+                read, us[0], us[1], static_cast<double>(file.HeldBytes()) / file.Length());
+  }
+  std::remove(book.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  Recipients(argv[1]);
+  AgainstSize(argv[1]);
   return 0;
 }

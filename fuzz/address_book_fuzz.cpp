@@ -185,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteBytes(path, book);
   // Books are kept while their size and write time stay; the fuzzer
   // rewrites this one faster than the time stamps step.
-  vmrn::ForgetKeptBooks();
+  vmrn::TestHookKeptBooks(vmrn::KeptBooksHook::kForget);
 
   for (const char* address : kAddresses) CheckLookup(book, address);
   const std::string fromBook = AddressFromBook(book);

@@ -73,6 +73,12 @@ struct FileStamp {
   bool SameFile(const FileStamp& other) const {
     return Identified() && volume == other.volume && index == other.index;
   }
+  // True when the size and both times are those of `other`: with the same
+  // identity, the same file unchanged.
+  bool SameTimes(const FileStamp& other) const {
+    return size == other.size && writeTime == other.writeTime &&
+           changeTime == other.changeTime;
+  }
 };
 
 // What an append made in the appenders' turn came to.
@@ -183,6 +189,13 @@ struct FileServices {
   // short write is cut back). One that cannot have the turn within about
   // a second writes nothing and does not call `choose`.
   AppendEnd (*appendInTurn)(const char* path, AppendChoice choose, void* context);
+  // The size, last-write time and change time of the file at `path` in
+  // *stamp, its identity left 0: what tells a file already known by its
+  // identity changed, in one query by path that opens nothing (on Windows
+  // NtQueryFullAttributesFile; where that cannot answer, stampOf's
+  // answer without the identity). Returns 1; 0 when there is no such file
+  // (or a folder there) or it cannot be asked.
+  int (*timesOf)(const char* path, FileStamp* stamp);
 };
 
 // The platform's own services.
@@ -212,6 +225,9 @@ inline int RemoveFile(const char* path) {
 inline int CommitFile(std::FILE* file) { return Files.commit(file); }
 inline int StampOfFile(const char* path, FileStamp* stamp) {
   return Files.stampOf(path, stamp);
+}
+inline int TimesOfFile(const char* path, FileStamp* stamp) {
+  return Files.timesOf(path, stamp);
 }
 inline std::size_t FullPathOf(const char* path, char* out, std::size_t size) {
   return Files.fullPath(path, out, size);

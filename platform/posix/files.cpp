@@ -119,6 +119,13 @@ int SystemStampOf(const char* path, FileStamp* stamp) {
   return 1;
 }
 
+// The same stat, its identity left out.
+int SystemTimesOf(const char* path, FileStamp* stamp) {
+  if (SystemStampOf(path, stamp) == 0) return 0;
+  stamp->volume = stamp->index = 0;
+  return 1;
+}
+
 std::size_t SystemFullPath(const char* path, char* out, std::size_t size) {
   const std::size_t n = std::strlen(path);
   if (path[0] == '/') {
@@ -279,7 +286,7 @@ constexpr FileServices kSystem = {SystemOpen,     SystemMakeTemp, SystemMakeScra
                                   SystemStampOf,  SystemFullPath,
                                   SystemAppend,   SystemPause,    SystemOpenOnce,
                                   SystemIsReadOnly, SystemListFolder,
-                                  SystemRemoveUnheld, SystemAppendInTurn};
+                                  SystemRemoveUnheld, SystemAppendInTurn, SystemTimesOf};
 
 }  // namespace
 

@@ -234,8 +234,32 @@ using QueryInformationFile = LONG(WINAPI*)(HANDLE file, StatusBlock* io, void* o
                                            ULONG size, int informationClass);
 constexpr int kFileBasicInformation = 4;
 
+// NtQueryFullAttributesFile's record and its arguments: a file's times,
+// sizes and attributes by its NT name ("\??\C:\..."), no handle opened.
+struct NetworkOpenInformation {
+  LARGE_INTEGER creationTime, lastAccessTime, lastWriteTime, changeTime;
+  LARGE_INTEGER allocationSize, endOfFile;
+  ULONG attributes;
+};
+struct CountedName {
+  USHORT length, maximumLength;  // in bytes
+  wchar_t* buffer;
+};
+struct ObjectAttributes {
+  ULONG length;
+  HANDLE rootDirectory;
+  CountedName* objectName;
+  ULONG attributes;
+  void* securityDescriptor;
+  void* securityQualityOfService;
+};
+using QueryFullAttributesFile = LONG(WINAPI*)(ObjectAttributes* object,
+                                              NetworkOpenInformation* out);
+constexpr ULONG kObjectCaseInsensitive = 0x40;
+
 struct NtdllCalls {
   QueryInformationFile queryInformationFile = nullptr;
+  QueryFullAttributesFile queryFullAttributesFile = nullptr;
 };
 
 // The table, bound the first time it is asked for. Binding again gives the
@@ -245,9 +269,12 @@ const NtdllCalls& Ntdll() {
   static bool bound = false;
   if (!bound) {
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    if (ntdll != nullptr)
+    if (ntdll != nullptr) {
       calls.queryInformationFile = reinterpret_cast<QueryInformationFile>(
           reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtQueryInformationFile")));
+      calls.queryFullAttributesFile = reinterpret_cast<QueryFullAttributesFile>(
+          reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtQueryFullAttributesFile")));
+    }
     bound = true;
   }
   return calls;
@@ -302,6 +329,50 @@ int SystemStampOf(const char* path, FileStamp* stamp) {
   stamp->size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) |
                 data.nFileSizeLow;
   stamp->writeTime = TimeOf(data.ftLastWriteTime);
+  return 1;
+}
+
+// One query by the file's NT name, which is its extended-length name with
+// "\\?\" (or "\\.\") read as "\??\": no handle, so no sharing mode stands
+// in the way, and under Wine no call to its server. Where the call is
+// missing or refuses the name for another reason than its absence, the
+// full stamp answers.
+int SystemTimesOf(const char* path, FileStamp* stamp) {
+  const NtdllCalls& nt = Ntdll();
+  WideName name(path);
+  if (name.get() == nullptr) return 0;
+  const wchar_t* wide = name.get();
+  std::size_t n = 0;
+  while (wide[n] != L'\0') ++n;
+  const bool prefixed = n >= 4 && wide[0] == L'\\' && wide[1] == L'\\' &&
+                        (wide[2] == L'?' || wide[2] == L'.') && wide[3] == L'\\';
+  if (nt.queryFullAttributesFile != nullptr && prefixed && n * 2 < 0xFFFF) {
+    wchar_t* ntName = static_cast<wchar_t*>(std::malloc((n + 1) * sizeof(wchar_t)));
+    if (ntName != nullptr) {
+      std::memcpy(ntName, wide, (n + 1) * sizeof(wchar_t));
+      ntName[1] = L'?';
+      ntName[2] = L'?';
+      CountedName counted{static_cast<USHORT>(n * 2), static_cast<USHORT>(n * 2), ntName};
+      ObjectAttributes object{sizeof(ObjectAttributes), nullptr, &counted,
+                              kObjectCaseInsensitive, nullptr, nullptr};
+      NetworkOpenInformation info{};
+      const LONG status = nt.queryFullAttributesFile(&object, &info);
+      std::free(ntName);
+      constexpr LONG kNameNotFound = static_cast<LONG>(0xC0000034);
+      constexpr LONG kPathNotFound = static_cast<LONG>(0xC000003A);
+      if (status == kNameNotFound || status == kPathNotFound) return 0;
+      if (status >= 0) {
+        if ((info.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 0;
+        *stamp = FileStamp{};
+        stamp->size = static_cast<unsigned long long>(info.endOfFile.QuadPart);
+        stamp->writeTime = static_cast<unsigned long long>(info.lastWriteTime.QuadPart);
+        stamp->changeTime = static_cast<unsigned long long>(info.changeTime.QuadPart);
+        return 1;
+      }
+    }
+  }
+  if (SystemStampOf(path, stamp) == 0) return 0;
+  stamp->volume = stamp->index = 0;
   return 1;
 }
 
@@ -575,7 +646,7 @@ constexpr FileServices kSystem = {SystemOpen,     SystemMakeTemp, SystemMakeScra
                                   SystemStampOf,  SystemFullPath,
                                   SystemAppend,   SystemPause,    SystemOpenOnce,
                                   SystemIsReadOnly, SystemListFolder,
-                                  SystemRemoveUnheld, SystemAppendInTurn};
+                                  SystemRemoveUnheld, SystemAppendInTurn, SystemTimesOf};
 
 }  // namespace
 

@@ -70,7 +70,7 @@ wldap32_xp=(
 # What XP's ntdll.dll exports, as far as the plug-in imports or binds it
 # (declared by no Win32 header; there since NT 4).
 ntdll_xp=(
-  NtQueryInformationFile
+  NtQueryInformationFile NtQueryFullAttributesFile
 )
 
 in_list() {

@@ -1,5 +1,6 @@
 #include "tests/support/settings_forms.h"
 
+#include "address/book_index.h"
 #include "address/domain_alias.h"
 #include "address/rewrite.h"
 #include "mail/mail_file.h"
@@ -14,16 +15,16 @@ GlobalSettings::GlobalSettings()
 }
 
 int FindInHostBook(const char* address, char* name, int* inGroup) {
-  GlobalSettings now;
-  return FindInHostBook(now.address, address, name, inGroup);
+  GlobalBooks books;
+  return books.FindInHostBook(address, name, inGroup);
 }
 
 void AddToAddressBook(int checkHostBook, const char* name, const char* address) {
-  GlobalSettings now;
-  AddToAddressBook(now.address, checkHostBook, name, address);
+  GlobalBooks books;
+  books.AddToAddressBook(checkHostBook, name, address);
 }
 
-int ScanBook(const BookLines& book, const char* address, char* name, int* inGroup) {
+int ScanBook(const BookFile& book, const char* address, char* name, int* inGroup) {
   GlobalSettings now;
   return ScanBook(now.address, book, address, name, inGroup);
 }

@@ -6,6 +6,7 @@
 
 #include "address/address_book.h"
 #include "address/address_settings.h"
+#include "address/book_file.h"
 #include "address/directory_names.h"
 #include "directory/connection.h"
 #include "directory/directory_settings.h"
@@ -34,9 +35,10 @@ struct GlobalNames : GlobalSettings, DirectoryNames {
   GlobalNames() : DirectoryNames(address, directory) {}
 };
 
+// MailBooks::FindInHostBook and AddToAddressBook on books of their own.
 int FindInHostBook(const char* address, char* name, int* inGroup);
 void AddToAddressBook(int checkHostBook, const char* name, const char* address);
-int ScanBook(const BookLines& book, const char* address, char* name, int* inGroup);
+int ScanBook(const BookFile& book, const char* address, char* name, int* inGroup);
 int LookUpBook(BookFile& book, const char* address, char* name, int* inGroup);
 int ApplyDomainAlias(char* address);
 

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "address/address_book.h"
+#include "address/book_file.h"
+#include "address/book_index.h"
+#include "mail/line_io.h"
 #include "platform/files.h"
 #include "plugin/settings.h"
 #include "tests/support/settings_forms.h"
@@ -41,13 +44,13 @@ void SetPath(char (&field)[kPathSize], const std::string& path) {
 void Place(const std::string& path, const char* bytes) {
   std::remove(path.c_str());
   if (bytes != kAbsent) WriteBytes(path, bytes);
-  ForgetKeptBooks();
+  TestHookKeptBooks(KeptBooksHook::kForget);
 }
 // The same for bytes that may hold a NUL.
 void Place(const std::string& path, const std::string& bytes) {
   std::remove(path.c_str());
   WriteBytes(path, bytes);
-  ForgetKeptBooks();
+  TestHookKeptBooks(KeptBooksHook::kForget);
 }
 
 class AddressBooks : public ::testing::Test {
@@ -534,6 +537,11 @@ TEST_F(AddressBooks, PluginBookDuplicatesNeedAngleBrackets) {
       {"a longer domain", "X: <taro@x.jp.net>\r\n", true},
       {"only the first occurrence in a line counts",
        "Taro: taro@x.jp <taro@x.jp>\r\n", true},
+      {"in the second angle brackets of a line", "Taro: <a@x.jp> <taro@x.jp>\r\n", false},
+      {"after a '<' inside the brackets", "X: <a<taro@x.jp>\r\n", false},
+      {"in angle brackets on a line without a colon", "<taro@x.jp>\r\n", false},
+      {"angle brackets without their end", "Taro: <taro@x.jp\r\n", true},
+      {"in angle brackets on a last line without a line end", "Taro: <taro@x.jp>", false},
   };
   PluginSettings.book = 1;
   for (size_t i = 0; i < std::size(rows); ++i) {
@@ -578,10 +586,29 @@ TEST_F(AddressBooks, EntryStartsALineOfItsOwn) {
     AddToAddressBook(0, "Again", "taro@x.jp");
     if (r.book[0] != '\0') AddToAddressBook(0, "Again", "old@x.jp");
     EXPECT_EQ(ReadBytes(pluginBook_), r.after);
-    ForgetKeptBooks();
+    TestHookKeptBooks(KeptBooksHook::kForget);
     AddToAddressBook(0, "Again", "taro@x.jp");
     EXPECT_EQ(ReadBytes(pluginBook_), r.after);
   }
+}
+
+// Senders added mail after mail to a kept book, more than the few hundred
+// the check looks through one by one before it orders them with the
+// others: each is added once, and found by every later mail.
+TEST_F(AddressBooks, SendersAddedMailAfterMailAreEachAddedOnce) {
+  PluginSettings.book = 1;
+  std::string expected = "Old: <old@x.jp>\r\n";
+  Place(pluginBook_, expected);
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 600; ++i) {
+      const std::string address = "s" + std::to_string(i) + "@x.jp";
+      AddToAddressBook(0, ("S" + std::to_string(i)).c_str(), address.c_str());
+      if (round == 0) expected += "S" + std::to_string(i) + ": <" + address + ">\r\n";
+    }
+    AddToAddressBook(0, "Again", "old@x.jp");
+    EXPECT_TRUE(ReadBytes(pluginBook_) == expected) << round;
+  }
+  EXPECT_EQ(TestHookKeptBooks().count, 1u);
 }
 
 // The book is looked at in the appenders' turn, as the file is then: an
@@ -652,8 +679,11 @@ TEST_F(AddressBooks, HostBookCheckLooksForTheBoundedAddress) {
       {"held in another case", 1, "Taro: TARO@X.jp\r\n", false},
       {"after a colon", 1, "Taro:taro@x.jp\r\n", true},
       {"at the start of a line", 1, "taro@x.jp\r\n", true},
-      {"on a last line without a line feed", 1, "Taro: taro@x.jp", true},
-      {"before a lone CR", 1, "Taro: taro@x.jp\rX\r\n", true},
+      // The end of the book and a CR end an address, as in the lookup.
+      {"on a last line without a line feed", 1, "Taro: taro@x.jp", false},
+      {"in angle brackets on a last line without a line feed", 1, "Taro: <taro@x.jp>", false},
+      {"before a lone CR", 1, "Taro: taro@x.jp\rX\r\n", false},
+      {"a longer address on a last line without a line feed", 1, "Taro: taro@x.jpn", true},
       {"inside a longer domain", 1, "Taro: taro@x.jp.net\r\n", true},
       {"on a later line", 1, "A: a@x.jp\r\nTaro: taro@x.jp\r\n", false},
   };
@@ -684,8 +714,13 @@ TEST_F(AddressBooks, StoresAndSearchesTheAliasedAddress) {
        "T: <taro-yamada@old.jp>\r\n", true},
       {"host book holds the alias", "T: taro-yamada@new.jp\r\n", kAbsent,
        false},
+      // The host book is looked in as the lookup looks: as written, then
+      // aliased.
       {"host book holds the mail's form only", "T: taro-yamada@old.jp\r\n",
-       kAbsent, true},
+       kAbsent, false},
+      {"host book holds the mail's form on its last line, without a line end",
+       "T: <taro-yamada@old.jp>", kAbsent, false},
+      {"host book holds neither", "T: taro-yamada@other.jp\r\n", kAbsent, true},
   };
   PluginSettings.book = 1;
   PluginSettings.exp = 1;
@@ -778,45 +813,127 @@ std::string RandomBook(std::mt19937& random) {
   return book;
 }
 
-TEST_F(AddressBooks, IndexGivesWhatTheScanGives) {
-  std::mt19937 random(23);
-  const char* const looked[] = {
-      "taro@x.jp", "TARO@X.JP", "Taro@tokyo.nerolan.co.jp", "hanako@nerolan.co.jp",
-      "jiro@a.tokyo.nerolan.co.jp", "t.yamada@y.x.jp", "nobody@x.jp", "taro",
-      "", "@x.jp", "a b@x.jp", "taro@x.jp>", "taro@x.jp (work)", "hanako@nerolan.jp"};
-  int compared = 0;
-  for (int round = 0; round < 300; ++round) {
-    const std::string text = RandomBook(random);
-    SCOPED_TRACE("book " + std::to_string(round) + ":\n" + text);
-    Place(hostBook_, text.c_str());
-    BookFile book;
-    const BookLines* lines = book.Lines(hostBook_.c_str());
-    ASSERT_NE(lines, nullptr);
-    ASSERT_NE(book.Index(), nullptr);
-    for (int tree : {0, 1}) {
-      for (int exp : {0, 1}) {
-        PluginSettings.tree = tree;
-        PluginSettings.exp = exp;
-        for (int state : {0, 1, 7}) {
-          for (const char* address : looked) {
-            SCOPED_TRACE(std::string(address) + " TREE " + std::to_string(tree) + " EXP " +
-                         std::to_string(exp) + " in group " + std::to_string(state));
-            std::vector<char> a(4096, '\x7f'), b(4096, '\x7f');
-            std::snprintf(a.data(), a.size(), "(before)");
-            std::snprintf(b.data(), b.size(), "(before)");
-            int groupA = state, groupB = state;
-            const int ra = ScanBook(*lines, address, a.data(), &groupA);
-            const int rb = LookUpBook(book, address, b.data(), &groupB);
-            EXPECT_EQ(ra, rb);
-            EXPECT_EQ(groupA, groupB);
-            EXPECT_TRUE(a == b) << std::string(a.data()) << " | " << std::string(b.data());
-            ++compared;
-          }
+// The lines a book holds in memory, and those our line reader gives for
+// the same bytes, each up to its first NUL (what a line's text shows).
+std::vector<std::string> LinesOf(const BookFile& book) {
+  std::vector<std::string> lines;
+  for (LineAt at = book.First(); at != kNoLine; at = book.Next(at)) lines.push_back(book.Text(at));
+  return lines;
+}
+std::vector<std::string> ReaderLines(const std::string& bytes) {
+  MailPiece all;
+  all.memory = bytes.data();
+  all.length = bytes.size();
+  LineReader reader(7);  // a small block: a CR LF split between two reads
+  reader.OpenPieces(&all, 1);
+  std::vector<std::string> lines;
+  char line[kLineSize];
+  while (reader.ReadLine(line, sizeof line) > 0) lines.push_back(line);
+  return lines;
+}
+
+const char* const kLooked[] = {
+    "taro@x.jp", "TARO@X.JP", "Taro@tokyo.nerolan.co.jp", "hanako@nerolan.co.jp",
+    "jiro@a.tokyo.nerolan.co.jp", "t.yamada@y.x.jp", "nobody@x.jp", "taro",
+    "", "@x.jp", "a b@x.jp", "taro@x.jp>", "taro@x.jp (work)", "hanako@nerolan.jp"};
+
+// The scan and the index over `book` give the same return, name and group
+// state for every address of kLooked, setting of TREE and EXP and
+// incoming group state.
+void ExpectIndexGivesTheScan(BookFile& book, int* compared) {
+  for (int tree : {0, 1}) {
+    for (int exp : {0, 1}) {
+      PluginSettings.tree = tree;
+      PluginSettings.exp = exp;
+      for (int state : {0, 1, 7}) {
+        for (const char* address : kLooked) {
+          SCOPED_TRACE(std::string(address) + " TREE " + std::to_string(tree) + " EXP " +
+                       std::to_string(exp) + " in group " + std::to_string(state));
+          std::vector<char> a(4096, '\x7f'), b(4096, '\x7f');
+          std::snprintf(a.data(), a.size(), "(before)");
+          std::snprintf(b.data(), b.size(), "(before)");
+          int groupA = state, groupB = state;
+          const int ra = ScanBook(book, address, a.data(), &groupA);
+          const int rb = LookUpBook(book, address, b.data(), &groupB);
+          EXPECT_EQ(ra, rb);
+          EXPECT_EQ(groupA, groupB);
+          EXPECT_TRUE(a == b) << std::string(a.data()) << " | " << std::string(b.data());
+          ++*compared;
         }
       }
     }
   }
-  EXPECT_EQ(compared, 300 * 2 * 2 * 3 * static_cast<int>(std::size(looked)));
+}
+
+// Each random book: its lines in memory are the reader's, and the index
+// answers as the scan does; then bytes appended to it (random lines too,
+// so a last line without a line end goes on in them) give the lines of
+// the whole file, and the index, made again or taking the new entries,
+// still answers as the scan does.
+TEST_F(AddressBooks, IndexGivesWhatTheScanGives) {
+  std::mt19937 random(23);
+  int compared = 0;
+  for (int round = 0; round < 300; ++round) {
+    const std::string text = RandomBook(random);
+    SCOPED_TRACE("book " + std::to_string(round) + ":\n" + text);
+    Place(hostBook_, text);
+    BookFile book;
+    ASSERT_TRUE(book.Load(hostBook_.c_str()));
+    EXPECT_EQ(LinesOf(book), ReaderLines(text));
+    EXPECT_EQ(book.Length(), text.size());
+    ASSERT_NE(book.Index(), nullptr);
+    ExpectIndexGivesTheScan(book, &compared);
+    if (round % 2 == 0) continue;
+    const std::string more = RandomBook(random);
+    SCOPED_TRACE("appended:\n" + more);
+    book.Append(more.data(), more.size());
+    ASSERT_TRUE(book.Loaded());
+    EXPECT_EQ(LinesOf(book), ReaderLines(text + more));
+    EXPECT_EQ(book.EndsInLineEnd(), (text + more).empty() || (text + more).back() == '\n');
+    ASSERT_NE(book.Index(), nullptr);
+    ExpectIndexGivesTheScan(book, &compared);
+  }
+  EXPECT_EQ(compared, 450 * 2 * 2 * 3 * static_cast<int>(std::size(kLooked)));
+}
+
+// Entries appended one at a time to a book whose index is made are found
+// as a fresh read of the file finds them, also past the few hundred the
+// index looks through one by one before it orders them with the others;
+// the first of two equal entries still wins.
+TEST_F(AddressBooks, AppendedEntriesAreFoundAsInTheFile) {
+  std::string text = "Group Sales\r\nFirst: <dup@x.jp>\r\nEnd group\r\n";
+  Place(hostBook_, text);
+  BookFile book;
+  ASSERT_TRUE(book.Load(hostBook_.c_str()));
+  ASSERT_NE(book.Index(), nullptr);
+  PluginSettings.tree = 1;
+  for (int i = 0; i < 700; ++i) {
+    const std::string line = (i % 50 == 0 ? std::string("Second: <dup@x.jp>")
+                                          : "P" + std::to_string(i) + ": <p" +
+                                                std::to_string(i) + "@x.jp>") +
+                             "\r\n";
+    book.Append(line.data(), line.size());
+    text += line;
+    ASSERT_NE(book.Index(), nullptr);
+    if (i % 97 != 0 && i != 699) continue;
+    SCOPED_TRACE(i);
+    WriteBytes(hostBook_, text);
+    BookFile fresh;
+    ASSERT_TRUE(fresh.Load(hostBook_.c_str()));
+    for (const std::string& address : {std::string("dup@x.jp"), "p" + std::to_string(i) + "@x.jp",
+                                      std::string("p1@x.jp"), std::string("none@x.jp")}) {
+      std::vector<char> a(4096, '\x7f'), b(4096, '\x7f');
+      int groupA = 0, groupB = 0;
+      EXPECT_EQ(LookUpBook(book, address.c_str(), a.data(), &groupA),
+                LookUpBook(fresh, address.c_str(), b.data(), &groupB));
+      EXPECT_STREQ(a.data(), b.data());
+      EXPECT_EQ(groupA, groupB);
+    }
+  }
+  char name[4096];
+  int inGroup = 0;
+  EXPECT_EQ(LookUpBook(book, "dup@x.jp", name, &inGroup), 1);
+  EXPECT_STREQ(name, "Sales");
 }
 
 // ---- Books kept across mails ---------------------------------------------
@@ -840,7 +957,7 @@ class KeptBooks : public AddressBooks {
   }
 };
 
-// An unchanged book costs one size-and-time query per mail and no open.
+// An unchanged book costs one query of its times per mail and no open.
 TEST_F(KeptBooks, UnchangedBookIsAskedOnceAndNotOpened) {
   Place(hostBook_, "Group Sales\r\nTaro: taro@x.jp\r\nEnd group\r\nJiro: jiro@x.jp\r\n");
   PluginSettings.tree = 1;
@@ -860,8 +977,9 @@ TEST_F(KeptBooks, UnchangedBookIsAskedOnceAndNotOpened) {
     EXPECT_EQ(inGroup, 0);
     EXPECT_EQ(files.OpensOf(hostBook_), 0);
     EXPECT_EQ(files.StampsOf(hostBook_), 1);
+    EXPECT_EQ(files.identities[hostBook_], 0);  // its times alone, by path
   }
-  EXPECT_EQ(KeptBookCount(), 1u);
+  EXPECT_EQ(TestHookKeptBooks().count, 1u);
 }
 
 // A book edited between two mails gives the second mail the new names.
@@ -896,21 +1014,6 @@ TEST_F(KeptBooks, EditsBetweenMailsAreSeen) {
   }
 }
 
-// A book larger than the bound is read for each mail, and not kept.
-TEST_F(KeptBooks, BookOverTheBoundIsReadPerMail) {
-  std::string book = "Taro: taro@x.jp\r\n";
-  const std::string filler = "Filler: <filler@x.jp>\r\n";
-  while (book.size() <= kKeptBooksBound) book += filler;
-  Place(hostBook_, book.c_str());
-  testing_files::CountingFiles files;
-  for (int mail = 0; mail < 2; ++mail) {
-    files.Clear();
-    EXPECT_EQ(Mail("taro@x.jp").name, "Taro");
-    EXPECT_EQ(files.OpensOf(hostBook_), 1);
-  }
-  EXPECT_EQ(KeptBookCount(), 0u);
-}
-
 // A relative path is kept under its full path: another working folder is
 // another book.
 TEST_F(KeptBooks, RelativePathsAreKeptUnderTheWorkingFolder) {
@@ -919,7 +1022,7 @@ TEST_F(KeptBooks, RelativePathsAreKeptUnderTheWorkingFolder) {
   const std::string other = NewFolder();
   WriteBytes(folder_ + "address", "Taro: taro@x.jp\r\n");
   WriteBytes(other + "address", "Tarp: taro@x.jp\r\n");
-  ForgetKeptBooks();
+  TestHookKeptBooks(KeptBooksHook::kForget);
   SetPath(PluginSettings.addressBookPath, "address");
   fs::current_path(folder_);
   EXPECT_EQ(Mail("taro@x.jp").name, "Taro");
@@ -967,6 +1070,14 @@ struct StampedFiles {
       if (pinned) *s = stamp;
       return 1;
     };
+    Files.timesOf = [](const char* path, FileStamp* s) {
+      if (SystemFiles.timesOf(path, s) == 0) return 0;
+      if (pinned) {
+        *s = stamp;
+        s->volume = s->index = 0;
+      }
+      return 1;
+    };
     Files.open = [](const char* path, const char* mode) -> std::FILE* {
       ++opens;
       return holdOpens ? nullptr : SystemFiles.open(path, mode);
@@ -983,24 +1094,30 @@ struct StampedFiles {
 
 // Every part of the stamp is read: a book whose stamp differs in any one
 // part only is read again, and the copy kept before is let go; with the
-// same stamp the kept copy answers, even where the file has changed.
+// same stamp the kept copy answers, even where the file has changed. Per
+// mail the times are asked by path; the file's identity is asked as well
+// on a file system that keeps no change time (FAT), where a file saved by
+// rename may keep the size and both times of the one it replaced.
 TEST_F(KeptBooks, AnyPartOfTheStampThatDiffersReadsTheBookAgain) {
   struct Row {
     const char* what;
     unsigned long long FileStamp::*part;
+    unsigned long long changeTime;  // 0: none kept
   } rows[] = {
-      {"another volume", &FileStamp::volume},
-      {"another file (saved by rename)", &FileStamp::index},
-      {"another size", &FileStamp::size},
-      {"another last-write time", &FileStamp::writeTime},
-      {"another change time (a write in place, its time set back)", &FileStamp::changeTime},
+      {"another volume, no change times", &FileStamp::volume, 0},
+      {"another file (saved by rename), no change times", &FileStamp::index, 0},
+      {"another size", &FileStamp::size, 2000},
+      {"another size, no change times", &FileStamp::size, 0},
+      {"another last-write time", &FileStamp::writeTime, 2000},
+      {"another change time (a write in place, its time set back)", &FileStamp::changeTime,
+       2000},
   };
   for (size_t i = 0; i < std::size(rows); ++i) {
     SCOPED_TRACE(std::to_string(i) + ": " + rows[i].what);
     Place(hostBook_, "Taro: taro@x.jp\r\n");
     StampedFiles files;
     files.pinned = true;
-    files.stamp = FileStamp{7, 9, 17, 1000, 2000};
+    files.stamp = FileStamp{7, 9, 17, 1000, rows[i].changeTime};
     EXPECT_EQ(Mail("taro@x.jp").name, "Taro");
     EXPECT_EQ(files.opens, 1);
     WriteBytes(hostBook_, "Tarp: taro@x.jp\r\n");
@@ -1009,7 +1126,23 @@ TEST_F(KeptBooks, AnyPartOfTheStampThatDiffersReadsTheBookAgain) {
     files.stamp.*rows[i].part += 1;
     EXPECT_EQ(Mail("taro@x.jp").name, "Tarp");
     EXPECT_EQ(files.opens, 2);
-    EXPECT_EQ(KeptBookCount(), 1u);
+    EXPECT_EQ(TestHookKeptBooks().count, 1u);
+  }
+}
+
+// A book whose file is larger than the bound is read for each mail, and
+// not kept; one within it is kept.
+TEST_F(KeptBooks, BookOverTheBoundIsReadPerMail) {
+  Place(hostBook_, "Taro: taro@x.jp\r\n");
+  StampedFiles files;
+  files.pinned = true;
+  for (unsigned long long size : {kKeptBooksBound + 1, kKeptBooksBound}) {
+    SCOPED_TRACE(size);
+    files.stamp = FileStamp{7, 9, size, 1000, 2000};
+    files.opens = 0;
+    for (int mail = 0; mail < 2; ++mail) EXPECT_EQ(Mail("taro@x.jp").name, "Taro");
+    EXPECT_EQ(files.opens, size > kKeptBooksBound ? 2 : 1);
+    EXPECT_EQ(TestHookKeptBooks().count, size > kKeptBooksBound ? 0u : 1u);
   }
 }
 
@@ -1063,7 +1196,7 @@ TEST_F(KeptBooks, OneFileIsKeptOnceWhateverNamesIt) {
     EXPECT_EQ(Mail("taro@x.jp").name, "Taro");
   }
   EXPECT_EQ(files.OpensOf(hostBook_), 1);
-  EXPECT_EQ(KeptBookCount(), 1u);
+  EXPECT_EQ(TestHookKeptBooks().count, 1u);
 
   // The same file as both books: its entries are both the host's and the
   // plug-in's, read once.
@@ -1082,7 +1215,7 @@ TEST_F(KeptBooks, OneFileIsKeptOnceWhateverNamesIt) {
   files.Clear();
   EXPECT_EQ(Mail("jiro@x.jp").name, "Jiro");
   EXPECT_EQ(files.OpensOf(hostBook_), 0);
-  EXPECT_EQ(KeptBookCount(), 1u);
+  EXPECT_EQ(TestHookKeptBooks().count, 1u);
 }
 
 // A kept book that has changed but cannot be opened now (held by another
@@ -1104,7 +1237,7 @@ TEST_F(KeptBooks, BookHeldForAMomentKeepsItsNamesGoneGivesNone) {
   Found gone = Mail("taro@x.jp");
   EXPECT_EQ(gone.result, 0);
   EXPECT_EQ(gone.name, "(before)");
-  EXPECT_EQ(KeptBookCount(), 0u);
+  EXPECT_EQ(TestHookKeptBooks().count, 0u);
   // Never kept and held: nothing to give.
   WriteBytes(hostBook_, "Taro: taro@x.jp\r\n");
   files.holdOpens = true;

@@ -190,7 +190,7 @@ class AllocationFailure : public ::testing::TestWithParam<int> {
   void TearDown() override {
     DirectoryApi = DirectoryFunctions{};
     PluginSettings = Settings{};
-    ForgetKeptBooks();
+    TestHookKeptBooks(KeptBooksHook::kForget);
     DirectoryRoundTestHook::ForgetFailedServers();
   }
 
@@ -198,7 +198,7 @@ class AllocationFailure : public ::testing::TestWithParam<int> {
     WriteBytes(mailPath_, input);
     WriteBytes(bookPath_, kBookStart);
     std::remove(logPath_.c_str());
-    ForgetKeptBooks();
+    TestHookKeptBooks(KeptBooksHook::kForget);
     DirectoryRoundTestHook::ForgetFailedServers();
     // Every run looks through the folder, so that the look's allocations
     // fail in turn too.

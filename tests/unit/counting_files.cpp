@@ -62,7 +62,13 @@ int CountCommit(std::FILE* file) {
 
 int CountStampOf(const char* path, vmrn::FileStamp* stamp) {
   ++counting->stamps[path];
+  ++counting->identities[path];
   return vmrn::SystemFiles.stampOf(path, stamp);
+}
+
+int CountTimesOf(const char* path, vmrn::FileStamp* stamp) {
+  ++counting->stamps[path];
+  return vmrn::SystemFiles.timesOf(path, stamp);
 }
 
 int CountAppend(const char* path, const char* bytes, std::size_t n,
@@ -123,7 +129,7 @@ CountingFiles::CountingFiles() {
                  CountStampOf,    vmrn::SystemFiles.fullPath,
                  CountAppend,      CountPause,      CountOpenOnce,
                  CountIsReadOnly,  CountListFolder, CountRemoveUnheld,
-                 CountAppendInTurn};
+                 CountAppendInTurn, CountTimesOf};
 }
 
 CountingFiles::~CountingFiles() {
@@ -134,6 +140,7 @@ CountingFiles::~CountingFiles() {
 void CountingFiles::Clear() {
   opens.clear();
   stamps.clear();
+  identities.clear();
   appends.clear();
   readOnlyQueries.clear();
   tempFiles = scratchFiles = flushes = renames = removes = listings = 0;

@@ -29,6 +29,7 @@ struct CountingFiles {
 
   std::map<std::string, int> opens;
   std::map<std::string, int> stamps;  // size-and-time queries per path
+  std::map<std::string, int> identities;  // those of them that ask its identity too
   std::map<std::string, int> appends;  // appends to this path (each opens it once)
   int tempFiles = 0;     // named temporary files made
   int scratchFiles = 0;  // scratch files made (removed when closed)

@@ -24,7 +24,7 @@ namespace {
 // system's time stamps step, so the kept copies are forgotten with it.
 void WriteBook(const std::string& path, const std::string& bytes) {
   WriteBytes(path, bytes);
-  ForgetKeptBooks();
+  TestHookKeptBooks(KeptBooksHook::kForget);
 }
 
 const std::string S = "X-ALMail-Status: AAAA\r\n";

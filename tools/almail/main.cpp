@@ -10,8 +10,8 @@
 // an argument may hold blanks), for runs too long for one command line.
 // Commands run in order: load, unload, name, startup, recfilter MAIL,
 // imports, calls, bench MAIL COUNT FRESH, copyfloor MAIL COUNT K,
-// benchpair MAIL COUNT, benchtwo FIRST SECOND COUNT (the benchmarks'
-// commands print medians), soak MAIL COUNT STEP (what the process holds
+// benchpair MAIL COUNT, benchtwo FIRST SECOND COUNT, benchseries MAIL
+// COUNT (the benchmarks' commands print medians), soak MAIL COUNT STEP (what the process holds
 // as mails go through), hold PATH MS SHARE MARKER, waitfor PATH,
 // sleep MS, copy FROM TO, saveover FROM TO, writeover FROM TO, delete
 // PATH, counts (what the process holds now), and the send window's
@@ -351,6 +351,42 @@ int Run(const std::vector<std::string>& args, size_t& i) {
       std::printf("bench: %.3f ms\n", Median(times[m]));
     }
     std::printf("peak working set %lu KB\n", PeakWorkingSetKb());
+  } else if (cmd == "benchseries" && i + 2 < args.size()) {
+    // benchseries MAIL COUNT: COUNT runs of APCRecFilter, each on a fresh
+    // copy of MAIL whose every "######" is the run's number (six digits),
+    // so that each mail comes from another sender; the copy is made before
+    // the clock starts. Prints the first run's time and the median of the
+    // others as "first" and "bench" lines.
+    const std::string mail = args[++i];
+    int count = std::atoi(args[++i].c_str());
+    auto f = RecFilter();
+    if (!f || count < 2) return 2;
+    std::string text;
+    if (std::FILE* in = std::fopen(mail.c_str(), "rb")) {
+      char block[65536];
+      for (std::size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;) text.append(block, n);
+      std::fclose(in);
+    }
+    std::string work = mail + ".work";
+    std::vector<double> times;
+    for (int k = 0; k < count; ++k) {
+      std::string copy = text;
+      char number[16];
+      std::snprintf(number, sizeof number, "%06d", k % 1000000);
+      for (std::size_t at = 0; (at = copy.find("######", at)) != std::string::npos; at += 6)
+        copy.replace(at, 6, number);
+      if (std::FILE* out = std::fopen(work.c_str(), "wb")) {
+        std::fwrite(copy.data(), 1, copy.size(), out);
+        std::fclose(out);
+      }
+      Stopwatch watch;
+      f(work.c_str());
+      times.push_back(watch.Ms());
+    }
+    DeleteFileA(work.c_str());
+    std::printf("first: %.3f ms\n", times[0]);
+    times.erase(times.begin());
+    std::printf("bench: %.3f ms\n", Median(times));
   } else if (cmd == "soak" && i + 3 < args.size()) {
     // soak MAIL COUNT STEP: APCRecFilter on COUNT fresh copies of MAIL in
     // this one process. After the first mail, which sets up what the DLL

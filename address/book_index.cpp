@@ -1,0 +1,361 @@
+#include "address/book_index.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "address/book_keys.h"
+#include "mail/line_io.h"
+#include "platform/owned.h"
+#include "text/ascii.h"
+#include "text/header_text.h"
+
+namespace vmrn {
+
+namespace {
+
+// The caller's display-name buffer.
+constexpr std::size_t kNameSize = 4096;
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+// Entries added after the index was made that are looked through one by
+// one before all are ordered again.
+constexpr std::size_t kLooseMost = 256;
+
+// A stretch of a book line that a scan may write as the name.
+struct NameSpan {
+  const char* text = nullptr;
+  std::size_t length = 0;
+};
+
+// True when the word at `text` (up to a blank, a line end or the end of
+// the text) is `word`, byte for byte.
+bool IsWord(const char* text, const char* word) {
+  const std::size_t n = std::strlen(word);
+  return std::strncmp(text, word, n) == 0 && std::strcspn(text, " \t\r\n") == n;
+}
+
+// The name of a group start line: the word after "Group" and its blanks, to
+// the end of the line less its line feed, cut at the first ",".
+NameSpan GroupName(const char* line) {
+  const char* rest = SkipBlanks(SkipToBlank(SkipBlanks(line)));
+  std::size_t n = std::strlen(rest);
+  if (n > 0 && rest[n - 1] == '\n') --n;
+  const std::size_t comma = std::strcspn(rest, ",");
+  return {rest, comma < n ? comma : n};
+}
+
+// An entry line's name: from its first non-blank byte to ":" or ",".
+NameSpan EntryName(const char* line) {
+  const char* name = SkipBlanks(line);
+  return {name, std::strcspn(name, ":,")};
+}
+
+bool IsAsciiName(const NameSpan& name) {
+  return static_cast<unsigned char>(name.text[0]) < 0x80;
+}
+
+// An entry line's address: after its first ":" and an angle bracket.
+const char* AddressOf(const char* line) {
+  return AddressAfterAngle(std::strchr(line, ':') + 1);
+}
+
+// True when the byte at `p`, in a line of `book`, ends an entry's address
+// for the exact test: ">", a blank, CR or LF, or the end of the book on a
+// last line without a line end.
+bool EndsAddress(const BookFile& book, const char* p) {
+  if (*p == '\0') return book.IsOpenEnd(p);
+  return *p == '>' || IsBlankOrLineEnd(*p);
+}
+
+// True when `entry` begins with the whole of `address`, A-Z without regard
+// to case, and the byte after that stretch ends an address (EndsAddress).
+bool ExactMatch(const BookFile& book, const char* entry, const char* address) {
+  std::size_t i = 0;
+  for (; address[i] != '\0'; ++i)
+    if (UpperAscii(entry[i]) != UpperAscii(address[i])) return false;
+  return EndsAddress(book, entry + i);
+}
+
+// The domain-word test of EXP: the local parts are equal apart from letter
+// case, and the mail domain holds the entry's domain, or a tail of it (first
+// labels dropped one by one), as long as that still holds "nerolan".
+bool VariantMatch(const char* entry, const char* address) {
+  std::size_t at = 0;
+  for (;; ++at) {
+    if (entry[at] == '\0' || address[at] == '\0') return false;
+    if (UpperAscii(entry[at]) != UpperAscii(address[at])) return false;
+    if (entry[at] == '@') break;  // Upper keeps only '@' as '@'
+  }
+  const char* mailDomain = address + at + 1;
+  const char* entryDomain = entry + at + 1;
+  char domain[kLineSize];
+  CopyName(domain, entryDomain, std::strcspn(entryDomain, " \t\r\n>"));
+  for (const char* tail = domain;;) {
+    if (std::strstr(tail, "nerolan") == nullptr) return false;
+    if (std::strstr(mailDomain, tail) != nullptr) return true;
+    const char* dot = std::strchr(tail, '.');
+    if (dot == nullptr) return false;
+    tail = dot + 1;
+  }
+}
+
+// The name the scan has written last when it stands at the named line
+// `named` (a group start or an entry) with `group` the group line last
+// before it: a group start's name; with TREE, an ASCII-named entry after a
+// group start takes that group's name; else the entry's own.
+NameSpan NameAt(const BookFile& book, LineAt named, LineAt group, bool tree) {
+  const char* text = book.Text(named);
+  if (KindOf(text) == LineKind::kGroupStart) return GroupName(text);
+  const NameSpan own = EntryName(text);
+  if (!tree || group == kNoLine || !IsAsciiName(own)) return own;
+  const char* groupLine = book.Text(group);
+  return KindOf(groupLine) == LineKind::kGroupStart ? GroupName(groupLine) : own;
+}
+
+// The length of an entry's address up to the byte that bounds it for the
+// exact test; kNoKey when its line ends first without bounding it (no
+// address can match it).
+std::size_t ExactKeyLength(const BookFile& book, const char* entry) {
+  for (std::size_t i = 0;; ++i) {
+    if (EndsAddress(book, entry + i)) return i;
+    if (entry[i] == '\0') return kNoKey;
+  }
+}
+
+// The length of the text before the first "@"; kNoKey without one.
+std::size_t LocalKeyLength(const char* text) {
+  const char* at = std::strchr(text, '@');
+  return at == nullptr ? kNoKey : static_cast<std::size_t>(at - text);
+}
+
+// An entry's key, exact or local.
+Key ExactKey(const BookFile& book, LineAt line) {
+  const char* address = AddressOf(book.Text(line));
+  return {address, ExactKeyLength(book, address)};
+}
+Key LocalKey(const BookFile& book, LineAt line) {
+  const char* address = AddressOf(book.Text(line));
+  return {address, LocalKeyLength(address)};
+}
+
+}  // namespace
+
+LineKind KindOf(const char* line) {
+  const char* first = SkipBlanks(line);
+  if (IsWord(first, "Group")) return LineKind::kGroupStart;
+  if (IsWord(first, "End")) {
+    const char* second = SkipBlanks(first + 3);
+    if (second != first + 3 && (IsWord(second, "group") || IsWord(second, "Group")))
+      return LineKind::kGroupEnd;
+  }
+  if (std::strchr(line, ':') != nullptr) return LineKind::kEntry;
+  return LineKind::kOther;
+}
+
+void CopyName(char* out, const char* text, std::size_t n) {
+  if (n > kNameSize - 1) n = kNameSize - 1;
+  std::memmove(out, text, n);
+  out[n] = '\0';
+}
+
+// One pass over the lines per call, the group state carried in and out
+// through *inGroup, the name written last followed as a span of its line
+// and copied out at the end.
+int ScanBook(const AddressSettings& settings, const BookFile& book, const char* address,
+             char* name, int* inGroup) {
+  const bool tree = settings.groupNames;
+  const bool expand = settings.namesFromAddress;
+  NameSpan last;   // what the scan wrote last; none yet: the caller's name
+  NameSpan group;  // the name of the group start read last; none yet
+  NameSpan variant;
+  bool exact = false;
+  bool haveVariant = false;
+  for (LineAt at = book.First(); !exact && at != kNoLine; at = book.Next(at)) {
+    const char* text = book.Text(at);
+    switch (KindOf(text)) {
+      case LineKind::kGroupStart:
+        last = group = GroupName(text);
+        *inGroup = 1;
+        break;
+      case LineKind::kGroupEnd:
+        *inGroup = 0;
+        break;
+      case LineKind::kEntry: {
+        // With TREE, an entry of a group whose name begins with an ASCII
+        // byte takes the group's name; any other its own. A group state
+        // carried in from an earlier scan names no group: its entries
+        // keep their own names.
+        const NameSpan own = EntryName(text);
+        last = tree && *inGroup != 0 && IsAsciiName(own) && group.text != nullptr ? group : own;
+        const char* entryAddress = AddressOf(text);
+        if (ExactMatch(book, entryAddress, address)) {
+          exact = true;
+        } else if (expand && VariantMatch(entryAddress, address)) {
+          variant = last;
+          haveVariant = true;
+        }
+        break;
+      }
+      case LineKind::kOther:
+        break;
+    }
+  }
+  const NameSpan& result = exact || !haveVariant ? last : variant;
+  if (result.text != nullptr) CopyName(name, result.text, result.length);
+  if (!exact && !haveVariant) return 0;
+  TrimTrailingWhitespace(name);
+  return 1;
+}
+
+int LookUpBook(const AddressSettings& settings, BookFile& book, const char* address,
+               char* name, int* inGroup) {
+  const bool keyed = address[std::strcspn(address, "> \t\r\n")] == '\0';
+  const BookIndex* index = keyed ? book.Index() : nullptr;
+  if (index == nullptr) return ScanBook(settings, book, address, name, inGroup);
+  return index->LookUp(settings, book, address, name, inGroup);
+}
+
+// ---- The index ------------------------------------------------------------
+
+std::unique_ptr<BookIndex> BookIndex::Make(const BookFile& book) {
+  std::unique_ptr<BookIndex> index(new (std::nothrow) BookIndex);
+  if (index == nullptr) return nullptr;
+  // Room for every entry at once, then each line taken in.
+  std::size_t entries = 0;
+  for (LineAt at = book.First(); at != kNoLine; at = book.Next(at))
+    entries += KindOf(book.Text(at)) == LineKind::kEntry ? 1 : 0;
+  index->room_ = entries;
+  index->entryAt_ = static_cast<std::uint32_t*>(std::malloc((entries + 1) * 4));
+  index->groupAt_ = static_cast<std::uint32_t*>(std::malloc((entries + 1) * 4));
+  bool ok = index->entryAt_ != nullptr && index->groupAt_ != nullptr;
+  for (LineAt at = book.First(); ok && at != kNoLine; at = book.Next(at))
+    ok = index->Take(book, at);
+  if (ok) ok = index->Order(book);
+  if (!ok) index.reset();
+  return index;
+}
+
+BookIndex::~BookIndex() {
+  std::free(entryAt_);
+  std::free(groupAt_);
+  std::free(exact_);
+  std::free(local_);
+}
+
+bool BookIndex::Add(const BookFile& book, LineAt at) {
+  return Take(book, at) && (entries_ - ordered_ <= kLooseMost || Order(book));
+}
+
+// Takes in the line at `at` as the scan meets it, the entries after those
+// ordered last among the ones looked through one by one.
+bool BookIndex::Take(const BookFile& book, LineAt at) {
+  const LineKind kind = KindOf(book.Text(at));
+  if (kind == LineKind::kGroupStart || kind == LineKind::kGroupEnd) {
+    lastGroup_ = at;
+    if (kind == LineKind::kGroupStart) lastNamed_ = lastNamedGroup_ = at;
+    return true;
+  }
+  if (kind != LineKind::kEntry) return true;
+  if (entries_ == room_) {
+    const std::size_t room = room_ + (room_ / 64 > 64 ? room_ / 64 : 64);
+    std::uint32_t* a = static_cast<std::uint32_t*>(std::realloc(entryAt_, room * 4));
+    if (a != nullptr) entryAt_ = a;
+    std::uint32_t* g = static_cast<std::uint32_t*>(std::realloc(groupAt_, room * 4));
+    if (g != nullptr) groupAt_ = g;
+    if (a == nullptr || g == nullptr) return false;
+    room_ = room;
+  }
+  entryAt_[entries_] = at;
+  groupAt_[entries_] = lastGroup_;
+  ++entries_;
+  lastNamed_ = at;
+  lastNamedGroup_ = lastGroup_;
+  return true;
+}
+
+// Orders every entry that has a key by the hash of its exact key, and by
+// that of its local key, each in book order among equal hashes.
+bool BookIndex::Order(const BookFile& book) {
+  OwnedArray<std::uint64_t> pairs = AllocateArray<std::uint64_t>(entries_ + 1);
+  if (pairs == nullptr) return false;
+  for (int which = 0; which < 2; ++which) {
+    std::size_t n = 0;
+    for (std::size_t e = 0; e < entries_; ++e) {
+      const Key key = which == 0 ? ExactKey(book, entryAt_[e]) : LocalKey(book, entryAt_[e]);
+      if (key.length != kNoKey)
+        pairs[n++] = static_cast<std::uint64_t>(HashNoCase(key.text, key.length)) << 32 | e;
+    }
+    std::sort(pairs.get(), pairs.get() + n);
+    std::uint32_t*& list = which == 0 ? exact_ : local_;
+    std::uint32_t* fresh = static_cast<std::uint32_t*>(std::realloc(list, (n + 1) * 4));
+    if (fresh == nullptr) return false;
+    list = fresh;
+    for (std::size_t i = 0; i < n; ++i) list[i] = static_cast<std::uint32_t>(pairs[i]);
+    (which == 0 ? exactCount_ : localCount_) = n;
+  }
+  ordered_ = entries_;
+  return true;
+}
+
+std::uint32_t BookIndex::FirstExact(const BookFile& book, const char* address) const {
+  const std::size_t n = std::strlen(address);
+  const std::uint32_t hash = HashNoCase(address, n);
+  auto keyOf = [&](std::uint32_t e) { return ExactKey(book, entryAt_[e]); };
+  for (std::size_t i = FirstOfHash(exact_, exactCount_, hash, keyOf); i < exactCount_; ++i) {
+    const Key key = keyOf(exact_[i]);
+    if (HashNoCase(key.text, key.length) != hash) break;
+    if (SameKey(key, address, n)) return exact_[i];
+  }
+  for (std::size_t e = ordered_; e < entries_; ++e)
+    if (SameKey(keyOf(static_cast<std::uint32_t>(e)), address, n))
+      return static_cast<std::uint32_t>(e);
+  return kNone;
+}
+
+std::uint32_t BookIndex::LastVariant(const BookFile& book, const char* address) const {
+  const std::size_t m = LocalKeyLength(address);
+  if (m == kNoKey) return kNone;
+  const std::uint32_t hash = HashNoCase(address, m);
+  auto keyOf = [&](std::uint32_t e) { return LocalKey(book, entryAt_[e]); };
+  auto passes = [&](std::uint32_t e) {
+    const Key key = keyOf(e);
+    return SameKey(key, address, m) && VariantMatch(key.text, address);
+  };
+  std::uint32_t last = kNone;  // the scan keeps the last entry that passes
+  for (std::size_t i = FirstOfHash(local_, localCount_, hash, keyOf); i < localCount_; ++i) {
+    const Key key = keyOf(local_[i]);
+    if (HashNoCase(key.text, key.length) != hash) break;
+    if (passes(local_[i])) last = local_[i];
+  }
+  for (std::size_t e = ordered_; e < entries_; ++e)
+    if (passes(static_cast<std::uint32_t>(e))) last = static_cast<std::uint32_t>(e);
+  return last;
+}
+
+int BookIndex::LookUp(const AddressSettings& settings, const BookFile& book,
+                      const char* address, char* name, int* inGroup) const {
+  const bool tree = settings.groupNames;
+  // Where the scan stops: at the exact match, else at the end.
+  const std::uint32_t exact = FirstExact(book, address);
+  std::uint32_t chosen = exact;
+  if (exact == kNone && settings.namesFromAddress) chosen = LastVariant(book, address);
+  const LineAt stopGroup = exact != kNone ? groupAt_[exact] : lastGroup_;
+  if (stopGroup != kNoLine)
+    *inGroup = KindOf(book.Text(stopGroup)) == LineKind::kGroupStart ? 1 : 0;
+  const LineAt named = chosen != kNone ? entryAt_[chosen] : lastNamed_;
+  const LineAt group = chosen != kNone ? groupAt_[chosen] : lastNamedGroup_;
+  if (named != kNoLine) {
+    const NameSpan span = NameAt(book, named, group, tree);
+    CopyName(name, span.text, span.length);
+  }
+  if (chosen == kNone) return 0;
+  TrimTrailingWhitespace(name);
+  return 1;
+}
+
+std::size_t BookIndex::HeldBytes() const {
+  return sizeof *this + 4 * (2 * room_ + exactCount_ + localCount_ + 2);
+}
+
+}  // namespace vmrn
