@@ -15,10 +15,6 @@
 #include "plugin/dialog_window.h"
 #include "plugin/texts.h"
 
-namespace vmrn {
-extern HINSTANCE PluginInstance;
-}
-
 using namespace vmrn;
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "directory/directory_api.h"
 #include "platform/win32/system.h"
+#include "plugin/dialog_window.h"
 #include "plugin/exports.h"
 #include "plugin/host_api.h"
 #include "plugin/receive.h"
