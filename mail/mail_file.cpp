@@ -182,7 +182,7 @@ CommitResult MailFile::WriteStatus() {
   std::memcpy(head, first.memory, n);
   bool takes = false;
   for (int i = 0; i < editCount_; ++i)
-    takes = OverwriteStatus(head, n, edits_[i].status, edits_[i].length) == 1 || takes;
+    takes = OverwriteStatus(head, n, edits_[i].status, edits_[i].length) || takes;
   if (!takes || std::memcmp(head, first.memory, n) == 0) return CommitResult::kUntouched;
   // Held without write sharing by another program, the mail cannot be
   // opened: tried again within the mail's bound; past it the mail stays as
@@ -194,7 +194,7 @@ CommitResult MailFile::WriteStatus() {
   }
   bool wrote = false;
   for (int i = 0; i < editCount_; ++i)
-    wrote = OverwriteStatus(f, edits_[i].status, edits_[i].length) == 1 || wrote;
+    wrote = OverwriteStatus(f, edits_[i].status, edits_[i].length) || wrote;
   bool failed = std::ferror(f) != 0;
   if (std::fclose(f) != 0) failed = true;
   if (failed) {

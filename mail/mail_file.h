@@ -157,12 +157,4 @@ class MailFile {
   WriteStep failedStep_ = WriteStep::kNone;
 };
 
-// Runs one filter on a mail on its own, its result committed at once.
-inline void RunAlone(void (*filter)(MailFile&), const char* path) {
-  MailFile mail(path);
-  if (!mail.Open()) return;
-  filter(mail);
-  mail.Commit();
-}
-
 }  // namespace vmrn
