@@ -10,7 +10,7 @@
 
 #include "address/domain_alias.h"
 #include "mail/line_io.h"
-#include "platform/capped_buffer.h"
+#include "platform/growing_buffer.h"
 #include "platform/files.h"
 #include "platform/long_path.h"
 #include "platform/owned.h"

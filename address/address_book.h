@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "address/address_settings.h"
-#include "platform/capped_buffer.h"
+#include "platform/growing_buffer.h"
 
 namespace vmrn {
 
@@ -82,7 +82,7 @@ class BookFile {
   bool Split();
 
   bool read_ = false, present_ = false, stale_ = true, noMemory_ = false;
-  CappedBuffer<char> bytes_{kNoCap, 4096};  // the file's bytes, and appended ones
+  GrowingBuffer<char> bytes_{4096};  // the file's bytes, and appended ones
   BookLines lines_;
   BookIndex* index_ = nullptr;
 };

@@ -62,7 +62,7 @@ class FormList {
 // need the domain aliases and EXP from the settings), and what the worker
 // finds for them.
 struct NamesWork {
-  CappedBuffer<char*> forms{kNoCap, 16};  // every form of every address, in order
+  GrowingBuffer<char*> forms{16};  // every form of every address, in order
   OwnedArray<std::size_t> groupEnd;  // per address: the end of its forms
   std::size_t groups = 0;
   bool exp = false;

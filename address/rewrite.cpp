@@ -14,7 +14,7 @@
 #include "directory/person_lookup.h"
 #include "mail/filter_pass.h"
 #include "mail/marker.h"
-#include "platform/capped_buffer.h"
+#include "platform/growing_buffer.h"
 #include "platform/owned.h"
 #include "text/ascii.h"
 #include "text/characters.h"
@@ -559,11 +559,11 @@ class AddressRewriter : public LineHandler {
   const bool gathering_;
   const unsigned long noMemoryAtStart_;
   // Of the field.
-  CappedBuffer<char> field_{kNoCap, kLineSize};     // as the mail has it, then a NUL
+  GrowingBuffer<char> field_{kLineSize};     // as the mail has it, then a NUL
   std::size_t fieldLength_ = 0;       // without the NUL
   bool noMemory_ = false;  // the field could not be written anew for memory
-  CappedBuffer<char> fieldOut_{kNoCap, kLineSize};  // as it is written anew
-  CappedBuffer<char> senderLines_{kNoCap, kExtraSize};  // the directory's, for the sender
+  GrowingBuffer<char> fieldOut_{kLineSize};  // as it is written anew
+  GrowingBuffer<char> senderLines_{kExtraSize};  // the directory's, for the sender
   char senderName_[kFieldSize] = {};
   char senderAddress_[kFieldSize] = {};
   // Of the element.

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/capped_buffer.h"
+#include "platform/growing_buffer.h"
 #include "platform/owned.h"
 
 namespace vmrn {
@@ -39,33 +39,14 @@ struct MailPiece {
   char last = '\n';  // the last byte, where it is known (else a line feed)
 };
 
-// A growable list of pieces (memory from std::malloc). Adding a piece that
-// continues the last one extends it. A failed growth is remembered.
-class PieceList {
- public:
-  PieceList() = default;
-  PieceList(const PieceList&) = delete;
-  PieceList& operator=(const PieceList&) = delete;
-  // Moved: `other` is left empty and not failed.
-  PieceList(PieceList&& other) noexcept
-      : pieces_(std::move(other.pieces_)), failed_(other.failed_) {
-    other.failed_ = false;
-  }
+// A mail's text as pieces, in order.
+using PieceList = GrowingBuffer<MailPiece>;
 
-  // Adds a piece, joined to the last one when it continues it; one that
-  // cannot be held marks the list failed.
-  void Add(const MailPiece& piece);
-  void Clear() { pieces_.Clear(); }
-  void Swap(PieceList& other);
-  const MailPiece* data() const { return pieces_.data(); }
-  MailPiece* data() { return pieces_.data(); }
-  std::size_t size() const { return pieces_.size(); }
-  bool failed() const { return failed_; }
-
- private:
-  CappedBuffer<MailPiece> pieces_{kNoCap, 8};
-  bool failed_ = false;
-};
+// Adds `piece` to `pieces`, joined to the last one when it continues it (the
+// same kind, right behind it in the same memory or file); a piece of no
+// bytes adds nothing. False, with the list as it was, when it cannot be
+// held.
+[[nodiscard]] bool AddPiece(PieceList& pieces, const MailPiece& piece);
 
 class LineWriter;
 
@@ -74,7 +55,8 @@ class LineWriter;
 // (`length` of them; null when nothing was written) and the pieces point
 // into it and into the input; or it went to a file: `file` is that file
 // (written, not flushed to disk) and the one piece. Owns both until they
-// are taken; `ok` is false when a write failed, and nothing is held then.
+// are taken; `ok` is false when a write failed or a piece could not be
+// held, and nothing is held then.
 struct WriterOutput {
   bool ok = false;
   OwnedBytes memory;
@@ -232,7 +214,7 @@ class LineWriter {
   void MakeRoom(std::size_t need);
   std::size_t Capacity() const;
   void EndOwnRun();
-  void Resolve(PieceList& pieces);
+  [[nodiscard]] bool Resolve(PieceList& pieces);
   void Spill();
   void Reset();
 

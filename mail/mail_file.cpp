@@ -63,9 +63,7 @@ bool MailFile::Open() {
     Release();
     return false;
   }
-  pieces_.Add(head);
-  pieces_.Add(rest);
-  return !pieces_.failed();
+  return AddPiece(pieces_, head) && AddPiece(pieces_, rest);
 }
 
 std::size_t MailFile::size() const {
@@ -137,7 +135,7 @@ void MailFile::Accept(WriterOutput&& output, const char* prefix) {
       }
     }
   }
-  if (!held || scratch != nullptr || pieces.failed()) {
+  if (!held || scratch != nullptr || !output.ok) {
     // Could not be held: the mail is to stay as it was.
     if (scratch != nullptr) std::fclose(scratch);
     failed_ = true;
@@ -238,10 +236,9 @@ CommitResult MailFile::WriteResult() {
     rest.memory += sizeof head;
     rest.length -= sizeof head;
     PieceList edited;  // one list: a CR at the end of one piece counts for the next
-    edited.Add(start);
-    edited.Add(rest);
-    for (std::size_t i = 1; i < pieces_.size(); ++i) edited.Add(pieces_.data()[i]);
-    ok = !edited.failed() && WritePieces(edited.data(), edited.size(), out);
+    ok = AddPiece(edited, start) && AddPiece(edited, rest);
+    for (std::size_t i = 1; ok && i < pieces_.size(); ++i) ok = AddPiece(edited, pieces_[i]);
+    ok = ok && WritePieces(edited.data(), edited.size(), out);
   } else {
     ok = WritePieces(pieces_.data(), pieces_.size(), out);
   }

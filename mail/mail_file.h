@@ -18,7 +18,7 @@
 #include <cstdio>
 
 #include "mail/line_io.h"
-#include "platform/capped_buffer.h"
+#include "platform/growing_buffer.h"
 #include "platform/held_files.h"
 #include "platform/owned.h"
 
@@ -142,7 +142,7 @@ class MailFile {
   bool readOnly_ = false;
   HeldFileWaits waits_;            // every wait of the mail, one bound
   PieceList pieces_;               // the current content
-  CappedBuffer<Block> blocks_{kNoCap, 16};  // memory the pieces may point into
+  GrowingBuffer<Block> blocks_;    // memory the pieces may point into
   std::FILE* scratch_[4] = {};     // scratch files the pieces may be in
   bool changed_ = false;
   int accepted_ = 0;

@@ -304,13 +304,13 @@ TEST(WritePieces, AFilePieceGoesOutInWholeBlocks) {
     MailPiece first;
     first.memory = start.data();
     first.length = start.size();
-    pieces.Add(first);
+    ASSERT_TRUE(AddPiece(pieces, first));
     MailPiece rest;
     rest.file = source;
     rest.offset = 0;
     rest.length = body.size();
     rest.raw = true;
-    pieces.Add(rest);
+    ASSERT_TRUE(AddPiece(pieces, rest));
     RecordedFile file;
     LineWriter w;
     w.Adopt(file.Open());
