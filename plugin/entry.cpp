@@ -29,7 +29,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   switch (reason) {
     case DLL_PROCESS_ATTACH: {
       PluginInstance = instance;
-      if (BindHost(SystemProgramModule()) == 1) return TRUE;
+      if (BindHost(SystemProgramModule())) return TRUE;
       char message[256];
       std::snprintf(message, sizeof message, kLoadFailureFormat, kDisplayName);
       MessageBoxA(nullptr, message, kLoadFailureCaption,

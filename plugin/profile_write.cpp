@@ -126,7 +126,7 @@ ProfileWrite WriteThroughSystem(const char* file, const char* section, const Pro
       cut.get()[n] = '\0';
       value = cut.get();
     }
-    if (system(section, keys[i].name, value, file) == 0) return ProfileWrite::kFailed;
+    if (!system(section, keys[i].name, value, file)) return ProfileWrite::kFailed;
   }
   return ProfileWrite::kWritten;
 }

@@ -478,7 +478,7 @@ TEST(SendWindowAllocationFailure, HostHeaderUntouched) {
   }
 }
 
-int NoSystemWriter(const char*, const char*, const char*, const char*) { return 0; }
+bool NoSystemWriter(const char*, const char*, const char*, const char*) { return false; }
 
 // The settings file: as it was, with no file of ours beside it, or with
 // every key written, and the answer says which.
