@@ -166,7 +166,7 @@ void LeftoverSweep::Run(const char* mailPath, uint32_t nowMs) {
   }
 }
 
-void ForgetLookedFolders() {
+void TestHookForgetLookedFolders() {
   for (int i = 0; i < sweptCount; ++i) std::free(swept[i].folder);
   sweptCount = 0;
   told.Clear();

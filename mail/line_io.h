@@ -74,10 +74,8 @@ class LineReader {
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  // Opens a file for reading. Returns false when it cannot be opened.
-  bool Open(const char* path);
-
-  // Reads the pieces one after the other as one text. Nothing is owned:
+  // Reads the pieces one after the other as one text (a mail's own bytes
+  // are a piece of its open file). Nothing is owned:
   // the pieces and what they point to must outlive the reading.
   void OpenPieces(const MailPiece* pieces, std::size_t count);
   void Close();
@@ -121,7 +119,6 @@ class LineReader {
             bool asWritten = false);
   bool PassWholePieces(LineWriter* to);
 
-  std::FILE* file_ = nullptr;  // a file opened on its own
   const MailPiece* pieces_ = nullptr;
   std::size_t count_ = 0;
   std::size_t piece_ = 0;       // the piece the block comes from
@@ -135,7 +132,6 @@ class LineReader {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool lastWasCr_ = false;  // the byte before pos_ was a carriage return
-  bool firstRead_ = true;
   bool failed_ = false;
 };
 
@@ -146,11 +142,8 @@ class LineWriter {
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
 
-  // Opens a file for writing, emptying it (or for appending).
-  enum Mode { kCreate, kAppend };
-  bool Open(const char* path, Mode mode = kCreate);
-
-  // Writes to a file already open (taken over).
+  // Writes to a file already open (taken over): the file that replaces the
+  // mail, or the scratch file an output outgrows memory into.
   void Adopt(std::FILE* file);
   // Hands the file over without closing it (after Flush).
   std::FILE* Release();
@@ -205,9 +198,6 @@ class LineWriter {
   }
   // The last byte written (a line feed before anything is written).
   char lastByte() const { return lastByte_; }
-  bool open() const { return file_ != nullptr || opener_ != nullptr; }
-  // Still writing into memory (OpenMemory, not yet past its limit).
-  bool inMemory() const { return memoryLimit_ != 0; }
 
  private:
   void Drain();

@@ -70,14 +70,6 @@ void LineWriter::Reset() {
   lastFromPiece_ = false;
 }
 
-bool LineWriter::Open(const char* path, Mode mode) {
-  Abandon();
-  file_ = OpenFile(path, mode == kAppend ? "ab" : "wb");
-  if (file_ == nullptr) return false;
-  std::setvbuf(file_, nullptr, _IONBF, 0);
-  return true;
-}
-
 void LineWriter::Adopt(std::FILE* file) {
   Abandon();
   file_ = file;

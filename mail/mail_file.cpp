@@ -66,12 +66,6 @@ bool MailFile::Open() {
   return AddPiece(pieces_, head) && AddPiece(pieces_, rest);
 }
 
-std::size_t MailFile::size() const {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < pieces_.size(); ++i) n += pieces_.data()[i].length;
-  return n;
-}
-
 bool MailFile::AddBlock(OwnedBytes& memory, std::size_t size) {
   if (!blocks_.Add(Block{memory.get(), size})) return false;
   static_cast<void>(memory.release());  // the blocks' now

@@ -74,8 +74,6 @@ class MailFile {
   // The current content, for one filter pass to read.
   const MailPiece* pieces() const { return pieces_.data(); }
   std::size_t pieceCount() const { return pieces_.size(); }
-  // How many bytes the current content holds.
-  std::size_t size() const;
   std::size_t memoryLimit() const { return limit_; }
 
   // A filter's result becomes the current content: its pieces, pointing
@@ -97,8 +95,6 @@ class MailFile {
   // A filter could not finish its work: the mail is to stay as it was.
   void Fail() { failed_ = true; }
   bool failed() const { return failed_; }
-  // True when some filter changed the content.
-  bool changed() const { return changed_; }
   // How many changes the filters have handed in so far (results accepted
   // and status edits): a filter that raised it changed the mail.
   int changeCount() const { return accepted_ + editCount_; }

@@ -204,7 +204,7 @@ class AllocationFailure : public ::testing::TestWithParam<int> {
     ForgetFailedServers();
     // Every run looks through the folder, so that the look's allocations
     // fail in turn too.
-    ForgetLookedFolders();
+    TestHookForgetLookedFolders();
     fake = Fake{};
     fake.entries = DirectoryEntries();
     BindQuietFake();
