@@ -68,7 +68,7 @@ struct NamesWork final : DirectoryWork {
   }
   void Search(DirectoryConnection* connection, DirectoryReport* report) override;
 
-  CappedBuffer<char*> forms{kNoCap, 16};  // every form of every address, in order
+  GrowingBuffer<char*> forms{16};  // every form of every address, in order
   OwnedArray<std::size_t> groupEnd;  // per address: the end of its forms
   std::size_t groups = 0;
   bool shortenDomains = false;  // EXP: the later forms asked in a round of their own

@@ -12,7 +12,7 @@
 #include "directory/directory_report.h"
 #include "directory/directory_settings.h"
 #include "directory/person_lookup.h"
-#include "platform/capped_buffer.h"
+#include "platform/growing_buffer.h"
 #include "platform/owned.h"
 
 namespace vmrn {
@@ -83,8 +83,8 @@ class DirectoryNames {
     std::size_t at;  // its answer in answers
   };
   struct Table {
-    CappedBuffer<Asked> asked{kNoCap, 16};
-    CappedBuffer<PersonAnswer> answers{kNoCap, 16};  // as many as asked
+    GrowingBuffer<Asked> asked{16};
+    GrowingBuffer<PersonAnswer> answers{16};  // as many as asked
     int Find(const char* form) const;
     void Free();  // the forms and the answers' texts; the table is empty
     void Swap(Table& other);
@@ -96,7 +96,7 @@ class DirectoryNames {
   const AddressSettings& settings_;
   const DirectorySettings& directory_;
 
-  CappedBuffer<char*> wanted_{kNoCap, 16};  // the addresses, each once, in order
+  GrowingBuffer<char*> wanted_{16};  // the addresses, each once, in order
   Table table_;
   bool rounded_ = false;
   DirectoryJob* job_ = nullptr;  // the round's, with its connection

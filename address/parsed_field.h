@@ -11,7 +11,7 @@
 
 #include "address/address_parser.h"
 #include "address/address_report.h"
-#include "platform/capped_buffer.h"
+#include "platform/growing_buffer.h"
 
 namespace vmrn {
 
@@ -68,8 +68,8 @@ class ParsedField {
            NameBytes nameBytes);
   std::optional<KeptReason> Check(const char* field, std::size_t n, WalkEnd end);
 
-  CappedBuffer<Entry> entries_{kNoCap, 8};
-  CappedBuffer<char> texts_{kNoCap, 256};  // each address and name, NUL-ended
+  GrowingBuffer<Entry> entries_{8};
+  GrowingBuffer<char> texts_{256};  // each address and name, NUL-ended
 };
 
 }  // namespace vmrn

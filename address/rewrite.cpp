@@ -11,7 +11,7 @@
 #include "directory/directory_api.h"
 #include "mail/filter_pass.h"
 #include "mail/marker.h"
-#include "platform/capped_buffer.h"
+#include "platform/growing_buffer.h"
 #include "platform/owned.h"
 #include "text/ascii.h"
 #include "text/characters.h"
@@ -115,7 +115,7 @@ std::size_t PutText(char* out, const char* text, bool quote) {
 // it is made of encoded words and atoms. Returns nothing when it went in;
 // kTooLong when the line would not fit the line buffer, kNoMemory when no
 // memory could be had to hold it (`out` is then as it was).
-std::optional<KeptReason> AppendElementLine(CappedBuffer<char>* out, const char* label,
+std::optional<KeptReason> AppendElementLine(GrowingBuffer<char>* out, const char* label,
                                             const char* name,
                                             const AddressElement& element) {
   const bool bare = GoesWithoutQuotes(name);
@@ -189,7 +189,7 @@ class AddressPass : public LineHandler {
   // writes it as the mail has it. An over-long continuation line ends the
   // field and goes after it as it is.
   void Field(FilterPass& pass, const AddressField& f, const char* line, std::size_t n) {
-    CappedBuffer<char> held{kNoCap, kLineSize};  // the field as the mail has it
+    GrowingBuffer<char> held{kLineSize};  // the field as the mail has it
     char chunk[kLineSize];
     std::size_t overLong = 0;  // an over-long continuation line in chunk
     if (!held.Append(line, n)) {
@@ -303,8 +303,8 @@ class WritingPass : public AddressPass {
 
   void OnField(FilterPass& pass, const AddressField& f, const char* field, std::size_t n,
                const ParsedField& parsed) override {
-    CappedBuffer<char> written{kNoCap, kLineSize};       // the field anew
-    CappedBuffer<char> senderLines{kNoCap, kExtraSize};  // the directory's
+    GrowingBuffer<char> written{kLineSize};       // the field anew
+    GrowingBuffer<char> senderLines{kExtraSize};  // the directory's
     NamingEffects effects;
     bool addSender = false;
     char senderName[kFieldSize], senderAddress[kFieldSize];

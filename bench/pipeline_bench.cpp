@@ -38,6 +38,7 @@
 #include "platform/files.h"
 #include "plugin/receive.h"
 #include "plugin/settings.h"
+#include "tests/support/run_alone.h"
 
 using namespace vmrn;
 using Clock = std::chrono::steady_clock;
@@ -233,7 +234,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 5; ++i) {
       CopyPlain(argv[2], work, false);
       auto t0 = Clock::now();
-      StripGatewayAttachments(work.c_str());
+      RunAlone(StripGatewayAttachments, work.c_str());
       double ms = Ms(t0);
       if (ms < best) best = ms;
     }

@@ -289,8 +289,5 @@ void StripGatewayAttachments(MailFile& mail) {
   FilterPass::Run(mail, "GRD", second);
 }
 
-void StripGatewayAttachments(const char* path) {
-  RunAlone(StripGatewayAttachments, path);
-}
 
 }  // namespace vmrn

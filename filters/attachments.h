@@ -10,10 +10,9 @@
 
 namespace vmrn {
 
-// Runs the filter over the mail at `path`: one pass that removes the
+// Runs the filter over the mail's working copy: one pass that removes the
 // gateway's parts (tag " RTF"), and, when exactly one part remains, the
 // single-part status and a second pass that makes the mail a plain one.
 void StripGatewayAttachments(MailFile& mail);
-void StripGatewayAttachments(const char* path);
 
 }  // namespace vmrn

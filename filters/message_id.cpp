@@ -182,6 +182,5 @@ void RepairMessageId(MailFile& mail) {
   FilterPass::Run(mail, "GRD", repair);
 }
 
-void RepairMessageId(const char* path) { RunAlone(RepairMessageId, path); }
 
 }  // namespace vmrn

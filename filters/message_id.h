@@ -13,10 +13,9 @@
 
 namespace vmrn {
 
-// Runs the filter over the mail at `path`; the mail is replaced only when a
-// Message-ID changed, with the tag " Message-Id" in a new marker line.
+// Runs the filter over the mail's working copy; it takes a new content only
+// when a Message-ID changed, with the tag " Message-Id" in a new marker line.
 void RepairMessageId(MailFile& mail);
-void RepairMessageId(const char* path);
 
 // Repairs one gathered field (its first line and continuation lines, each
 // with its line feed) of `length` bytes. Returns true and the repaired

@@ -85,6 +85,5 @@ void MarkPriority(MailFile& mail) {
     mail.Fail();
 }
 
-void MarkPriority(const char* path) { RunAlone(MarkPriority, path); }
 
 }  // namespace vmrn

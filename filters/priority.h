@@ -7,10 +7,10 @@
 
 namespace vmrn {
 
-// Runs the filter over the mail at `path`. With at least one mark and no
-// X-Face field the picture and the tag " Face" go in at the end of the
-// header; with at least one mark the status line gets the marks' code.
+// Runs the filter over the mail's working copy. With at least one mark and
+// no X-Face field the picture and the tag " Face" go in at the end of the
+// header; with at least one mark the status line gets the marks' code
+// (MailFile::EditStatus; one it refuses fails the mail).
 void MarkPriority(MailFile& mail);
-void MarkPriority(const char* path);
 
 }  // namespace vmrn

@@ -15,6 +15,7 @@
 #include "mail/marker.h"
 #include "mail/marks.h"
 #include "text/header_text.h"
+#include "tests/support/run_alone.h"
 
 using namespace fuzz_mail;
 
@@ -91,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = Folder() + "mail";
   WriteBytes(path, in);
 
-  vmrn::StripGatewayAttachments(path.c_str());
+  vmrn::RunAlone(vmrn::StripGatewayAttachments, path.c_str());
 
   const std::string out = ReadBytes(path);
   CheckOnlyFiles({"mail"});

@@ -3,13 +3,13 @@
 // heap buffer of exactly its length and terminator, so that a read or write
 // past either is caught. Each helper is checked for what it promises:
 // positions inside the text, the skipped bytes being what was to be
-// skipped, FindNoCase and HeaderContains giving what a plain search on
-// folded copies gives, and RemoveHeaderField taking out one stretch that
-// begins the first line starting with the name and ends at a line end or
-// the end of the text, everything else kept in order; FindFieldNamed and
-// RemoveFieldsNamed going by the name that ends at a line's first colon;
-// FindFieldOfName and RemoveFieldsOfName by the name a line begins with;
-// TrailingEmptyLines after the last field's own line end.
+// skipped, FindNoCase giving what a plain search on folded copies gives;
+// FindFieldNamed and RemoveFieldsNamed going by the name that ends at a
+// line's first colon; FindFieldOfName and RemoveFieldsOfName by the name a
+// line begins with, the first field removed being one stretch from that
+// line to a line end (or the end of the text) that no continuation line
+// follows, the text before it kept; TrailingEmptyLines after the last
+// field's own line end.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -110,52 +110,8 @@ void CheckFind(const std::string& text, const std::string& pattern) {
         "FindNoCase differs from a search on folded copies");
   const char* constHit = FindNoCase(static_cast<const char*>(t.get()), p.get());
   Check(constHit == hit, "the read-only FindNoCase differs");
-  Check(HeaderContains(t.get(), p.get()) == hit, "HeaderContains differs from FindNoCase");
-  Check(HeaderContains(static_cast<char*>(nullptr), p.get()) == nullptr &&
-            HeaderContains(t.get(), static_cast<const char*>(nullptr)) == nullptr,
-        "HeaderContains found something in nothing");
   Check(std::strcmp(t.get(), text.c_str()) == 0 && std::strcmp(p.get(), pattern.c_str()) == 0,
         "a search wrote");
-}
-
-void CheckRemove(const std::string& text, const std::string& name) {
-  auto t = Copy(text), n = Copy(name);
-  RemoveHeaderField(t.get(), n.get());
-  const std::string out = t.get();
-  Check(std::strcmp(n.get(), name.c_str()) == 0, "RemoveHeaderField changed the name");
-  RemoveHeaderField(static_cast<char*>(nullptr), n.get());
-  auto u = Copy(text);
-  RemoveHeaderField(u.get(), nullptr);
-  Check(std::strcmp(u.get(), text.c_str()) == 0, "a null name removed something");
-
-  // The first line start where the name begins.
-  std::size_t field = std::string::npos;
-  for (std::size_t at = 0; at <= text.size(); ++at) {
-    if (at > 0 && !IsLineEnd(text[at - 1])) continue;
-    if (at == text.size() && !name.empty()) break;
-    if (StartsFolded(text, at, name)) {
-      field = at;
-      break;
-    }
-  }
-  if (field == std::string::npos || text.empty()) {
-    Check(out == text, "RemoveHeaderField removed a field the text has not");
-    return;
-  }
-  Check(out.size() < text.size() || text.size() == field,
-        "RemoveHeaderField removed nothing");
-  const std::size_t removed = text.size() - out.size();
-  Check(out.compare(0, field, text, 0, field) == 0 &&
-            out.compare(field, std::string::npos, text, field + removed) == 0,
-        "RemoveHeaderField took out more than one stretch at the field");
-  const std::size_t end = field + removed;
-  // (A name holding a line end is no field name: its field ends there.)
-  Check(removed >= name.size() || name.find_first_of("\r\n") != std::string::npos,
-        "RemoveHeaderField took out less than the name");
-  Check(end == text.size() || IsLineEnd(text[end - 1]),
-        "the removed field does not end at a line end");
-  Check(end == text.size() || !IsBlank(text[end]),
-        "a continuation line of the removed field stayed");
 }
 
 // FindFieldNamed's hit begins a line that is no continuation line, and the
@@ -181,18 +137,32 @@ void CheckNamed(const std::string& text, const std::string& name) {
 }
 
 // FindFieldOfName's hit begins a line that is no continuation line and
-// begins with the name; RemoveFieldsOfName leaves no such field and never
-// adds a byte.
+// begins with the name; the field ends (EndOfField) at a line end or the
+// end of the text, with no continuation line after it; RemoveFieldsOfName
+// keeps the text before the first field, leaves no such field, never adds a
+// byte and leaves the name as it was; a null name removes nothing.
 void CheckOfName(const std::string& text, const std::string& name) {
   auto t = Copy(text), n = Copy(name);
   char* hit = FindFieldOfName(t.get(), n.get());
+  std::size_t at = 0;
   if (hit != nullptr) {
-    const std::size_t at = static_cast<std::size_t>(hit - t.get());
+    at = static_cast<std::size_t>(hit - t.get());
     Check(at == 0 || IsLineEnd(text[at - 1]), "a field of the name that begins no line");
     Check(!IsBlank(text[at]), "a continuation line taken for a field of the name");
     Check(!name.empty() && StartsFolded(text, at, name), "the line does not begin with the name");
+    const std::size_t end = static_cast<std::size_t>(EndOfField(hit) - t.get());
+    Check(end >= at + name.size() && end <= text.size(), "the field ends inside its name");
+    Check(end == text.size() || IsLineEnd(text[end - 1]),
+          "the field does not end at a line end");
+    Check(end == text.size() || !IsBlank(text[end]), "a continuation line was left after the field");
   }
   RemoveFieldsOfName(t.get(), n.get());
+  Check(std::strcmp(n.get(), name.c_str()) == 0, "RemoveFieldsOfName changed the name");
+  if (hit != nullptr)
+    Check(std::strncmp(t.get(), text.c_str(), at) == 0, "the text before the field changed");
+  auto u = Copy(text);
+  RemoveFieldsOfName(u.get(), nullptr);
+  Check(std::strcmp(u.get(), text.c_str()) == 0, "a null name removed something");
   Check(FindFieldOfName(t.get(), n.get()) == nullptr, "a field of the name stayed");
   Check(std::strlen(t.get()) <= text.size(), "RemoveFieldsOfName added bytes");
   if (hit == nullptr) Check(std::strcmp(t.get(), text.c_str()) == 0, "removed without a hit");
@@ -234,7 +204,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckSkips(text);
   CheckTrim(text);
   CheckFind(text, pattern);
-  CheckRemove(text, pattern);
   CheckNamed(text, pattern);
   CheckOfName(text, pattern);
   CheckTrailing(text);

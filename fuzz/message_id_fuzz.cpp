@@ -9,6 +9,7 @@
 
 #include "filters/message_id.h"
 #include "fuzz/mail_check.h"
+#include "tests/support/run_alone.h"
 
 using namespace fuzz_mail;
 
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = Folder() + "mail";
   WriteBytes(path, in);
 
-  vmrn::RepairMessageId(path.c_str());
+  vmrn::RunAlone(vmrn::RepairMessageId, path.c_str());
 
   const std::string out = ReadBytes(path);
   CheckOnlyFiles({"mail"});
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // What the repair wrote needs no more repair: a second run over its own
   // output leaves it byte for byte.
-  vmrn::RepairMessageId(path.c_str());
+  vmrn::RunAlone(vmrn::RepairMessageId, path.c_str());
   Check(ReadBytes(path) == out, "a repaired mail was repaired again");
   CheckOnlyFiles({"mail"});
   return 0;

@@ -14,6 +14,7 @@
 #include "filters/priority.h"
 #include "fuzz/mail_check.h"
 #include "mail/marks.h"
+#include "tests/support/run_alone.h"
 
 using namespace fuzz_mail;
 
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = Folder() + "mail";
   WriteBytes(path, in);
 
-  vmrn::MarkPriority(path.c_str());
+  vmrn::RunAlone(vmrn::MarkPriority, path.c_str());
 
   const std::string out = ReadBytes(path);
   CheckOnlyFiles({"mail"});
@@ -55,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // With the picture in a header that ends, a second run only writes the
   // same status again.
   if (BodyStart(in) != std::string::npos) {
-    vmrn::MarkPriority(path.c_str());
+    vmrn::RunAlone(vmrn::MarkPriority, path.c_str());
     Check(ReadBytes(path) == out, "a marked mail was marked again");
     CheckOnlyFiles({"mail"});
   }

@@ -29,16 +29,6 @@ PassResult FilterPass::Run(MailFile& mail, const char* prefix,
   return result;
 }
 
-PassResult FilterPass::Run(const char* path, const char* prefix,
-                           LineHandler& handler, std::size_t blockSize) {
-  MailFile mail(path);
-  if (!mail.Open()) return PassResult::kNotRun;
-  PassResult result = Run(mail, prefix, handler, blockSize);
-  if (result == PassResult::kReplaced && mail.Commit() == CommitResult::kFailed)
-    return PassResult::kFailed;
-  return result;
-}
-
 PassResult FilterPass::Pump(MailFile& mail, LineHandler& handler) {
   bool atEnd = false;
   while (!stopped_) {

@@ -54,12 +54,6 @@ class FilterPass {
   static PassResult Run(MailFile& mail, const char* prefix, LineHandler& handler,
                         std::size_t blockSize = kDefaultBlockSize);
 
-  // The same for a mail on its own: the copy replaces it at once. No
-  // temporary file is left on any path.
-  static PassResult Run(const char* path, const char* prefix,
-                        LineHandler& handler,
-                        std::size_t blockSize = kDefaultBlockSize);
-
   // Writes to the filtered copy, LF as CR LF.
   void Write(const char* text, std::size_t n) { out_.Write(text, n); }
   void Write(const char* text) { out_.Write(text); }

@@ -13,7 +13,8 @@ namespace vmrn {
 namespace {
 
 // The folders looked through and when, oldest first; folder texts from
-// std::malloc. The oldest gives way when there are too many.
+// std::malloc (CopyBytes), held raw: the table moves its entries as bytes
+// when the oldest gives way, and frees them there and in the test hook.
 constexpr int kMostFolders = 16;
 struct Swept {
   char* folder;
@@ -46,10 +47,8 @@ void MarkSwept(const char* folder, std::size_t length, uint32_t now) {
     entry->at = now;
     return;
   }
-  char* copy = static_cast<char*>(std::malloc(length + 1));
+  char* copy = CopyBytes(folder, length).release();
   if (copy == nullptr) return;
-  std::memcpy(copy, folder, length);
-  copy[length] = '\0';
   if (sweptCount == kMostFolders) {
     std::free(swept[0].folder);
     std::memmove(swept, swept + 1, (kMostFolders - 1) * sizeof swept[0]);
@@ -166,7 +165,7 @@ void LeftoverSweep::Run(const char* mailPath, uint32_t nowMs) {
   }
 }
 
-void ForgetLookedFolders() {
+void TestHookForgetLookedFolders() {
   for (int i = 0; i < sweptCount; ++i) std::free(swept[i].folder);
   sweptCount = 0;
   told.Clear();

@@ -66,9 +66,10 @@ class LeftoverSweep {
   int count_ = 0;
 };
 
-// Forgets every folder looked through and every leftover told, so that
-// the next mail looks again. For the tests of one process that handle a
-// mail in one folder many times.
-void ForgetLookedFolders();
+// Test hook: forgets every folder looked through and every leftover told,
+// so that the next mail looks again. Nothing in the plug-in calls it; the
+// tests that handle a mail in one folder many times in one process (every
+// allocation failing in turn) need each run to start as the first.
+void TestHookForgetLookedFolders();
 
 }  // namespace vmrn

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/capped_buffer.h"
+#include "platform/growing_buffer.h"
 #include "platform/owned.h"
 
 namespace vmrn {
@@ -39,33 +39,14 @@ struct MailPiece {
   char last = '\n';  // the last byte, where it is known (else a line feed)
 };
 
-// A growable list of pieces (memory from std::malloc). Adding a piece that
-// continues the last one extends it. A failed growth is remembered.
-class PieceList {
- public:
-  PieceList() = default;
-  PieceList(const PieceList&) = delete;
-  PieceList& operator=(const PieceList&) = delete;
-  // Moved: `other` is left empty and not failed.
-  PieceList(PieceList&& other) noexcept
-      : pieces_(std::move(other.pieces_)), failed_(other.failed_) {
-    other.failed_ = false;
-  }
+// A mail's text as pieces, in order.
+using PieceList = GrowingBuffer<MailPiece>;
 
-  // Adds a piece, joined to the last one when it continues it; one that
-  // cannot be held marks the list failed.
-  void Add(const MailPiece& piece);
-  void Clear() { pieces_.Clear(); }
-  void Swap(PieceList& other);
-  const MailPiece* data() const { return pieces_.data(); }
-  MailPiece* data() { return pieces_.data(); }
-  std::size_t size() const { return pieces_.size(); }
-  bool failed() const { return failed_; }
-
- private:
-  CappedBuffer<MailPiece> pieces_{kNoCap, 8};
-  bool failed_ = false;
-};
+// Adds `piece` to `pieces`, joined to the last one when it continues it (the
+// same kind, right behind it in the same memory or file); a piece of no
+// bytes adds nothing. False, with the list as it was, when it cannot be
+// held.
+[[nodiscard]] bool AddPiece(PieceList& pieces, const MailPiece& piece);
 
 class LineWriter;
 
@@ -74,7 +55,8 @@ class LineWriter;
 // (`length` of them; null when nothing was written) and the pieces point
 // into it and into the input; or it went to a file: `file` is that file
 // (written, not flushed to disk) and the one piece. Owns both until they
-// are taken; `ok` is false when a write failed, and nothing is held then.
+// are taken; `ok` is false when a write failed or a piece could not be
+// held, and nothing is held then.
 struct WriterOutput {
   bool ok = false;
   OwnedBytes memory;
@@ -92,10 +74,8 @@ class LineReader {
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  // Opens a file for reading. Returns false when it cannot be opened.
-  bool Open(const char* path);
-
-  // Reads the pieces one after the other as one text. Nothing is owned:
+  // Reads the pieces one after the other as one text (a mail's own bytes
+  // are a piece of its open file). Nothing is owned:
   // the pieces and what they point to must outlive the reading.
   void OpenPieces(const MailPiece* pieces, std::size_t count);
   void Close();
@@ -139,7 +119,6 @@ class LineReader {
             bool asWritten = false);
   bool PassWholePieces(LineWriter* to);
 
-  std::FILE* file_ = nullptr;  // a file opened on its own
   const MailPiece* pieces_ = nullptr;
   std::size_t count_ = 0;
   std::size_t piece_ = 0;       // the piece the block comes from
@@ -153,7 +132,6 @@ class LineReader {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool lastWasCr_ = false;  // the byte before pos_ was a carriage return
-  bool firstRead_ = true;
   bool failed_ = false;
 };
 
@@ -164,11 +142,8 @@ class LineWriter {
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
 
-  // Opens a file for writing, emptying it (or for appending).
-  enum Mode { kCreate, kAppend };
-  bool Open(const char* path, Mode mode = kCreate);
-
-  // Writes to a file already open (taken over).
+  // Writes to a file already open (taken over): the file that replaces the
+  // mail, or the scratch file an output outgrows memory into.
   void Adopt(std::FILE* file);
   // Hands the file over without closing it (after Flush).
   std::FILE* Release();
@@ -223,16 +198,13 @@ class LineWriter {
   }
   // The last byte written (a line feed before anything is written).
   char lastByte() const { return lastByte_; }
-  bool open() const { return file_ != nullptr || opener_ != nullptr; }
-  // Still writing into memory (OpenMemory, not yet past its limit).
-  bool inMemory() const { return memoryLimit_ != 0; }
 
  private:
   void Drain();
   void MakeRoom(std::size_t need);
   std::size_t Capacity() const;
   void EndOwnRun();
-  void Resolve(PieceList& pieces);
+  [[nodiscard]] bool Resolve(PieceList& pieces);
   void Spill();
   void Reset();
 

@@ -1,4 +1,5 @@
-// The piece list: the stretches a mail is made of after a filter pass.
+// The piece list: the stretches a mail is made of after a filter pass,
+// each joined to the one before it where it continues it.
 #include "mail/line_io.h"
 
 #include "mail/line_scan.h"
@@ -7,10 +8,10 @@ namespace vmrn {
 
 using line_scan::IsOwnRun;
 
-void PieceList::Add(const MailPiece& piece) {
-  if (piece.length == 0) return;
-  if (!pieces_.empty()) {
-    MailPiece& last = pieces_[pieces_.size() - 1];
+bool AddPiece(PieceList& pieces, const MailPiece& piece) {
+  if (piece.length == 0) return true;
+  if (!pieces.empty()) {
+    MailPiece& last = pieces[pieces.size() - 1];
     bool continues =
         last.raw == piece.raw && last.noDashLines == piece.noDashLines &&
         (IsOwnRun(last) && IsOwnRun(piece)
@@ -22,17 +23,10 @@ void PieceList::Add(const MailPiece& piece) {
     if (continues) {
       last.length += piece.length;
       last.last = piece.last;
-      return;
+      return true;
     }
   }
-  if (!pieces_.Add(piece)) failed_ = true;
-}
-
-void PieceList::Swap(PieceList& other) {
-  pieces_.Swap(other.pieces_);
-  const bool f = failed_;
-  failed_ = other.failed_;
-  other.failed_ = f;
+  return pieces.Add(piece);
 }
 
 }  // namespace vmrn

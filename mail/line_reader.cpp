@@ -1,4 +1,4 @@
-// LineReader: lines of a mail file or of a piece list, block by block.
+// LineReader: the lines of a piece list (a mail's working copy), block by block.
 #include "mail/line_io.h"
 
 #include <cstdio>
@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "mail/line_scan.h"
-#include "platform/files.h"
 
 namespace vmrn {
 
@@ -23,25 +22,13 @@ LineReader::LineReader(std::size_t blockSize)
 
 LineReader::~LineReader() { Close(); }
 
-bool LineReader::Open(const char* path) {
-  Close();
-  file_ = OpenFile(path, "rb");
-  if (file_ == nullptr) return false;
-  std::setvbuf(file_, nullptr, _IONBF, 0);
-  firstRead_ = true;
-  return true;
-}
-
 void LineReader::OpenPieces(const MailPiece* pieces, std::size_t count) {
   Close();
   pieces_ = pieces;
   count_ = pieces != nullptr ? count : 0;
-  firstRead_ = false;
 }
 
 void LineReader::Close() {
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
   pieces_ = nullptr;
   count_ = piece_ = blockStart_ = pieceRead_ = 0;
   seekedFile_ = nullptr;
@@ -55,22 +42,11 @@ void LineReader::Close() {
 // as it is, a block's size at a time; a piece in a file is read into the
 // reader's own block. (Keeping what was read for the next filter costs
 // more: fresh memory for every mail is slower than reading the file again
-// from the system's cache, most of all under Windows' heap.) The first
-// read of a file opened on its own is a small one: most filters read only
-// the header and stop there.
+// from the system's cache, most of all under Windows' heap.)
 bool LineReader::Fill() {
   pos_ = end_ = 0;
   data_ = block_.get();
-  if (failed_) return false;
-  if (pieces_ == nullptr) {
-    if (file_ == nullptr) return false;
-    constexpr std::size_t kFirstRead = 8192;
-    std::size_t want = firstRead_ && blockSize_ > kFirstRead ? kFirstRead : blockSize_;
-    firstRead_ = false;
-    end_ = std::fread(block_.get(), 1, want, file_);
-    if (end_ < want && std::ferror(file_)) failed_ = true;
-    return end_ > 0;
-  }
+  if (failed_ || pieces_ == nullptr) return false;
   for (; piece_ < count_; ++piece_, pieceRead_ = 0) {
     const MailPiece& p = pieces_[piece_];
     if (pieceRead_ >= p.length) continue;

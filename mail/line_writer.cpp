@@ -70,14 +70,6 @@ void LineWriter::Reset() {
   lastFromPiece_ = false;
 }
 
-bool LineWriter::Open(const char* path, Mode mode) {
-  Abandon();
-  file_ = OpenFile(path, mode == kAppend ? "ab" : "wb");
-  if (file_ == nullptr) return false;
-  std::setvbuf(file_, nullptr, _IONBF, 0);
-  return true;
-}
-
 void LineWriter::Adopt(std::FILE* file) {
   Abandon();
   file_ = file;
@@ -113,22 +105,24 @@ void LineWriter::EndOwnRun() {
   run.last = block_[used_ - 1];
   run.offset = static_cast<long>(ownStart_);
   run.length = used_ - ownStart_;
-  pieces_.Add(run);
+  if (!AddPiece(pieces_, run)) failed_ = true;
   ownStart_ = used_;
-  if (pieces_.failed()) failed_ = true;
 }
 
-// The output so far as pieces, the runs of the block pointing into it.
-void LineWriter::Resolve(PieceList& out) {
+// The output so far as pieces in `out`, the runs of the block pointing
+// into it. False when a piece could not be held: `out` is not all of it.
+bool LineWriter::Resolve(PieceList& out) {
   EndOwnRun();
+  if (failed_) return false;
   for (std::size_t i = 0; i < pieces_.size(); ++i) {
-    MailPiece p = pieces_.data()[i];
+    MailPiece p = pieces_[i];
     if (IsOwnRun(p)) {
       p.memory = block_ + p.offset;
       p.offset = 0;
     }
-    out.Add(p);
+    if (!AddPiece(out, p)) return false;
   }
+  return true;
 }
 
 // The output outgrew memory: the file is made and takes all of it, the
@@ -137,14 +131,14 @@ void LineWriter::Resolve(PieceList& out) {
 void LineWriter::Spill() {
   memoryLimit_ = 0;
   PieceList sofar;
-  Resolve(sofar);
+  const bool resolved = Resolve(sofar);
   std::FILE* f = opener_ != nullptr ? opener_(openerContext_) : nullptr;
   opener_ = nullptr;
   if (f != nullptr) {
     std::setvbuf(f, nullptr, _IONBF, 0);
     LineWriter w(fileBlockSize_);
     w.Adopt(f);
-    bool ok = !sofar.failed() && WritePieces(sofar.data(), sofar.size(), w);
+    bool ok = resolved && WritePieces(sofar.data(), sofar.size(), w);
     ok = w.Flush() != nullptr && ok;
     file_ = w.Release();
     if (!ok) failed_ = true;
@@ -261,8 +255,7 @@ bool LineWriter::TakePiece(const MailPiece& piece) {
   if (!lastFromPiece_ && lastByte_ == '\r') return false;
   if (piece.length == 0) return true;
   EndOwnRun();
-  pieces_.Add(piece);
-  if (pieces_.failed()) failed_ = true;
+  if (!AddPiece(pieces_, piece)) failed_ = true;
   lastByte_ = piece.last;
   lastFromPiece_ = true;
   return true;
@@ -309,7 +302,7 @@ WriterOutput LineWriter::TakeOutput() {
         blockSize_ = used_;
       }
     }
-    Resolve(out.pieces);
+    const bool resolved = Resolve(out.pieces);
     out.length = used_;
     if (used_ > 0 && block_ != small_) {
       out.memory.reset(block_);
@@ -329,14 +322,14 @@ WriterOutput LineWriter::TakeOutput() {
       }
       std::memcpy(copy.get(), block_, used_);
       for (std::size_t i = 0; i < out.pieces.size(); ++i) {
-        MailPiece& p = out.pieces.data()[i];
+        MailPiece& p = out.pieces[i];
         if (p.memory >= block_ && p.memory < block_ + sizeof small_)
           p.memory = copy.get() + (p.memory - block_);
       }
       out.memory = std::move(copy);
     }
     opener_ = nullptr;
-    out.ok = !out.pieces.failed();
+    out.ok = resolved;
     Reset();
     if (!out.ok) {
       out.memory.reset();
@@ -354,12 +347,11 @@ WriterOutput LineWriter::TakeOutput() {
   MailPiece all;
   all.file = file_;
   all.length = static_cast<std::size_t>(size);
-  out.pieces.Add(all);
+  out.ok = AddPiece(out.pieces, all);
   out.file.reset(file_);
   file_ = nullptr;
   opener_ = nullptr;
   Reset();
-  out.ok = !out.pieces.failed();
   return out;
 }
 

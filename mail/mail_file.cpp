@@ -63,15 +63,7 @@ bool MailFile::Open() {
     Release();
     return false;
   }
-  pieces_.Add(head);
-  pieces_.Add(rest);
-  return !pieces_.failed();
-}
-
-std::size_t MailFile::size() const {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < pieces_.size(); ++i) n += pieces_.data()[i].length;
-  return n;
+  return AddPiece(pieces_, head) && AddPiece(pieces_, rest);
 }
 
 bool MailFile::AddBlock(OwnedBytes& memory, std::size_t size) {
@@ -137,7 +129,7 @@ void MailFile::Accept(WriterOutput&& output, const char* prefix) {
       }
     }
   }
-  if (!held || scratch != nullptr || pieces.failed()) {
+  if (!held || scratch != nullptr || !output.ok) {
     // Could not be held: the mail is to stay as it was.
     if (scratch != nullptr) std::fclose(scratch);
     failed_ = true;
@@ -182,7 +174,7 @@ CommitResult MailFile::WriteStatus() {
   std::memcpy(head, first.memory, n);
   bool takes = false;
   for (int i = 0; i < editCount_; ++i)
-    takes = OverwriteStatus(head, n, edits_[i].status, edits_[i].length) == 1 || takes;
+    takes = OverwriteStatus(head, n, edits_[i].status, edits_[i].length) || takes;
   if (!takes || std::memcmp(head, first.memory, n) == 0) return CommitResult::kUntouched;
   // Held without write sharing by another program, the mail cannot be
   // opened: tried again within the mail's bound; past it the mail stays as
@@ -194,7 +186,7 @@ CommitResult MailFile::WriteStatus() {
   }
   bool wrote = false;
   for (int i = 0; i < editCount_; ++i)
-    wrote = OverwriteStatus(f, edits_[i].status, edits_[i].length) == 1 || wrote;
+    wrote = OverwriteStatus(f, edits_[i].status, edits_[i].length) || wrote;
   bool failed = std::ferror(f) != 0;
   if (std::fclose(f) != 0) failed = true;
   if (failed) {
@@ -238,10 +230,9 @@ CommitResult MailFile::WriteResult() {
     rest.memory += sizeof head;
     rest.length -= sizeof head;
     PieceList edited;  // one list: a CR at the end of one piece counts for the next
-    edited.Add(start);
-    edited.Add(rest);
-    for (std::size_t i = 1; i < pieces_.size(); ++i) edited.Add(pieces_.data()[i]);
-    ok = !edited.failed() && WritePieces(edited.data(), edited.size(), out);
+    ok = AddPiece(edited, start) && AddPiece(edited, rest);
+    for (std::size_t i = 1; ok && i < pieces_.size(); ++i) ok = AddPiece(edited, pieces_[i]);
+    ok = ok && WritePieces(edited.data(), edited.size(), out);
   } else {
     ok = WritePieces(pieces_.data(), pieces_.size(), out);
   }

@@ -18,7 +18,7 @@
 #include <cstdio>
 
 #include "mail/line_io.h"
-#include "platform/capped_buffer.h"
+#include "platform/growing_buffer.h"
 #include "platform/held_files.h"
 #include "platform/owned.h"
 
@@ -74,8 +74,6 @@ class MailFile {
   // The current content, for one filter pass to read.
   const MailPiece* pieces() const { return pieces_.data(); }
   std::size_t pieceCount() const { return pieces_.size(); }
-  // How many bytes the current content holds.
-  std::size_t size() const;
   std::size_t memoryLimit() const { return limit_; }
 
   // A filter's result becomes the current content: its pieces, pointing
@@ -97,8 +95,6 @@ class MailFile {
   // A filter could not finish its work: the mail is to stay as it was.
   void Fail() { failed_ = true; }
   bool failed() const { return failed_; }
-  // True when some filter changed the content.
-  bool changed() const { return changed_; }
   // How many changes the filters have handed in so far (results accepted
   // and status edits): a filter that raised it changed the mail.
   int changeCount() const { return accepted_ + editCount_; }
@@ -142,7 +138,7 @@ class MailFile {
   bool readOnly_ = false;
   HeldFileWaits waits_;            // every wait of the mail, one bound
   PieceList pieces_;               // the current content
-  CappedBuffer<Block> blocks_{kNoCap, 16};  // memory the pieces may point into
+  GrowingBuffer<Block> blocks_;    // memory the pieces may point into
   std::FILE* scratch_[4] = {};     // scratch files the pieces may be in
   bool changed_ = false;
   int accepted_ = 0;
@@ -156,13 +152,5 @@ class MailFile {
   int editCount_ = 0;
   WriteStep failedStep_ = WriteStep::kNone;
 };
-
-// Runs one filter on a mail on its own, its result committed at once.
-inline void RunAlone(void (*filter)(MailFile&), const char* path) {
-  MailFile mail(path);
-  if (!mail.Open()) return;
-  filter(mail);
-  mail.Commit();
-}
 
 }  // namespace vmrn

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/files.h"
 #include "text/ascii.h"
 #include "text/base64.h"
 #include "text/header_text.h"
@@ -29,8 +28,8 @@ bool ValueMeans(const char* value, const char* word) {
 const StatusCode StatusCodes[8] = {Code(0), Code(1), Code(2), Code(3),
                                    Code(4), Code(5), Code(6), Code(7)};
 
-int OverwriteStatus(char* start, std::size_t n, const char* status,
-                    std::size_t length) {
+bool OverwriteStatus(char* start, std::size_t n, const char* status,
+                     std::size_t length) {
   bool fits = length > kStatusNameLength && length <= n &&
               std::memcmp(start, kStatusName, kStatusNameLength) == 0 &&
               std::memchr(start + kStatusNameLength, '\r',
@@ -38,11 +37,11 @@ int OverwriteStatus(char* start, std::size_t n, const char* status,
               std::memchr(start + kStatusNameLength, '\n',
                           length - kStatusNameLength) == nullptr;
   if (fits) std::memcpy(start, status, length);
-  return fits ? 1 : 0;
+  return fits;
 }
 
-int OverwriteStatus(std::FILE* f, const char* status, std::size_t length) {
-  if (length <= kStatusNameLength) return 0;
+bool OverwriteStatus(std::FILE* f, const char* status, std::size_t length) {
+  if (length <= kStatusNameLength) return false;
   char start[32];
   bool fits = length <= sizeof start && std::fseek(f, 0, SEEK_SET) == 0 &&
               std::fread(start, 1, length, f) == length &&
@@ -54,16 +53,7 @@ int OverwriteStatus(std::FILE* f, const char* status, std::size_t length) {
   bool written = fits && std::fseek(f, 0, SEEK_SET) == 0 &&
                  std::fwrite(status, 1, length, f) == length &&
                  std::fflush(f) == 0;
-  return written ? 1 : 0;
-}
-
-int OverwriteStatus(const char* path, const char* status, std::size_t length) {
-  if (length <= kStatusNameLength) return 0;
-  std::FILE* f = OpenFile(path, "r+b");
-  if (f == nullptr) return 0;
-  int written = OverwriteStatus(f, status, length);
-  bool closed = std::fclose(f) == 0;
-  return written && closed ? 1 : 0;
+  return written;
 }
 
 }  // namespace vmrn

@@ -35,15 +35,14 @@ constexpr std::size_t kStatusCodeLength = kStatusNameLength + 2;  // 19
 // The status of a multipart mail that was left with one part.
 inline constexpr char kSinglePartStatus[] = "X-ALMail-Status: AAB";
 
-// Writes `status` (a status string of `length` bytes) over the start of the
-// file, in place: only when the file begins with "X-ALMail-Status: " and at
-// least as many code characters as the string replaces, before any line
-// end; any other file is left alone. Returns 1 when it wrote.
-int OverwriteStatus(const char* path, const char* status, std::size_t length);
+// Writes `status` (a status string of `length` bytes) over the start of an
+// open file (opened for reading and writing), in place: only when the file
+// begins with "X-ALMail-Status: " and at least as many code characters as
+// the string replaces, before any line end; any other file is left alone.
+// True when it wrote (and flushed) them.
+bool OverwriteStatus(std::FILE* file, const char* status, std::size_t length);
 // The same on the first n bytes of a text in memory.
-int OverwriteStatus(char* start, std::size_t n, const char* status,
-                    std::size_t length);
-// The same on an open file (opened for reading and writing).
-int OverwriteStatus(std::FILE* file, const char* status, std::size_t length);
+bool OverwriteStatus(char* start, std::size_t n, const char* status,
+                     std::size_t length);
 
 }  // namespace vmrn

@@ -1,11 +1,14 @@
 // A short, process-wide list of paths to remember between mails: files a
 // mail could not remove yet, leftovers the log has named. Each path is a
-// copy from std::malloc; when the list is full, the oldest gives way. Only
-// the host's thread uses one, one mail at a time.
+// copy from std::malloc (CopyText), held raw: the list moves its entries as
+// bytes when the oldest gives way, which an owner does not allow, and frees
+// each in KeepIf. Only the host's thread uses one, one mail at a time.
 #pragma once
 
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/owned.h"
 
 namespace vmrn {
 
@@ -15,10 +18,8 @@ class PathNotes {
   // Keeps a copy of `path`, the newest. Without the memory for the copy
   // the path is not noted.
   void Add(const char* path) {
-    const std::size_t n = std::strlen(path) + 1;
-    char* copy = static_cast<char*>(std::malloc(n));
+    char* copy = CopyText(path).release();
     if (copy == nullptr) return;
-    std::memcpy(copy, path, n);
     if (count_ == N) {
       std::free(paths_[0]);
       std::memmove(paths_, paths_ + 1, (N - 1) * sizeof paths_[0]);

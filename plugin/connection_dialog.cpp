@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "directory/connection_test.h"
@@ -14,10 +15,6 @@
 #include "plugin/connection_form.h"
 #include "plugin/dialog_window.h"
 #include "plugin/texts.h"
-
-namespace vmrn {
-extern HINSTANCE PluginInstance;
-}
 
 using namespace vmrn;
 
@@ -42,7 +39,9 @@ constexpr int kPasswordLimit = 255;  // TestSettings::password less the NUL
 constexpr std::size_t kHostRoom = 2 * kPathSize;
 
 // One test, shared by the dialog and the test's worker; whichever lets go of
-// it last frees it. The dialog lets go when it has shown the outcome or when
+// it last frees it. It is held by a raw pointer on both sides on purpose: no
+// one owner can sit on it, as either side may be the last (Release is the
+// one place that frees it once it is shared). The dialog lets go when it has shown the outcome or when
 // it closes first. Closing, it takes its window from the run under the
 // run's lock, and the worker posts the outcome under that lock only while
 // the run still has a window: an outcome that comes after the dialog has
@@ -254,12 +253,10 @@ void Testing(HWND dialog) {
   settings.timeoutSeconds = seconds;
   JoinText(settings.address, sizeof settings.address, lastAddress, "");
   // Without memory for the run no test starts, as when no worker can be had.
-  auto* run = new (std::nothrow) TestRun(dialog, ++lastTestNumber);
-  if (run != nullptr && StartConnectionTest(settings, TestFinished, run)) {
-    shown.test = run;
-  } else {
-    delete run;
-  }
+  // Until the worker has it, the run is the dialog's alone.
+  std::unique_ptr<TestRun> run(new (std::nothrow) TestRun(dialog, ++lastTestNumber));
+  if (run != nullptr && StartConnectionTest(settings, TestFinished, run.get()))
+    shown.test = run.release();  // shared now: freed by Release
   SecureZeroMemory(settings.password, sizeof settings.password);
 }
 

@@ -18,10 +18,6 @@
 #include "plugin/settings.h"
 #include "plugin/texts.h"
 
-namespace vmrn {
-extern HINSTANCE PluginInstance;
-}
-
 using namespace vmrn;
 
 namespace {

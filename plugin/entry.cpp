@@ -5,6 +5,7 @@
 
 #include "directory/directory_api.h"
 #include "platform/win32/system.h"
+#include "plugin/dialog_window.h"
 #include "plugin/exports.h"
 #include "plugin/host_api.h"
 #include "plugin/receive.h"
@@ -28,7 +29,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   switch (reason) {
     case DLL_PROCESS_ATTACH: {
       PluginInstance = instance;
-      if (BindHost(SystemProgramModule()) == 1) return TRUE;
+      if (BindHost(SystemProgramModule())) return TRUE;
       char message[256];
       std::snprintf(message, sizeof message, kLoadFailureFormat, kDisplayName);
       MessageBoxA(nullptr, message, kLoadFailureCaption,

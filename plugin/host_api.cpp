@@ -24,22 +24,22 @@ const char* const kHostFunctionNames[kHostFnCount] = {
 
 HostFunctions HostApi;
 
-int BindHost(const ProgramModule& program) {
-  if (HostApi.module != nullptr) return 1;
+bool BindHost(const ProgramModule& program) {
+  if (HostApi.module != nullptr) return true;
   void* module = program.find();
-  if (module == nullptr) return 0;
+  if (module == nullptr) return false;
   for (int i = 0; i < kHostFnCount; ++i) {
     AnyFunction f = program.symbol(module, kHostFunctionNames[i]);
     if (f == nullptr) {
       // Names after the first missing one are not looked up; what was
       // stored stays unread, since the record is unbound.
       HostApi.module = nullptr;
-      return 0;
+      return false;
     }
     HostApi.fn[i] = f;
   }
   HostApi.module = module;
-  return 1;
+  return true;
 }
 
 void UnbindHost() { HostApi.module = nullptr; }

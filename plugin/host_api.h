@@ -41,10 +41,10 @@ extern HostFunctions HostApi;
 // executable that is loading the plug-in: it is found, never loaded, so
 // that this can run in the library's entry routine (no library is loaded
 // under the loader lock), and the binding works whatever the executable's
-// file is called. Returns 1 when HostApi is bound (at once, without looking
-// anything up, if it already was), 0 when the module or any one name is
-// missing. Nothing is counted, so nothing is ever released.
-int BindHost(const ProgramModule& program);
+// file is called. True when HostApi is bound (at once, without looking
+// anything up, if it already was), false when the module or any one name
+// is missing. Nothing is counted, so nothing is ever released.
+bool BindHost(const ProgramModule& program);
 
 // Leaves HostApi unbound. The module was found, not loaded: it stays.
 void UnbindHost();

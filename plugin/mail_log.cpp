@@ -303,7 +303,7 @@ std::size_t FormatLeftoverLine(LeftoverFate fate, const char* path,
   return line.Finish();
 }
 
-int AppendToLog(const char* logPath, const char* line, std::size_t n) {
+bool AppendToLog(const char* logPath, const char* line, std::size_t n) {
   // The old log's name, as long as the log's own needs: the file services
   // take paths of any length. Without the memory for it the line still
   // goes, to the log as it is, which a later line renames.
@@ -313,7 +313,7 @@ int AppendToLog(const char* logPath, const char* line, std::size_t n) {
     std::memcpy(old.get(), logPath, length);
     std::memcpy(old.get() + length, ".old", sizeof ".old");
   }
-  return AppendToFile(logPath, line, n, kLogLimit, old.get());
+  return AppendToFile(logPath, line, n, kLogLimit, old.get()) == 1;
 }
 
 }  // namespace vmrn

@@ -104,7 +104,7 @@ std::size_t FormatLeftoverLine(LeftoverFate fate, const char* path,
 // read and the rename done in the appenders' turn, so that several
 // clients sharing the log rename it once. Should the rename fail, the
 // line still goes to the full log: the log loses nothing and tries again
-// with the next mail. Returns 1 when the line was written, 0 otherwise.
-int AppendToLog(const char* logPath, const char* line, std::size_t n);
+// with the next mail. True when the line was written.
+bool AppendToLog(const char* logPath, const char* line, std::size_t n);
 
 }  // namespace vmrn

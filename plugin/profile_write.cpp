@@ -120,13 +120,11 @@ ProfileWrite WriteThroughSystem(const char* file, const char* section, const Pro
     OwnedBytes cut;
     if (value != nullptr && value[std::strcspn(value, "\r\n")] != '\0') {
       const std::size_t n = std::strcspn(value, "\r\n");
-      cut.reset(static_cast<char*>(std::malloc(n + 1)));
+      cut = CopyBytes(value, n);
       if (cut == nullptr) return ProfileWrite::kFailed;
-      std::memcpy(cut.get(), value, n);
-      cut.get()[n] = '\0';
       value = cut.get();
     }
-    if (system(section, keys[i].name, value, file) == 0) return ProfileWrite::kFailed;
+    if (!system(section, keys[i].name, value, file)) return ProfileWrite::kFailed;
   }
   return ProfileWrite::kWritten;
 }

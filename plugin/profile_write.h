@@ -25,8 +25,8 @@ enum class ProfileWrite {
 // The system's writer of one key (WritePrivateProfileStringA: section, key,
 // value or null to remove it, file), for a file in a Unicode form, which
 // the system reads and writes as Unicode and whose bytes are not ours to
-// edit. Returns non-zero on success.
-using SystemProfileWriter = int (*)(const char* section, const char* key,
+// edit. True on success.
+using SystemProfileWriter = bool (*)(const char* section, const char* key,
                                     const char* value, const char* file);
 
 // Writes the `count` keys, in order, into `section` of the ini file at

@@ -52,7 +52,7 @@ int HandleMail(MailFile& mail, const Settings& snapshot, MailRecord& record) {
     record.outcome = mail.readOnly() ? MailOutcome::kReadOnly : MailOutcome::kNotRead;
     return 0;
   }
-  if (ImportNewsgroupMail(mail, snapshot) == 1) {
+  if (ImportNewsgroupMail(mail, snapshot)) {
     record.outcome = MailOutcome::kImported;
     record.importedTo = snapshot.mailBox;
     return kImported;
@@ -95,7 +95,7 @@ int HandleMail(MailFile& mail, const Settings& snapshot, MailRecord& record) {
 
 }  // namespace
 
-int ImportNewsgroupMail(MailFile& mail, const Settings& snapshot) {
+bool ImportNewsgroupMail(MailFile& mail, const Settings& snapshot) {
   LineReader in;
   in.OpenPieces(mail.pieces(), mail.pieceCount());
   bool posting = false;
@@ -112,12 +112,12 @@ int ImportNewsgroupMail(MailFile& mail, const Settings& snapshot) {
   in.Close();
   if (!readAll) {
     mail.Fail();
-    return 0;
+    return false;
   }
-  if (snapshot.vovu == 0 || !posting) return 0;
+  if (snapshot.vovu == 0 || !posting) return false;
   mail.Release();  // the host moves the file
   HostImportFile(mail.path(), snapshot.mailBox, 0);
-  return 1;
+  return true;
 }
 
 int ReceiveMail(const char* path, const Settings& snapshot, std::size_t memoryLimit) {

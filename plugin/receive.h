@@ -24,8 +24,8 @@ int ReceiveMail(const char* path, const Settings& snapshot,
 int RecFilter(const char* path, std::size_t memoryLimit = kWorkingCopyLimit);
 
 // Hands a gateway newsgroup posting to the host's import (with VOVU on).
-// Returns 1 when it did, 0 otherwise; a header that could not be read
-// through (no memory for the reading) fails the mail.
-int ImportNewsgroupMail(MailFile& mail, const Settings& snapshot);
+// True when it did; a header that could not be read through (no memory
+// for the reading) fails the mail.
+bool ImportNewsgroupMail(MailFile& mail, const Settings& snapshot);
 
 }  // namespace vmrn

@@ -132,16 +132,16 @@ bool IsAbsolutePath(const char* path) {
 
 }  // namespace
 
-int JoinText(char* out, std::size_t size, const char* a, const char* b) {
+bool JoinText(char* out, std::size_t size, const char* a, const char* b) {
   std::size_t la = std::strlen(a), lb = std::strlen(b);
-  if (size == 0) return 0;
+  if (size == 0) return false;
   if (la + lb + 1 > size) {
     out[0] = '\0';
-    return 0;
+    return false;
   }
   std::memcpy(out, a, la);
   std::memcpy(out + la, b, lb + 1);
-  return 1;
+  return true;
 }
 
 namespace {

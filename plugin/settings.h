@@ -120,8 +120,8 @@ SettingsRead LoadSettings(const SettingsSource& source, HeldSettingsFile held);
 // that read them. Always true for settings read or never asked for.
 bool SettingsReady();
 
-// Copies `a` then `b` into out[size]. Returns 1; or 0 with out empty when the
-// two do not fit together with the terminator.
-int JoinText(char* out, std::size_t size, const char* a, const char* b);
+// Copies `a` then `b` into out[size]. True; or false with out empty when
+// the two do not fit together with the terminator.
+bool JoinText(char* out, std::size_t size, const char* a, const char* b);
 
 }  // namespace vmrn

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "mail/face_table.h"
 #include "text/ascii.h"
@@ -9,59 +10,49 @@
 
 namespace vmrn {
 
-// "優先度(高)", "親展", "重要度(高)"
-const OptionItem OptionItems[3] = {
-    {kUrgent, "\x97\x44\x90\xe6\x93\x78" "(" "\x8d\x82" ")"},
-    {kPrivate, "\x90\x65\x93\x57"},
-    {kImportant, "\x8f\x64\x97\x76\x93\x78" "(" "\x8d\x82" ")"},
+namespace {
+
+const OptionName kPriorityNames[] = {{"Priority:", {"urgent", nullptr}},
+                                     {"X-Priority:", {"1", "2"}},
+                                     {"X-MSMail-Priority:", {"High", nullptr}}};
+const OptionField kPriorityFields[] = {{"Priority:", "urgent"},
+                                       {"X-Priority:", "1"},
+                                       {"X-MSMail-Priority:", "High"}};
+const OptionName kPrivateNames[] = {{"Sensitivity:", {"Private", nullptr}}};
+const OptionField kPrivateFields[] = {{"Sensitivity:", "Private"}};
+const OptionName kImportanceNames[] = {{"Importance:", {"High", nullptr}}};
+const OptionField kImportanceFields[] = {{"Importance:", "High"}};
+
+}  // namespace
+
+// "優先度(高)", "親展", "重要度(高)"; the fields an item adds all count
+// for it.
+// The array's bound is the header's: a row more or less is a compile error
+// until kOptionItemCount says so too.
+const OptionItem OptionItems[] = {
+    {kUrgent, "\x97\x44\x90\xe6\x93\x78" "(" "\x8d\x82" ")", 1,
+     kPriorityNames, std::size(kPriorityNames), kPriorityFields, std::size(kPriorityFields)},
+    {kPrivate, "\x90\x65\x93\x57", 0,
+     kPrivateNames, std::size(kPrivateNames), kPrivateFields, std::size(kPrivateFields)},
+    {kImportant, "\x8f\x64\x97\x76\x93\x78" "(" "\x8d\x82" ")", 2,
+     kImportanceNames, std::size(kImportanceNames), kImportanceFields,
+     std::size(kImportanceFields)},
 };
 
 namespace {
 
-struct Field {
-  const char* name;
-  const char* value;
-};
-
-// A name of an item's fields, and the values that mean its mark (as
-// ValueMeans reads them; unused places null).
-struct MarkField {
-  const char* name;
-  const char* meanings[2];
-};
-
-// What each option bit counts, removes and adds, in the order the edits
-// run. The fields an item adds all count for it.
-struct OptionFields {
-  MarkBits flag;
-  const MarkField* names;  // only fields of exactly these names count
-  std::size_t nameCount;
-  const Field* fields;     // added in this order
-  std::size_t fieldCount;
-};
-
-const MarkField kPrivateNames[] = {{"Sensitivity:", {"Private", nullptr}}};
-const Field kPrivateFields[] = {{"Sensitivity:", "Private"}};
-const MarkField kPriorityNames[] = {{"Priority:", {"urgent", nullptr}},
-                                    {"X-Priority:", {"1", "2"}},
-                                    {"X-MSMail-Priority:", {"High", nullptr}}};
-const Field kPriorityFields[] = {{"Priority:", "urgent"},
-                                 {"X-Priority:", "1"},
-                                 {"X-MSMail-Priority:", "High"}};
-const MarkField kImportanceNames[] = {{"Importance:", {"High", nullptr}}};
-const Field kImportanceFields[] = {{"Importance:", "High"}};
-
-const OptionFields kOptionFields[] = {
-    {kPrivate, kPrivateNames, 1, kPrivateFields, 1},
-    {kUrgent, kPriorityNames, 3, kPriorityFields, 3},
-    {kImportant, kImportanceNames, 1, kImportanceFields, 1},
-};
+// The item whose edits run in `turn` (0 first).
+const OptionItem& InEditTurn(int turn) {
+  for (const OptionItem& o : OptionItems)
+    if (o.editTurn == turn) return o;
+  return OptionItems[0];  // not reached: the turns are 0 .. count - 1
+}
 
 // True when a field of `header` counts for the option: one of its names
 // with a value that means its mark.
-bool Counts(const char* header, const OptionFields& o) {
+bool Counts(const char* header, const OptionItem& o) {
   for (std::size_t i = 0; i < o.nameCount; ++i) {
-    const MarkField& m = o.names[i];
+    const OptionName& m = o.names[i];
     const std::size_t n = std::strlen(m.name);
     for (const char* f = FindFieldOfName(header, m.name); f != nullptr;
          f = FindFieldOfName(EndOfField(f), m.name))
@@ -141,7 +132,7 @@ void RemoveOtherPictures(char* header, MarkBits marks) {
 MarkBits HeaderMarks(const char* header) {
   MarkBits marks = 0;
   if (header == nullptr) return marks;
-  for (const OptionFields& o : kOptionFields)
+  for (const OptionItem& o : OptionItems)
     if (Counts(header, o)) marks |= o.flag;
   return marks;
 }
@@ -153,7 +144,8 @@ std::size_t EditHeaderForOption(char* header, uint32_t flags, char* added,
   // checked item loses its fields (unless it only adds); an unchecked one
   // loses the fields of its names that did not count, then adds its own.
   MarkBits adds = 0;
-  for (const OptionFields& o : kOptionFields) {
+  for (int turn = 0; turn < kOptionItemCount; ++turn) {
+    const OptionItem& o = InEditTurn(turn);
     if ((flags & o.flag) == 0) continue;
     const bool counts = Counts(header, o);
     if (!counts) adds |= o.flag;
@@ -166,7 +158,8 @@ std::size_t EditHeaderForOption(char* header, uint32_t flags, char* added,
   *place_r = AddedTextPlace(header);
   if (adds == 0) return 0;
   StartOnALine(header, *place_r, added, size, &length);
-  for (const OptionFields& o : kOptionFields) {
+  for (int turn = 0; turn < kOptionItemCount; ++turn) {
+    const OptionItem& o = InEditTurn(turn);
     if ((adds & o.flag) == 0) continue;
     for (std::size_t i = 0; i < o.fieldCount; ++i)
       Append(added, size, &length, "%s %s\n", o.fields[i].name,

@@ -15,13 +15,38 @@ namespace vmrn {
 // Registered with an item that only ever adds its fields (menu kind 301).
 constexpr uint32_t kAddOnlyBit = 0x1000000;
 
+// A field name of an item, and the values that mean its mark (as
+// ValueMeans reads them; unused places null).
+struct OptionName {
+  const char* name;
+  const char* meanings[2];
+};
+
+// A field an item adds, "name value".
+struct OptionField {
+  const char* name;
+  const char* value;
+};
+
+// One option item, all it is in one row: its menu label, its bit, the
+// names whose fields count for it (and are removed with it), and the
+// fields it adds, in the order they are added. `editTurn` is where its
+// edits run when several bits are chosen at once (private, priority,
+// importance), which is not the menu's order.
 struct OptionItem {
   MarkBits flag;
   const char* label;  // Shift-JIS
+  int editTurn;
+  const OptionName* names;  // only fields of exactly these names count
+  std::size_t nameCount;
+  const OptionField* fields;
+  std::size_t fieldCount;
 };
 
+constexpr int kOptionItemCount = 3;
+
 // In menu order.
-extern const OptionItem OptionItems[3];
+extern const OptionItem OptionItems[kOptionItemCount];
 
 // Size of the buffers for the lines the edits add.
 constexpr std::size_t kAddedSize = 1024;

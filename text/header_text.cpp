@@ -19,30 +19,6 @@ char* AfterLineEnd(char* p) { return IsLineEnd(p[1]) ? p + 2 : p + 1; }
 // of its own.
 char* AfterOneLineEnd(char* p) { return p[0] == '\r' && p[1] == '\n' ? p + 2 : p + 1; }
 
-// Returns the first byte after the field whose first line starts at
-// `field`, its line ends taken by `after`.
-char* FieldEnd(char* field, char* (*after)(char*)) {
-  char* p = field;
-  for (;;) {
-    while (*p != '\0' && !IsLineEnd(*p)) ++p;
-    if (*p == '\0') return p;
-    p = after(p);
-    if (!IsBlank(*p)) return p;  // the terminator or the next line
-  }
-}
-
-// Returns the first position where `name` begins a line of `header` (at its
-// start or right after a CR or LF), or null.
-char* FindAtLineStart(char* header, const char* name) {
-  for (char* from = header;;) {
-    char* hit = FindNoCase(from, name);
-    if (hit == nullptr) return nullptr;
-    if (hit == header || IsLineEnd(hit[-1])) return hit;
-    // Not at a line start; a later hit needs at least one more byte of text.
-    from = hit + 1;
-  }
-}
-
 // True when `name` names the field whose first line starts at `line`: it
 // ends at the line's first colon.
 bool NamesField(const char* line, const char* name) {
@@ -59,7 +35,15 @@ bool NamesField(const char* line, const char* name) {
 
 }  // namespace
 
-char* EndOfField(char* field) { return FieldEnd(field, AfterOneLineEnd); }
+char* EndOfField(char* field) {
+  char* p = field;
+  for (;;) {
+    while (*p != '\0' && !IsLineEnd(*p)) ++p;
+    if (*p == '\0') return p;
+    p = AfterOneLineEnd(p);
+    if (!IsBlank(*p)) return p;  // the terminator or the next line
+  }
+}
 
 namespace {
 
@@ -161,20 +145,6 @@ char* FindNoCase(char* text, const char* pattern) {
     if (t[i] == '\0') return nullptr;
   }
   return nullptr;
-}
-
-char* HeaderContains(char* header, const char* name) {
-  if (header == nullptr || name == nullptr) return nullptr;
-  return FindNoCase(header, name);
-}
-
-void RemoveHeaderField(char* header, const char* name) {
-  if (header == nullptr || name == nullptr) return;
-  char* field = FindAtLineStart(header, name);
-  if (field == nullptr) return;
-  char* rest = FieldEnd(field, AfterLineEnd);
-  // The rest of the text, terminator included, moves up over the field.
-  std::memmove(field, rest, std::strlen(rest) + 1);
 }
 
 char* TrailingEmptyLines(char* header) {

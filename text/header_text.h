@@ -38,17 +38,6 @@ char* AddressAfterAngle(char* text);
 // must not be null; nothing is allocated.
 char* FindNoCase(char* text, const char* pattern);
 
-// FindNoCase over a whole header block: `name` may occur anywhere, not only
-// at the start of a line. Null when either argument is null.
-char* HeaderContains(char* header, const char* name);
-
-// Removes, in place, the first field of `header` whose line begins with
-// `name` (folded as by FindNoCase), together with its continuation lines
-// (lines that begin with a blank) and its line end. A line end is one CR or
-// LF, or two of them in a row (CR LF, LF CR, CR CR, LF LF). A name that begins
-// no line leaves the text unchanged; so does a null header or name.
-void RemoveHeaderField(char* header, const char* name);
-
 // Returns the first field of `text` (which begins a line) that `name` names,
 // or null. `name` ends in a colon, and names a field when it ends at the
 // first colon of the field's first line: it lies in the field-name part of
@@ -80,7 +69,7 @@ void RemoveFieldsOfName(char* header, const char* name);
 // blank), or the terminator when that line has no line end. A line end here
 // is CR LF, or one CR or LF: an empty line right after the field (the
 // second LF of LF LF, the CR of LF CR LF) is a line of its own and not part
-// of the field, unlike RemoveHeaderField's line ends.
+// of the field.
 char* EndOfField(char* field);
 
 // Returns where the trailing empty lines of `header` begin: the run of line
@@ -101,9 +90,6 @@ inline const char* AddressAfterAngle(const char* text) {
 }
 inline const char* FindNoCase(const char* text, const char* pattern) {
   return FindNoCase(const_cast<char*>(text), pattern);
-}
-inline const char* HeaderContains(const char* header, const char* name) {
-  return HeaderContains(const_cast<char*>(header), name);
 }
 inline const char* FindFieldNamed(const char* text, const char* name) {
   return FindFieldNamed(const_cast<char*>(text), name);

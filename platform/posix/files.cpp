@@ -73,11 +73,10 @@ int SystemCommit(std::FILE* file) {
 
 std::FILE* SystemMakeScratch(const char* besidePath, const char* prefix) {
   const std::size_t size = TempNameSize(besidePath);
-  char* name = static_cast<char*>(std::malloc(size));
+  OwnedBytes name(static_cast<char*>(std::malloc(size)));
   if (name == nullptr) return nullptr;
-  std::FILE* f = SystemMakeTemp(besidePath, prefix, name, size);
-  if (f != nullptr) unlink(name);  // gone with its last descriptor, also when the process dies
-  std::free(name);
+  std::FILE* f = SystemMakeTemp(besidePath, prefix, name.get(), size);
+  if (f != nullptr) unlink(name.get());  // gone with its last descriptor, also when the process dies
   return f;
 }
 

@@ -25,7 +25,8 @@ class WideName {
   explicit WideName(const char* path) {
     const int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
     if (n <= 0 || static_cast<std::size_t>(n) > kLongPathSize) return;
-    wchar_t* wide = static_cast<wchar_t*>(std::malloc(n * sizeof(wchar_t)));
+    OwnedArray<wchar_t> owned = AllocateArray<wchar_t>(static_cast<std::size_t>(n));
+    wchar_t* wide = owned.get();
     if (wide == nullptr) return;
     if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, n) == n) {
       const bool extended = wide[0] == L'\\' && wide[1] == L'\\' &&
@@ -33,36 +34,28 @@ class WideName {
       // GetFullPathNameW gives the room it needs, terminator included,
       // when the buffer is too small.
       const DWORD room = extended ? 0 : GetFullPathNameW(wide, 0, nullptr, nullptr);
-      wchar_t* full =
-          room > 0 && room <= kLongPathSize
-              ? static_cast<wchar_t*>(std::malloc(room * sizeof(wchar_t)))
-              : nullptr;
-      const DWORD length = full != nullptr ? GetFullPathNameW(wide, room, full, nullptr) : 0;
-      const wchar_t* absolute = extended ? wide : length > 0 && length < room ? full : nullptr;
+      OwnedArray<wchar_t> full;
+      if (room > 0 && room <= kLongPathSize) full = AllocateArray<wchar_t>(room);
+      const DWORD length =
+          full != nullptr ? GetFullPathNameW(wide, room, full.get(), nullptr) : 0;
+      const wchar_t* absolute =
+          extended ? wide : length > 0 && length < room ? full.get() : nullptr;
       if (absolute != nullptr) {
         // The prefix takes at most 8 characters ("\\?\UNC\" for "\\").
         std::size_t size = 0;
         while (absolute[size] != L'\0') ++size;
         size += 9;
         if (size > kLongPathSize) size = kLongPathSize;
-        name_ = static_cast<wchar_t*>(std::malloc(size * sizeof(wchar_t)));
-        if (name_ != nullptr && ExtendedPath(absolute, name_, size) == 0) {
-          std::free(name_);
-          name_ = nullptr;
-        }
+        name_ = AllocateArray<wchar_t>(size);
+        if (name_ != nullptr && ExtendedPath(absolute, name_.get(), size) == 0) name_.reset();
       }
-      std::free(full);
     }
-    std::free(wide);
   }
-  ~WideName() { std::free(name_); }
-  WideName(const WideName&) = delete;
-  WideName& operator=(const WideName&) = delete;
 
-  const wchar_t* get() const { return name_; }
+  const wchar_t* get() const { return name_.get(); }
 
  private:
-  wchar_t* name_ = nullptr;
+  OwnedArray<wchar_t> name_;
 };
 
 // A name of our own made with CREATE_NEW, beside the mail and named for it
@@ -127,12 +120,10 @@ std::FILE* SystemMakeTemp(const char* besidePath, const char* prefix, char* out,
 
 std::FILE* SystemMakeScratch(const char* besidePath, const char* prefix) {
   const std::size_t size = TempNameSize(besidePath);
-  char* name = static_cast<char*>(std::malloc(size));
+  OwnedBytes name(static_cast<char*>(std::malloc(size)));
   if (name == nullptr) return nullptr;
   HANDLE h = INVALID_HANDLE_VALUE;
-  std::FILE* f = MakeBeside(besidePath, prefix, name, size, &h, true) ? StreamOf(h) : nullptr;
-  std::free(name);
-  return f;
+  return MakeBeside(besidePath, prefix, name.get(), size, &h, true) ? StreamOf(h) : nullptr;
 }
 
 FileStatus SystemMoveOver(const char* from, const char* to) {

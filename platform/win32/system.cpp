@@ -73,9 +73,9 @@ const ProfileReader& SystemProfileReader() {
   return reader;
 }
 
-int SystemWriteProfileString(const char* section, const char* key, const char* value,
-                             const char* file) {
-  return WritePrivateProfileStringA(section, key, value, file) ? 1 : 0;
+bool SystemWriteProfileString(const char* section, const char* key, const char* value,
+                              const char* file) {
+  return WritePrivateProfileStringA(section, key, value, file) != FALSE;
 }
 
 }  // namespace vmrn

@@ -22,7 +22,7 @@ const ProfileReader& SystemProfileReader();
 // WritePrivateProfileStringA(section, key, value, file): the system's
 // writer of one key, which writes the whole file back through Unicode.
 // Only for a file the system keeps in a Unicode form (plugin/profile_write.h).
-int SystemWriteProfileString(const char* section, const char* key, const char* value,
-                             const char* file);
+bool SystemWriteProfileString(const char* section, const char* key, const char* value,
+                              const char* file);
 
 }  // namespace vmrn

@@ -21,6 +21,7 @@
 #include "plugin/settings.h"
 #include "tests/host/wintest.h"
 #include "tests/unit/counting_files.h"
+#include "tests/support/run_alone.h"
 
 using namespace vmrn;
 using namespace wintest;
@@ -82,7 +83,7 @@ TEST(Replace, WorksOnAPlainMail) {
   std::string folder = NewFolder();
   WriteBytes(folder + "mail.txt", kMail);
   Doubler h;
-  EXPECT_EQ(FilterPass::Run((folder + "mail.txt").c_str(), "GRD", h),
+  EXPECT_EQ(RunPassAlone((folder + "mail.txt").c_str(), "GRD", h),
             PassResult::kReplaced);
   EXPECT_EQ(ReadBytes(folder + "mail.txt"), kDoubled);
   EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"mail.txt"});
@@ -151,7 +152,7 @@ TEST(Replace, CopyIsMadeBesideTheMailOnlyWhateverItsPath) {
       NoTemporaryFolder noTemp;
       CountingFiles files;
       Doubler h;
-      result = FilterPass::Run((r.given + "mail.txt").c_str(), "GRD", h);
+      result = RunPassAlone((r.given + "mail.txt").c_str(), "GRD", h);
       temps = files.tempNames;
     }
     SetCurrentDirectoryA(current);
@@ -322,7 +323,7 @@ TEST(Replace, FullDiskLeavesTheMailAsItWas) {
   while (mail.size() < 40 * 1024) mail += std::string(70, 'b') + "\r\n";
   WriteBytes(path, mail);
   Doubler h;
-  EXPECT_EQ(FilterPass::Run(path.c_str(), "GRD", h), PassResult::kFailed);
+  EXPECT_EQ(RunPassAlone(path.c_str(), "GRD", h), PassResult::kFailed);
   EXPECT_EQ(ReadBytes(path), mail);
   EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"mail.txt"});
   DeleteFileA(path.c_str());
@@ -331,7 +332,7 @@ TEST(Replace, FullDiskLeavesTheMailAsItWas) {
 TEST(Replace, MissingMailLeavesNoTemporaryFile) {
   std::string folder = NewFolder();
   Doubler h;
-  EXPECT_EQ(FilterPass::Run((folder + "none.txt").c_str(), "GRD", h),
+  EXPECT_EQ(RunPassAlone((folder + "none.txt").c_str(), "GRD", h),
             PassResult::kNotRun);
   EXPECT_TRUE(FilesIn(folder).empty());
 }

@@ -6,6 +6,7 @@
 #include "mail/mail_file.h"
 #include "platform/clock.h"
 #include "plugin/settings_views.h"
+#include "tests/support/run_alone.h"
 
 namespace vmrn {
 

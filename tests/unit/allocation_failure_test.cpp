@@ -21,6 +21,8 @@
 #include "directory/directory_api.h"
 #include "directory/directory_round.h"
 #include "mail/leftovers.h"
+#include "mail/line_io.h"
+#include "platform/growing_buffer.h"
 #include "platform/held_files.h"
 #include "plugin/profile_write.h"
 #include "plugin/receive.h"
@@ -202,7 +204,7 @@ class AllocationFailure : public ::testing::TestWithParam<int> {
     DirectoryRoundTestHook::ForgetFailedServers();
     // Every run looks through the folder, so that the look's allocations
     // fail in turn too.
-    ForgetLookedFolders();
+    TestHookForgetLookedFolders();
     fake = Fake{};
     fake.entries = DirectoryEntries();
     BindQuietFake();
@@ -394,6 +396,49 @@ TEST_P(AllocationFailure, GatewayAndManyRecipients) {
   FailEveryAllocation("50 recipients", FiftyRecipients());
 }
 
+// A growth that cannot be had refuses the append whole: the buffer holds
+// what it held and takes the items once memory is there again; a piece
+// list refuses a piece the same way.
+TEST(GrowingBufferAllocationFailure, ARefusedAppendAddsNoPart) {
+  GrowingBuffer<char> b(4);
+  ASSERT_TRUE(b.Append("1234", 4));  // its first memory
+  failing_allocations::Arm(1);
+  const bool grown = b.Append("5678", 4);
+  failing_allocations::Disarm();
+  EXPECT_TRUE(failing_allocations::Failed());
+  EXPECT_FALSE(grown);
+  EXPECT_EQ(std::string(b.data(), b.size()), "1234");
+  ASSERT_TRUE(b.Append("5678", 4));
+  EXPECT_EQ(std::string(b.data(), b.size()), "12345678");
+
+  GrowingBuffer<char> none;
+  failing_allocations::Arm(1);
+  const bool added = none.Add('x');
+  failing_allocations::Disarm();
+  EXPECT_FALSE(added);
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(none.data(), nullptr);
+
+  static const char text[] = "abcdef";
+  PieceList pieces;
+  MailPiece first;
+  first.memory = text;
+  first.length = 2;
+  failing_allocations::Arm(1);
+  EXPECT_FALSE(AddPiece(pieces, first));
+  failing_allocations::Disarm();
+  EXPECT_TRUE(pieces.empty());
+  ASSERT_TRUE(AddPiece(pieces, first));
+  MailPiece behind = first;
+  behind.memory = text + 2;
+  failing_allocations::Arm(1);
+  EXPECT_TRUE(AddPiece(pieces, behind));  // joined: no memory asked
+  failing_allocations::Disarm();
+  EXPECT_FALSE(failing_allocations::Failed());
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_EQ(pieces[0].length, 4u);
+}
+
 // The send window: the copy handed back is the complete one, or there is
 // none and the host's header is as it was.
 TEST(SendWindowAllocationFailure, HostHeaderUntouched) {
@@ -433,7 +478,7 @@ TEST(SendWindowAllocationFailure, HostHeaderUntouched) {
   }
 }
 
-int NoSystemWriter(const char*, const char*, const char*, const char*) { return 0; }
+bool NoSystemWriter(const char*, const char*, const char*, const char*) { return false; }
 
 // The settings file: as it was, with no file of ours beside it, or with
 // every key written, and the answer says which.

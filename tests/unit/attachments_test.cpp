@@ -8,6 +8,7 @@
 #include "plugin/receive.h"
 #include "plugin/settings.h"
 #include "tests/unit/mail_files.h"
+#include "tests/support/run_alone.h"
 
 using namespace vmrn;
 using namespace testing_files;
@@ -51,7 +52,7 @@ std::string Mail(const std::string& header, const std::string& parts) {
 std::string Strip(const std::string& mail) {
   std::string path = NewFolder() + "mail.txt";
   WriteBytes(path, mail);
-  StripGatewayAttachments(path.c_str());
+  RunAlone(StripGatewayAttachments, path.c_str());
   EXPECT_EQ(List(path.substr(0, path.size() - 8)).size(), 1u) << "left a file";
   return ReadBytes(path);
 }

@@ -9,6 +9,7 @@
 #include "mail/marker.h"
 #include "tests/unit/counting_files.h"
 #include "tests/unit/mail_files.h"
+#include "tests/support/run_alone.h"
 
 using namespace vmrn;
 using namespace testing_files;
@@ -50,7 +51,7 @@ TEST(FilterPass, UnchangedMailKeepsItsBytes) {
   std::string bytes = "X-ALMail-Status: AAA\r\nFrom: a\n\x1a\r\n\r\nbody\n";
   Mail mail(bytes);
   SubjectRewriter h;
-  EXPECT_EQ(FilterPass::Run(mail.path.c_str(), "GRD", h),
+  EXPECT_EQ(RunPassAlone(mail.path.c_str(), "GRD", h),
             PassResult::kUnchanged);
   EXPECT_EQ(mail.Bytes(), bytes);
   EXPECT_EQ(mail.Files(), kJustTheMail);
@@ -69,7 +70,7 @@ TEST(FilterPass, RewrittenMailHasCrLfEverywhereAndLosesNoByte) {
     Mail mail(in);
     SubjectRewriter h;
     CountingFiles files;
-    EXPECT_EQ(FilterPass::Run(mail.path.c_str(), "GRD", h, block),
+    EXPECT_EQ(RunPassAlone(mail.path.c_str(), "GRD", h, block),
               PassResult::kReplaced);
     EXPECT_EQ(mail.Bytes(), out);
     EXPECT_EQ(mail.Files(), kJustTheMail);
@@ -90,7 +91,7 @@ TEST(FilterPass, OverLongLinesPassUnexamined) {
     std::string longLine = "Subject:" + std::string(r.length - 8, 's');
     Mail mail("A: 1\r\n" + longLine + "\r\nSubject: x\r\n\r\nbody\r\n");
     SubjectRewriter h;
-    FilterPass::Run(mail.path.c_str(), "GRD", h);
+    RunPassAlone(mail.path.c_str(), "GRD", h);
     std::string expectedLong = r.overLong ? longLine : "Subject: rewritten";
     EXPECT_EQ(mail.Bytes(), "A: 1\r\n" + expectedLong +
                                 "\r\nSubject: rewritten\r\n\r\nbody\r\n");
@@ -120,7 +121,7 @@ TEST(FilterPass, OverLongLinesDroppedWhileTheFilterDrops) {
   std::string big(6000, 'x');
   Mail mail("a\r\n" + big + "\r\nDROP\r\nb\r\n" + big + "\r\nKEEP\r\nc\r\n");
   Dropper h;
-  EXPECT_EQ(FilterPass::Run(mail.path.c_str(), "GRD", h),
+  EXPECT_EQ(RunPassAlone(mail.path.c_str(), "GRD", h),
             PassResult::kReplaced);
   EXPECT_EQ(mail.Bytes(), "a\r\n" + big + "\r\nKEEP\r\nc\r\n");
 }
@@ -137,7 +138,7 @@ struct ChangeFirstAndStop : LineHandler {
 TEST(FilterPass, StopAfterAChangeStillCopiesTheRest) {
   Mail mail("one\r\ntwo\nthree");
   ChangeFirstAndStop h;
-  EXPECT_EQ(FilterPass::Run(mail.path.c_str(), "GRD", h),
+  EXPECT_EQ(RunPassAlone(mail.path.c_str(), "GRD", h),
             PassResult::kReplaced);
   EXPECT_EQ(mail.Bytes(), "first\r\ntwo\r\nthree");
 }
@@ -160,14 +161,14 @@ TEST(FilterPass, ReadAheadTakesTheNextLinesAndEndsAtTheEnd) {
   {
     Mail mail("OPEN\r\n1\r\n2\r\n3\r\n");
     Swapper h;
-    FilterPass::Run(mail.path.c_str(), "GRD", h);
+    RunPassAlone(mail.path.c_str(), "GRD", h);
     EXPECT_EQ(mail.Bytes(), "OPEN\r\n2\r\n1\r\n3\r\n");
   }
   {
     SCOPED_TRACE("input ends inside the read-ahead");
     Mail mail("OPEN\r\n1");
     Swapper h;
-    FilterPass::Run(mail.path.c_str(), "GRD", h);
+    RunPassAlone(mail.path.c_str(), "GRD", h);
     EXPECT_EQ(mail.Bytes(), "OPEN\r\n1");
   }
 }
@@ -175,7 +176,7 @@ TEST(FilterPass, ReadAheadTakesTheNextLinesAndEndsAtTheEnd) {
 TEST(FilterPass, MailThatCannotBeOpenedLeavesNoTemporaryFile) {
   std::string folder = NewFolder();
   SubjectRewriter h;
-  EXPECT_EQ(FilterPass::Run((folder + "missing.txt").c_str(), "GRD", h),
+  EXPECT_EQ(RunPassAlone((folder + "missing.txt").c_str(), "GRD", h),
             PassResult::kNotRun);
   EXPECT_TRUE(List(folder).empty());
   EXPECT_TRUE(h.seen.empty());
@@ -219,7 +220,7 @@ TEST(MarkerHeader, NewLineOrExtensionOfEachMarkerLine) {
     SCOPED_TRACE(i);
     Mail mail(rows[i].in);
     MarkerWriter h;
-    FilterPass::Run(mail.path.c_str(), "GRD", h);
+    RunPassAlone(mail.path.c_str(), "GRD", h);
     EXPECT_EQ(mail.Bytes(), rows[i].out);
   }
 }
@@ -229,7 +230,7 @@ TEST(MarkerHeader, ExtensionOfALineNearTheBufferSizeKeepsTheWholeTag) {
   std::string value(4094 - m.size(), 'v');  // 4094 + LF: still examined
   Mail mail(m + value + "\r\n\r\n");
   MarkerWriter h;
-  FilterPass::Run(mail.path.c_str(), "GRD", h);
+  RunPassAlone(mail.path.c_str(), "GRD", h);
   EXPECT_EQ(mail.Bytes(), m + value + " / RTF\r\n\r\n");
 }
 

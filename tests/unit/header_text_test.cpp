@@ -223,43 +223,22 @@ TEST(FindNoCase, AgreesWithSearchingFoldedCopies) {
 
 // ---- Search over a header block ----
 
-TEST(HeaderContains, IsNullForANullArgumentAndFindsTheNameAnywhere) {
-  struct Case {
-    const char* header;  // null: no header
-    const char* name;    // null: no name
-    const char* rest;
-  };
-  const Case cases[] = {
-      {nullptr, "Priority:", nullptr},
-      {"Priority: 1\r\n", nullptr, nullptr},
-      {nullptr, nullptr, nullptr},
+// The name of a field is found anywhere in a header block, not only at the
+// start of a line, as the received-mail marks look for their fields.
+TEST(FindNoCase, FindsANameAnywhereInAHeaderBlock) {
+  const SearchCase cases[] = {
       // Inside a line counts: the only priority field is "X-Priority:".
       {"Subject: a\r\nX-Priority: 1\r\n", "Priority:", "Priority: 1\r\n"},
       {"Subject: a\r\nPRIORITY: 1\r\n", "priority:", "PRIORITY: 1\r\n"},
       {"Subject: a\r\n", "Priority:", nullptr},
-      {"", "", ""},
+      {"Subject: a\r\n Priority: 1\r\n", "Priority:", "Priority: 1\r\n"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE("row " + std::to_string(i));
-    std::vector<char> header;
-    char* h = nullptr;
-    if (cases[i].header != nullptr) {
-      header = Copy(cases[i].header);
-      h = header.data();
-    }
-    std::vector<char> name;
-    const char* n = nullptr;
-    if (cases[i].name != nullptr) {
-      name = Copy(cases[i].name);
-      n = name.data();
-    }
-    char* hit = HeaderContains(h, n);
-    if (h == nullptr || n == nullptr) {
-      EXPECT_EQ(hit, nullptr);
-      continue;
-    }
-    EXPECT_EQ(OffsetIn(header, hit),
-              ExpectedOffset(cases[i].header, cases[i].rest));
+    std::vector<char> header = Copy(cases[i].text);
+    std::vector<char> name = Copy(cases[i].pattern);
+    EXPECT_EQ(OffsetIn(header, FindNoCase(header.data(), name.data())),
+              ExpectedOffset(cases[i].text, cases[i].rest));
   }
 }
 
@@ -277,7 +256,7 @@ TEST(ReadOnlyForms, ReturnConstPositionsInTheSameText) {
                                                    "")),
                                const char*>);
   static_assert(
-      std::is_same_v<decltype(HeaderContains(std::declval<const char*>(), "")),
+      std::is_same_v<decltype(FindFieldOfName(std::declval<const char*>(), "")),
                      const char*>);
   const std::vector<char> buf = Copy("  Taro <TARO@example.jp>");
   const char* text = buf.data();
@@ -285,11 +264,11 @@ TEST(ReadOnlyForms, ReturnConstPositionsInTheSameText) {
   EXPECT_EQ(SkipToBlank(text), text);
   EXPECT_EQ(AddressAfterAngle(text), text + 8);
   EXPECT_EQ(FindNoCase(text, "taro@"), text + 8);
-  EXPECT_EQ(HeaderContains(text, "TARO <"), text + 2);
-  EXPECT_EQ(HeaderContains(static_cast<const char*>(nullptr), "x"), nullptr);
+  EXPECT_EQ(FindNoCase(text, "TARO <"), text + 2);
+  EXPECT_EQ(FindFieldOfName(static_cast<const char*>(nullptr), "x"), nullptr);
 }
 
-// ---- Removing a field ----
+// ---- Removing fields by their name ----
 
 struct RemoveCase {
   const char* header;
@@ -301,7 +280,7 @@ void RunRemoveCase(const std::string& header, const char* name,
                    const std::string& expected) {
   std::vector<char> buf = Copy(header);
   const std::vector<char> nameBuf = Copy(name);
-  RemoveHeaderField(buf.data(), nameBuf.data());
+  RemoveFieldsOfName(buf.data(), nameBuf.data());
   EXPECT_EQ(std::string(buf.data()), expected);
   if (header == expected) {
     EXPECT_EQ(buf, Copy(header)) << "unchanged text must keep every byte";
@@ -333,15 +312,17 @@ const RemoveCase kRemoveCases[] = {
     {"PRIORITY: urgent\nSubject: a\n", "priority:", "Subject: a\n"},
     // The colon is part of the name.
     {"Top: x\nTo: y\nCc: z\n", "To:", "Top: x\nCc: z\n"},
-    // Only the first field of that name goes.
-    {"To: a\nTo: b\n", "To:", "To: b\n"},
+    // Every field of that name goes.
+    {"To: a\nTo: b\n", "To:", ""},
+    {"To: a\nCc: c\nTo: b\nSubject: s\n", "To:", "Cc: c\nSubject: s\n"},
     // Continuation lines, begun by a space or a tab, go with the field; the
     // next field stands where the removed one began.
     {"Subject: a\nTo: x,\n y\nCc: z\n", "To:", "Subject: a\nCc: z\n"},
     {"Subject: a\nTo: x,\n\ty\nCc: z\n", "To:", "Subject: a\nCc: z\n"},
     {"To: x,\n y,\n\t z\nCc: z\n", "To:", "Cc: z\n"},
     {"To: x\nCc: y\n z\n", "To:", "Cc: y\n z\n"},
-    // The field as the last line, with and without a line end.
+    // The field as the last line, with and without a line end: without one,
+    // the text is cut at the field's first byte.
     {"Subject: a\nPriority: urgent\n", "Priority:", "Subject: a\n"},
     {"Subject: a\nPriority: urgent", "Priority:", "Subject: a\n"},
     {"Subject: a\nTo: x,\n y", "To:", "Subject: a\n"},
@@ -349,7 +330,7 @@ const RemoveCase kRemoveCases[] = {
     {"Subject: a\nPriority:", "Priority:", "Subject: a\n"},
 };
 
-TEST(RemoveHeaderField, RemovesTheFirstFieldThatBeginsALineWithItsFoldedLines) {
+TEST(RemoveFieldsOfName, RemovesEveryFieldOfTheNameWithItsFoldedLines) {
   for (std::size_t i = 0; i < std::size(kRemoveCases); ++i) {
     const RemoveCase& c = kRemoveCases[i];
     {
@@ -363,28 +344,30 @@ TEST(RemoveHeaderField, RemovesTheFirstFieldThatBeginsALineWithItsFoldedLines) {
   }
 }
 
-// CR LF, LF CR, CR CR and LF LF are each one line end; a lone CR or LF is one
-// too; a third line-end byte starts the next line.
-TEST(RemoveHeaderField, CountsTwoLineEndBytesInARowAsOneLineEnd) {
+// A field ends at its own line end: CR LF, or one CR or LF. What follows
+// is a line of its own, even when it is one more line-end byte; lines are
+// found after any line-end byte, or a pair of them.
+TEST(RemoveFieldsOfName, AFieldEndsAtItsOwnLineEnd) {
   const RemoveCase cases[] = {
       {"A: 1\r\nB: 2", "A:", "B: 2"},
-      {"A: 1\n\rB: 2", "A:", "B: 2"},
-      {"A: 1\r\rB: 2", "A:", "B: 2"},
-      {"A: 1\n\nB: 2", "A:", "B: 2"},
       {"A: 1\rB: 2", "A:", "B: 2"},
       {"A: 1\nB: 2", "A:", "B: 2"},
-      // A pair followed by a blank is a continuation.
-      {"A: 1\r\n x\n\r\ty\r\r z\n\n w\nB: 2", "A:", "B: 2"},
-      // The byte after a pair belongs to the next line.
-      {"A: 1\n\n\nB: 2", "A:", "\nB: 2"},
+      {"A: 1\n\rB: 2", "A:", "\rB: 2"},
+      {"A: 1\r\rB: 2", "A:", "\rB: 2"},
+      {"A: 1\n\nB: 2", "A:", "\nB: 2"},
+      {"A: 1\n\n\nB: 2", "A:", "\n\nB: 2"},
+      // Continuation lines after CR LF, LF or CR; an empty line ends the
+      // field, and a blank line after it continues nothing.
+      {"A: 1\r\n x\n\ty\r z\nB: 2", "A:", "B: 2"},
+      {"A: 1\r\n x\n\r\ty\r\r z\n\n w\nB: 2", "A:", "\r\ty\r\r z\n\n w\nB: 2"},
+      // The empty line that ends a header stays.
       {"A: 1\r\n\r\nbody\r\n", "A:", "\r\nbody\r\n"},
-      // An empty line of LF LF goes with the field before it.
-      {"A: 1\n\nbody\n", "A:", "body\n"},
-      // A pair that ends the text ends the field.
+      {"A: 1\n\nbody\n", "A:", "\nbody\n"},
+      // A line end that ends the text ends the field.
       {"B: 2\nA: 1\r\n", "A:", "B: 2\n"},
       // Any line-end byte begins a line for the name.
       {"B: 2\rA: 1\rC: 3", "A:", "B: 2\rC: 3"},
-      {"B: 2\n\rA: 1\n\rC: 3", "A:", "B: 2\n\rC: 3"},
+      {"B: 2\n\rA: 1\n\rC: 3", "A:", "B: 2\n\r\rC: 3"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE("row " + std::to_string(i));
@@ -392,14 +375,11 @@ TEST(RemoveHeaderField, CountsTwoLineEndBytesInARowAsOneLineEnd) {
   }
 }
 
-TEST(RemoveHeaderField, AnEmptyNameBeginsTheFirstLine) {
-  RunRemoveCase("A: 1\n x\nB: 2\n", "", "B: 2\n");
-}
-
-TEST(RemoveHeaderField, LeavesTextAloneForANullHeaderOrName) {
-  RemoveHeaderField(nullptr, "To:");
+TEST(RemoveFieldsOfName, AnEmptyOrNullNameOrHeaderRemovesNothing) {
+  RunRemoveCase("A: 1\n x\nB: 2\n", "", "A: 1\n x\nB: 2\n");
+  RemoveFieldsOfName(nullptr, "To:");
   std::vector<char> buf = Copy("To: a\n");
-  RemoveHeaderField(buf.data(), nullptr);
+  RemoveFieldsOfName(buf.data(), nullptr);
   EXPECT_EQ(buf, Copy("To: a\n"));
 }
 

@@ -58,7 +58,7 @@ const std::vector<std::string> kExpectedOrder = {
 };
 
 TEST_F(HostBinding, BindsAllNamesInOrderFromTheRunningProgram) {
-  EXPECT_EQ(BindHost(kFake), 1);
+  EXPECT_TRUE(BindHost(kFake));
   EXPECT_EQ(fake.finds, 1);
   EXPECT_EQ(fake.looked, kExpectedOrder);
   EXPECT_EQ(HostApi.module, &moduleToken);
@@ -66,9 +66,9 @@ TEST_F(HostBinding, BindsAllNamesInOrderFromTheRunningProgram) {
 }
 
 TEST_F(HostBinding, SecondBindLooksUpNothing) {
-  ASSERT_EQ(BindHost(kFake), 1);
+  ASSERT_TRUE(BindHost(kFake));
   fake.looked.clear();
-  EXPECT_EQ(BindHost(kFake), 1);
+  EXPECT_TRUE(BindHost(kFake));
   EXPECT_EQ(fake.finds, 1);
   EXPECT_TRUE(fake.looked.empty());
 }
@@ -80,20 +80,20 @@ TEST_F(HostBinding, StopsAtFirstMissingName) {
     fake = FakeProgram{};
     fake.missingName = kExpectedOrder[missing];
     HostApi = HostFunctions{};
-    EXPECT_EQ(BindHost(kFake), 0);
+    EXPECT_FALSE(BindHost(kFake));
     EXPECT_EQ(HostApi.module, nullptr);
     // Nothing after the missing name is looked up.
     EXPECT_EQ(fake.looked.size(), missing + 1);
     // Unbound: a later bind looks again.
     fake.missingName.clear();
-    EXPECT_EQ(BindHost(kFake), 1);
+    EXPECT_TRUE(BindHost(kFake));
     EXPECT_EQ(fake.finds, 2);
   }
 }
 
 TEST_F(HostBinding, MissingModuleFails) {
   fake.moduleMissing = true;
-  EXPECT_EQ(BindHost(kFake), 0);
+  EXPECT_FALSE(BindHost(kFake));
   EXPECT_TRUE(fake.looked.empty());
   EXPECT_EQ(HostApi.module, nullptr);
 }
@@ -101,12 +101,12 @@ TEST_F(HostBinding, MissingModuleFails) {
 TEST_F(HostBinding, UnbindLeavesItUnbound) {
   UnbindHost();
   EXPECT_EQ(HostApi.module, nullptr);
-  ASSERT_EQ(BindHost(kFake), 1);
+  ASSERT_TRUE(BindHost(kFake));
   UnbindHost();
   EXPECT_EQ(HostApi.module, nullptr);
   UnbindHost();
   EXPECT_EQ(HostApi.module, nullptr);
-  EXPECT_EQ(BindHost(kFake), 1);
+  EXPECT_TRUE(BindHost(kFake));
   EXPECT_EQ(fake.finds, 2);
 }
 

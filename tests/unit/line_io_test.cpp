@@ -2,6 +2,7 @@
 // same lines whatever the block size, and no byte lost.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,51 @@ using namespace testing_files;
 
 namespace {
 
+// A file read as the working copy reads a mail's own bytes: one piece of
+// the open file, as it is.
+class FilePiece {
+ public:
+  explicit FilePiece(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
+    if (file_ == nullptr) return;
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    std::fseek(file_, 0, SEEK_END);
+    piece_.file = file_;
+    piece_.length = static_cast<size_t>(std::ftell(file_));
+    piece_.raw = true;
+  }
+  ~FilePiece() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  FilePiece(const FilePiece&) = delete;
+  FilePiece& operator=(const FilePiece&) = delete;
+
+  // Opens `r` on the piece; false when the file could not be opened.
+  bool Read(LineReader& r) {
+    if (file_ == nullptr) return false;
+    r.OpenPieces(&piece_, 1);
+    return true;
+  }
+
+ private:
+  std::FILE* file_;
+  MailPiece piece_;
+};
+
+// Puts `w` on a new file at `path`, as the commit writes the result: the
+// file made, unbuffered, and taken over. False when it cannot be made.
+bool WriteTo(LineWriter& w, const std::string& path, const char* mode = "wb") {
+  std::FILE* f = std::fopen(path.c_str(), mode);
+  if (f == nullptr) return false;
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  w.Adopt(f);
+  return true;
+}
+
 std::vector<std::string> ReadAll(const std::string& path, size_t blockSize,
                                  size_t lineSize = kLineSize) {
   LineReader r(blockSize);
-  EXPECT_TRUE(r.Open(path.c_str()));
+  FilePiece file(path);
+  EXPECT_TRUE(file.Read(r));
   std::vector<std::string> lines;
   std::vector<char> buffer(lineSize, '#');
   for (size_t n; (n = r.ReadLine(buffer.data(), lineSize)) > 0;) {
@@ -92,11 +134,12 @@ TEST(LineReader, RestOfLineToWriterOrNowhere) {
   WriteBytes(folder + "in", "abcdef\r\nnext\r\n");
   for (bool copy : {true, false}) {
     LineReader r(3);
-    ASSERT_TRUE(r.Open((folder + "in").c_str()));
+    FilePiece in(folder + "in");
+    ASSERT_TRUE(in.Read(r));
     char small[3];
     ASSERT_EQ(r.ReadLine(small, sizeof small), 2u);
     LineWriter w(5);
-    ASSERT_TRUE(w.Open((folder + "out").c_str()));
+    ASSERT_TRUE(WriteTo(w, (folder + "out")));
     r.PassRestOfLine(copy ? &w : nullptr);
     char line[16];
     EXPECT_STREQ((r.ReadLine(line, sizeof line), line), "next\n");
@@ -123,7 +166,7 @@ TEST(LineWriter, WritesLfAsCrLfAndEverythingElseAsIs) {
                    std::to_string(block));
       std::string path = NewFolder() + "out";
       LineWriter w(block);
-      ASSERT_TRUE(w.Open(path.c_str()));
+      ASSERT_TRUE(WriteTo(w, path));
       w.Write(rows[i].text.data(), rows[i].text.size());
       ASSERT_TRUE(w.Finish());
       EXPECT_EQ(ReadBytes(path), rows[i].file);
@@ -140,7 +183,7 @@ TEST(LineWriter, RoundTripRestoresTheFile) {
   for (size_t block : kBlockSizes) {
     SCOPED_TRACE(block);
     LineWriter w(block);
-    ASSERT_TRUE(w.Open((folder + "out").c_str()));
+    ASSERT_TRUE(WriteTo(w, (folder + "out")));
     for (const std::string& l : ReadAll(folder + "in", block))
       w.Write(l.data(), l.size());
     ASSERT_TRUE(w.Finish());
@@ -165,8 +208,9 @@ TEST(LineReader, CopyRestWritesWhatLineByLineWould) {
         {
           LineReader r(block);
           LineWriter w(block);
-          ASSERT_TRUE(r.Open((folder + "in").c_str()));
-          ASSERT_TRUE(w.Open((folder + "lines").c_str()));
+          FilePiece in(folder + "in");
+    ASSERT_TRUE(in.Read(r));
+          ASSERT_TRUE(WriteTo(w, (folder + "lines")));
           char line[kLineSize];
           for (size_t n; (n = r.ReadLine(line, sizeof line)) > 0;) w.Write(line, n);
           ASSERT_TRUE(w.Finish());
@@ -174,8 +218,9 @@ TEST(LineReader, CopyRestWritesWhatLineByLineWould) {
         }
         LineReader r(block);
         LineWriter w(block);
-        ASSERT_TRUE(r.Open((folder + "in").c_str()));
-        ASSERT_TRUE(w.Open((folder + "rest").c_str()));
+        FilePiece in(folder + "in");
+    ASSERT_TRUE(in.Read(r));
+        ASSERT_TRUE(WriteTo(w, (folder + "rest")));
         char line[kLineSize];
         for (size_t i = 0; i < skip; ++i) {
           size_t n = r.ReadLine(line, sizeof line);
@@ -189,21 +234,43 @@ TEST(LineReader, CopyRestWritesWhatLineByLineWould) {
   }
 }
 
-TEST(LineWriter, AppendKeepsWhatIsThere) {
+// A writer writes its file from where the file stands: what is there stays.
+TEST(LineWriter, AnAdoptedFileKeepsWhatIsThere) {
   std::string path = NewFolder() + "book";
   WriteBytes(path, "one\r\n");
   LineWriter w;
-  ASSERT_TRUE(w.Open(path.c_str(), LineWriter::kAppend));
+  ASSERT_TRUE(WriteTo(w, path, "ab"));
   w.Write("two\n");
   ASSERT_TRUE(w.Finish());
   EXPECT_EQ(ReadBytes(path), "one\r\ntwo\r\n");
 }
 
-TEST(LineReader, MissingFileDoesNotOpen) {
-  LineReader r;
-  EXPECT_FALSE(r.Open((NewFolder() + "none").c_str()));
+// No pieces read as nothing; a piece promises its bytes, so a file that
+// holds fewer than its piece says is a failure, not an end.
+TEST(LineReader, NoPiecesReadNothingAndAShortFileFails) {
+  LineReader none;
+  none.OpenPieces(nullptr, 0);
   char line[8];
-  EXPECT_EQ(r.ReadLine(line, sizeof line), 0u);
+  EXPECT_EQ(none.ReadLine(line, sizeof line), 0u);
+  EXPECT_FALSE(none.failed());
+
+  std::string path = NewFolder() + "mail";
+  WriteBytes(path, "a\r\nb\r\n");
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  MailPiece piece;
+  piece.file = f;
+  piece.length = 100;  // more than the file holds
+  piece.raw = true;
+  for (size_t block : kBlockSizes) {
+    SCOPED_TRACE(block);
+    LineReader r(block);
+    r.OpenPieces(&piece, 1);
+    while (r.ReadLine(line, sizeof line) > 0) {
+    }
+    EXPECT_TRUE(r.failed());
+  }
+  std::fclose(f);
 }
 
 }  // namespace
@@ -304,13 +371,13 @@ TEST(WritePieces, AFilePieceGoesOutInWholeBlocks) {
     MailPiece first;
     first.memory = start.data();
     first.length = start.size();
-    pieces.Add(first);
+    ASSERT_TRUE(AddPiece(pieces, first));
     MailPiece rest;
     rest.file = source;
     rest.offset = 0;
     rest.length = body.size();
     rest.raw = true;
-    pieces.Add(rest);
+    ASSERT_TRUE(AddPiece(pieces, rest));
     RecordedFile file;
     LineWriter w;
     w.Adopt(file.Open());

@@ -284,8 +284,8 @@ class MailLogFile : public ::testing::Test {
 };
 
 TEST_F(MailLogFile, LinesAreAppendedToANewOrAnExistingLog) {
-  EXPECT_EQ(AppendToLog(log.c_str(), "one\r\n", 5), 1);
-  EXPECT_EQ(AppendToLog(log.c_str(), "two\r\n", 5), 1);
+  EXPECT_TRUE(AppendToLog(log.c_str(), "one\r\n", 5));
+  EXPECT_TRUE(AppendToLog(log.c_str(), "two\r\n", 5));
   EXPECT_EQ(ReadBytes(log), "one\r\ntwo\r\n");
   EXPECT_EQ(List(folder), std::vector<std::string>{"vmrn.log"});
 }
@@ -295,11 +295,11 @@ TEST_F(MailLogFile, RenamedWhenTheLineWouldPassTheLimit) {
   WriteBytes(log, full);
   WriteBytes(old, "an older generation\r\n");
   // Exactly at the limit: still the same file.
-  EXPECT_EQ(AppendToLog(log.c_str(), "one\r\n", 5), 1);
+  EXPECT_TRUE(AppendToLog(log.c_str(), "one\r\n", 5));
   EXPECT_EQ(ReadBytes(log).size(), kLogLimit);
   EXPECT_EQ(ReadBytes(old), "an older generation\r\n");
   // One byte past it: the full log becomes the old one, replacing it.
-  EXPECT_EQ(AppendToLog(log.c_str(), "x\r\n", 3), 1);
+  EXPECT_TRUE(AppendToLog(log.c_str(), "x\r\n", 3));
   EXPECT_EQ(ReadBytes(log), "x\r\n");
   EXPECT_EQ(ReadBytes(old), full + "one\r\n");
   EXPECT_EQ(List(folder), (std::vector<std::string>{"vmrn.log", "vmrn.log.old"}));
@@ -325,7 +325,7 @@ TEST_F(MailLogFile, AppendersAtTheLimitRenameItOnce) {
       while (ready.load() < kAppenders) std::this_thread::yield();
       for (int i = 0; i < kLines; ++i) {
         const std::string line = who + std::to_string(i) + "\r\n";
-        EXPECT_EQ(AppendToLog(log.c_str(), line.data(), line.size()), 1);
+        EXPECT_TRUE(AppendToLog(log.c_str(), line.data(), line.size()));
       }
     };
     std::vector<std::thread> threads;
@@ -350,8 +350,8 @@ TEST_F(MailLogFile, AppendersAtTheLimitRenameItOnce) {
 }
 
 TEST_F(MailLogFile, ALogThatCannotBeWrittenIsReported) {
-  EXPECT_EQ(AppendToLog((folder + "missing/vmrn.log").c_str(), "x\r\n", 3), 0);
-  EXPECT_EQ(AppendToLog(folder.c_str(), "x\r\n", 3), 0);  // a folder
+  EXPECT_FALSE(AppendToLog((folder + "missing/vmrn.log").c_str(), "x\r\n", 3));
+  EXPECT_FALSE(AppendToLog(folder.c_str(), "x\r\n", 3));  // a folder
   EXPECT_TRUE(List(folder).empty());
 }
 
@@ -423,10 +423,10 @@ TEST(FullDiskLog, ALineGoesWholeOrNotAtAll) {
     const std::string before = std::string(2 * kBlock - r.room - 2, 'x') + "\r\n";
     WriteBytes(log, before);
     FillUp(filler);
-    EXPECT_EQ(AppendToLog(log.c_str(), line.data(), line.size()), r.goes ? 1 : 0);
+    EXPECT_EQ(AppendToLog(log.c_str(), line.data(), line.size()), r.goes);
     EXPECT_EQ(AfterStart(ReadBytes(log), before), r.goes ? line : "");
     std::remove(filler.c_str());
-    EXPECT_EQ(AppendToLog(log.c_str(), next.data(), next.size()), 1);
+    EXPECT_TRUE(AppendToLog(log.c_str(), next.data(), next.size()));
     EXPECT_EQ(AfterStart(ReadBytes(log), before), (r.goes ? line : "") + next);
     EXPECT_EQ(List(folder), (std::vector<std::string>{"vmrn.log"}));
     std::remove(log.c_str());

@@ -1,8 +1,10 @@
 // Status codes and the status overwrite.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
+#include "mail/mail_file.h"
 #include "mail/marks.h"
 #include "tests/unit/mail_files.h"
 
@@ -61,20 +63,39 @@ TEST(StatusOverwrite, OnlyOverAStatusLineThatIsThere) {
   };
   for (size_t i = 0; i < std::size(rows); ++i) {
     SCOPED_TRACE(i);
+    const std::string status = rows[i].status;
+    const std::string& expected = rows[i].after.empty() ? rows[i].file : rows[i].after;
+    // On an open file, as the commit writes the mail's own status line.
     std::string path = NewFolder() + "mail.txt";
     WriteBytes(path, rows[i].file);
-    std::string status = rows[i].status;
-    int wrote = OverwriteStatus(path.c_str(), status.c_str(), status.size());
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    const bool wrote = OverwriteStatus(f, status.c_str(), status.size());
+    EXPECT_EQ(std::fclose(f), 0);
     std::string after = ReadBytes(path);
-    EXPECT_EQ(after, rows[i].after.empty() ? rows[i].file : rows[i].after);
-    EXPECT_EQ(wrote, rows[i].after.empty() ? 0 : 1);
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(wrote, !rows[i].after.empty());
     EXPECT_EQ(after.size(), rows[i].file.size());
+    // On the first bytes in memory, as the commit edits a header it holds.
+    std::string text = rows[i].file;
+    EXPECT_EQ(OverwriteStatus(text.data(), text.size(), status.c_str(), status.size()),
+              !rows[i].after.empty());
+    EXPECT_EQ(text, expected);
   }
 }
 
-TEST(StatusOverwrite, MissingFileIsNotMade) {
-  std::string folder = NewFolder();
-  EXPECT_EQ(OverwriteStatus((folder + "none").c_str(), "X-ALMail-Status: AQ", 19), 0);
+// The status goes only over the mail that is there: a mail gone by the
+// commit is not made again.
+TEST(StatusOverwrite, AMailThatIsGoneIsNotMade) {
+  const std::string folder = NewFolder();
+  const std::string path = folder + "mail.txt";
+  WriteBytes(path, "X-ALMail-Status: AAAA\r\nA: 1\r\n");
+  MailFile mail(path.c_str());
+  ASSERT_TRUE(mail.Open());
+  ASSERT_TRUE(mail.EditStatus("X-ALMail-Status: AQ", 19));
+  mail.Release();
+  ASSERT_EQ(std::remove(path.c_str()), 0);
+  EXPECT_EQ(mail.Commit(), CommitResult::kFailed);
   EXPECT_TRUE(List(folder).empty());
 }
 

@@ -7,6 +7,7 @@
 
 #include "filters/message_id.h"
 #include "tests/unit/mail_files.h"
+#include "tests/support/run_alone.h"
 
 using namespace vmrn;
 using namespace testing_files;
@@ -30,10 +31,10 @@ void RunRows(const Row* rows, size_t n) {
     const std::string& out = rows[i].out.empty() ? rows[i].in : rows[i].out;
     std::string path = NewFolder() + "mail.txt";
     WriteBytes(path, rows[i].in);
-    RepairMessageId(path.c_str());
+    RunAlone(RepairMessageId, path.c_str());
     EXPECT_EQ(ReadBytes(path), out);
     EXPECT_EQ(List(path.substr(0, path.size() - 8)).size(), 1u);
-    RepairMessageId(path.c_str());
+    RunAlone(RepairMessageId, path.c_str());
     EXPECT_EQ(ReadBytes(path), out) << "changed again by a second run";
   }
 }
@@ -169,7 +170,7 @@ TEST(MessageId, FieldsAtTheBufferLimitPassThroughWhole) {
     SCOPED_TRACE("gathered whole at 4095 bytes and repaired");
     std::string path = NewFolder() + "mail.txt";
     WriteBytes(path, S + first + fill + B);
-    RepairMessageId(path.c_str());
+    RunAlone(RepairMessageId, path.c_str());
     std::string out = ReadBytes(path);
     // Without "@" the repair would grow past the buffer: left as it was.
     EXPECT_EQ(out, S + first + fill + B);
@@ -178,7 +179,7 @@ TEST(MessageId, FieldsAtTheBufferLimitPassThroughWhole) {
     SCOPED_TRACE("one more continuation line: the field goes through as is");
     std::string path = NewFolder() + "mail.txt";
     WriteBytes(path, S + first + fill + over + "A: 1\r\n" + B);
-    RepairMessageId(path.c_str());
+    RunAlone(RepairMessageId, path.c_str());
     EXPECT_EQ(ReadBytes(path), S + first + fill + over + "A: 1\r\n" + B);
   }
   {
@@ -186,7 +187,7 @@ TEST(MessageId, FieldsAtTheBufferLimitPassThroughWhole) {
     std::string id(4095 - 13 - 1 - 1 - 6, 'i');  // "Message-ID: <" id ">" LF
     std::string path = NewFolder() + "mail.txt";
     WriteBytes(path, S + "Message-ID: <" + id + ">\r\n" + B);
-    RepairMessageId(path.c_str());
+    RunAlone(RepairMessageId, path.c_str());
     EXPECT_EQ(ReadBytes(path),
               S + "Message-ID: <\"" + id + "\"@MHS>\r\n" + M + B);
   }
@@ -197,7 +198,7 @@ TEST(MessageId, FieldsAtTheBufferLimitPassThroughWhole) {
     std::string in = S + "Message-ID: <a>" + std::string(fill, 'r') + "\r\n" + B;
     std::string path = NewFolder() + "mail.txt";
     WriteBytes(path, in);
-    RepairMessageId(path.c_str());
+    RunAlone(RepairMessageId, path.c_str());
     EXPECT_EQ(ReadBytes(path),
               fill == 4073 ? S + "Message-ID: <\"a\"@MHS>" + std::string(fill, 'r') +
                                  "\r\n" + M + B
@@ -211,7 +212,7 @@ TEST(MessageId, FieldsAtTheBufferLimitPassThroughWhole) {
     std::string in = S + "Message-ID: <" + id + ">\r\n" + B;
     std::string path = NewFolder() + "mail.txt";
     WriteBytes(path, in);
-    RepairMessageId(path.c_str());
+    RunAlone(RepairMessageId, path.c_str());
     EXPECT_EQ(ReadBytes(path),
               fill == 4070 ? S + "Message-ID: <\"\\\"" + std::string(fill, 'i') +
                                  "\\\"\"@MHS>\r\n" + M + B
@@ -223,7 +224,7 @@ TEST(MessageId, OverLongLineAfterTheFirstLineIsWrittenFirst) {
   std::string big = "X: " + std::string(5000, 'o') + "\r\n";
   std::string path = NewFolder() + "mail.txt";
   WriteBytes(path, S + "Message-ID: <abc\r\n" + big + " cont>\r\nA: 1\r\n" + B);
-  RepairMessageId(path.c_str());
+  RunAlone(RepairMessageId, path.c_str());
   // The over-long line does not end the field; the continuation after it
   // still belongs to the field.
   EXPECT_EQ(ReadBytes(path),
@@ -236,7 +237,7 @@ TEST(MessageId, UnchangedMailIsNotRewritten) {
   WriteBytes(path, mail);
   struct stat before {};
   ASSERT_EQ(stat(path.c_str(), &before), 0);
-  RepairMessageId(path.c_str());
+  RunAlone(RepairMessageId, path.c_str());
   struct stat after {};
   ASSERT_EQ(stat(path.c_str(), &after), 0);
   EXPECT_EQ(ReadBytes(path), mail);

@@ -9,6 +9,7 @@
 #include "plugin/receive.h"
 #include "plugin/settings.h"
 #include "tests/unit/mail_files.h"
+#include "tests/support/run_alone.h"
 
 using namespace vmrn;
 using namespace testing_files;
@@ -62,7 +63,7 @@ TEST(MarkPriority, MarksFromTheHeader) {
     std::string path = NewFolder() + "mail.txt";
     std::string mail = kStatus + "From: a\r\n" + r.header + kBody;
     WriteBytes(path, mail);
-    MarkPriority(path.c_str());
+    RunAlone(MarkPriority, path.c_str());
     std::string expected = mail;
     if (r.marks != 0) {
       expected = kStatus + "From: a\r\n" + r.header + Face(r.marks) + kMarker +
@@ -77,7 +78,7 @@ TEST(MarkPriority, MarksFromTheHeader) {
 TEST(MarkPriority, UrgentAndHighGiveEntryFiveAndStatusBQ) {
   std::string path = NewFolder() + "mail.txt";
   WriteBytes(path, kStatus + "Priority: urgent\r\nImportance: High\r\n\r\nb\r\n");
-  MarkPriority(path.c_str());
+  RunAlone(MarkPriority, path.c_str());
   EXPECT_EQ(ReadBytes(path), "X-ALMail-Status: BQAA\r\nPriority: urgent\r\n"
                              "Importance: High\r\n" + Face(5) + kMarker +
                              "\r\nb\r\n");
@@ -88,7 +89,7 @@ TEST(MarkPriority, ExistingFaceKeepsTheHeaderButGetsTheStatus) {
   std::string mail = kStatus + "X-Face: abc\r\n def\r\nX-Velmoran-Rariduzer-Plugin: RTF\r\n"
                      "Priority: urgent\r\n\r\nb\r\n";
   WriteBytes(path, mail);
-  MarkPriority(path.c_str());
+  RunAlone(MarkPriority, path.c_str());
   EXPECT_EQ(ReadBytes(path), WithStatus(mail, "AQ"));
 }
 
@@ -96,7 +97,7 @@ TEST(MarkPriority, ExistingMarkerGainsTheTagAfterItsBlanks) {
   std::string path = NewFolder() + "mail.txt";
   WriteBytes(path, kStatus + "X-Velmoran-Rariduzer-Plugin: Message-Id / RTF \t \r\n"
                              "Importance: High\r\n\r\nb\r\n");
-  MarkPriority(path.c_str());
+  RunAlone(MarkPriority, path.c_str());
   EXPECT_EQ(ReadBytes(path),
             "X-ALMail-Status: BAAA\r\n"
             "X-Velmoran-Rariduzer-Plugin: Message-Id / RTF / Face\r\n"
@@ -106,7 +107,7 @@ TEST(MarkPriority, ExistingMarkerGainsTheTagAfterItsBlanks) {
 TEST(MarkPriority, HeaderThatNeverEndsGetsStatusAndMarkerButNoPicture) {
   std::string path = NewFolder() + "mail.txt";
   WriteBytes(path, kStatus + "X-Velmoran-Rariduzer-Plugin: RTF\r\nPriority: urgent\n");
-  MarkPriority(path.c_str());
+  RunAlone(MarkPriority, path.c_str());
   EXPECT_EQ(ReadBytes(path), "X-ALMail-Status: AQAA\r\n"
                              "X-Velmoran-Rariduzer-Plugin: RTF / Face\r\n"
                              "Priority: urgent\r\n");
@@ -115,7 +116,7 @@ TEST(MarkPriority, HeaderThatNeverEndsGetsStatusAndMarkerButNoPicture) {
 TEST(MarkPriority, WithoutAStatusLineNothingIsWrittenOverTheStart) {
   std::string path = NewFolder() + "mail.txt";
   WriteBytes(path, "From: a\r\nPriority: urgent\r\n\r\nb\r\n");
-  MarkPriority(path.c_str());
+  RunAlone(MarkPriority, path.c_str());
   EXPECT_EQ(ReadBytes(path), "From: a\r\nPriority: urgent\r\n" + Face(1) +
                                  kMarker + "\r\nb\r\n");
 }

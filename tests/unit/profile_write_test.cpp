@@ -24,9 +24,9 @@ struct SystemCall {
   bool operator==(const SystemCall&) const = default;
 };
 std::vector<SystemCall> systemCalls;
-int systemAnswer = 1;
+bool systemAnswer = true;
 
-int FakeSystemWriter(const char* section, const char* key, const char* value, const char*) {
+bool FakeSystemWriter(const char* section, const char* key, const char* value, const char*) {
   systemCalls.push_back({section, key, value != nullptr ? value : "(removed)"});
   return systemAnswer;
 }
@@ -44,7 +44,7 @@ class ProfileWriter : public ::testing::Test {
     folder = NewFolder();
     file = folder + "Mailbox.ini";
     systemCalls.clear();
-    systemAnswer = 1;
+    systemAnswer = true;
   }
   ProfileWrite Write(std::initializer_list<ProfileKey> keys) {
     return WriteProfileKeys(file.c_str(), "VMRN", keys.begin(), keys.size(), FakeSystemWriter);
@@ -211,16 +211,16 @@ TEST_F(ProfileWriter, AChangeMadeMeanwhileIsKept) {
 TEST_F(ProfileWriter, AUnicodeFileGoesToTheSystemsWriter) {
   const std::string forms[] = {std::string("\xFF\xFE[\0V\0", 6), "\xEF\xBB\xBF[VMRN]\r\n"};
   for (const std::string& text : forms) {
-    for (int answer : {1, 0}) {
+    for (bool answer : {true, false}) {
       WriteBytes(file, text);
       systemCalls.clear();
       systemAnswer = answer;
       CountingFiles files;
       EXPECT_EQ(Write({{"DELETE", "0"}, {"LDAP-HOST", "h\r\nX=1"}, {"LDAP-PASSWORD", nullptr}}),
-                answer != 0 ? ProfileWrite::kWritten : ProfileWrite::kFailed);
+                answer ? ProfileWrite::kWritten : ProfileWrite::kFailed);
       const std::vector<SystemCall> all = {
           {"VMRN", "DELETE", "0"}, {"VMRN", "LDAP-HOST", "h"}, {"VMRN", "LDAP-PASSWORD", "(removed)"}};
-      EXPECT_EQ(systemCalls, answer != 0 ? all : std::vector<SystemCall>{all[0]});
+      EXPECT_EQ(systemCalls, answer ? all : std::vector<SystemCall>{all[0]});
       EXPECT_EQ(files.tempFiles + files.renames, 0);
       EXPECT_EQ(ReadBytes(file), text);
     }

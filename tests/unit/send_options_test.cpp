@@ -46,6 +46,29 @@ Edit Sending(const std::string& header) {
   return {h.data(), added, place};
 }
 
+// The items' one table: each row its own bit and its own turn among the
+// edits (a turn two rows shared would leave one item's edits out), names
+// that count and fields that it adds; in menu order.
+TEST(SendOptions, EachItemIsOneRowWithItsOwnBitAndTurn) {
+  MarkBits bits = 0;
+  bool turnTaken[kOptionItemCount] = {};
+  for (const OptionItem& item : OptionItems) {
+    SCOPED_TRACE(item.flag);
+    EXPECT_EQ(bits & item.flag, 0u);
+    bits |= item.flag;
+    ASSERT_GE(item.editTurn, 0);
+    ASSERT_LT(item.editTurn, kOptionItemCount);
+    EXPECT_FALSE(turnTaken[item.editTurn]);
+    turnTaken[item.editTurn] = true;
+    EXPECT_NE(item.label[0], '\0');
+    EXPECT_GT(item.nameCount, 0u);
+    EXPECT_GT(item.fieldCount, 0u);
+  }
+  EXPECT_EQ(OptionItems[0].flag, kUrgent);
+  EXPECT_EQ(OptionItems[1].flag, kPrivate);
+  EXPECT_EQ(OptionItems[2].flag, kImportant);
+}
+
 TEST(SendOptions, SeveralBitsRunInTheOrderPrivatePriorityImportance) {
   Edit e = Option("From: a\n", kUrgent | kPrivate | kImportant);
   EXPECT_EQ(e.header, "From: a\n");

@@ -473,9 +473,9 @@ TEST(JoinText, BoundedAtEverySize) {
   char out[8];
   for (size_t size = 1; size <= sizeof out; ++size) {
     std::memset(out, '#', sizeof out);
-    int ok = JoinText(out, size, "abc", "def");  // needs 7 bytes
+    const bool ok = JoinText(out, size, "abc", "def");  // needs 7 bytes
     SCOPED_TRACE(size);
-    EXPECT_EQ(ok, size >= 7 ? 1 : 0);
+    EXPECT_EQ(ok, size >= 7);
     EXPECT_STREQ(out, size >= 7 ? "abcdef" : "");
     for (size_t i = size; i < sizeof out; ++i) EXPECT_EQ(out[i], '#');
   }
