@@ -17,7 +17,7 @@
 
 namespace vmrn {
 
-struct DirectoryJob;
+class DirectoryJob;
 
 // The directory's answer for one address: how it ended, and with kNamed the
 // name and the lines that go with it, the answer's own. kServerError comes

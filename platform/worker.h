@@ -31,7 +31,7 @@ class WorkerTask {
  private:
   friend struct WorkerPlatform;
   SharedHolds holds_{0};     // the caller's and the worker's, during a run
-  void* signal_ = nullptr;   // the worker's own handle of the run's signal
+  [[maybe_unused]] void* signal_ = nullptr;  // the worker's own handle of the run's signal
 };
 
 // The caller's side of one run of a task on a worker. The task may run
@@ -60,7 +60,7 @@ class WorkerRun {
 
  private:
   WorkerTask* task_;
-  void* signal_ = nullptr;  // the caller's handle of the run's signal
+  [[maybe_unused]] void* signal_ = nullptr;  // the caller's handle of the run's signal
   bool started_ = false;
   bool held_ = false;
 };
