@@ -175,10 +175,9 @@ const char* CopyPhrase(const char* source, char* destination, int mode,
   return stop != nullptr ? stop + 1 : s;
 }
 
-int ParseAddressField(const char* line, char* address, char* name, char* rest,
-                      int* more, NameBytes* nameBytes_r) {
+ElementFound ParseAddressField(const char* line, char* address, char* name, char* rest) {
   address[0] = name[0] = rest[0] = '\0';
-  NameBytes nameBytes = NameBytes::kWhole;
+  ElementFound found;
   bool haveName = false;
 
   const char* p = line;
@@ -194,7 +193,7 @@ int ParseAddressField(const char* line, char* address, char* name, char* rest,
     if (*p == '<') {
       ++p;
     } else {
-      p = CopyPhrase(start, name, 0, kFieldSize, &nameBytes);
+      p = CopyPhrase(start, name, 0, kFieldSize, &found.nameBytes);
       haveName = true;
     }
   }
@@ -213,7 +212,7 @@ int ParseAddressField(const char* line, char* address, char* name, char* rest,
   if (!angle) {
     p = SkipBlanks(p);
     if (*p == '(') {
-      p = CopyPhrase(p + 1, name, 1, kFieldSize, &nameBytes);
+      p = CopyPhrase(p + 1, name, 1, kFieldSize, &found.nameBytes);
       haveName = true;
     }
   } else if (*p == '>') {
@@ -222,7 +221,7 @@ int ParseAddressField(const char* line, char* address, char* name, char* rest,
 
   while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == ',') ++p;
   if (*p != '\0') {
-    *more = 1;
+    found.more = true;
     Out r{rest, kFieldSize};
     r.Put(' ');
     for (; *p != '\0'; ++p) r.Put(*p);
@@ -231,8 +230,8 @@ int ParseAddressField(const char* line, char* address, char* name, char* rest,
 
   TrimTrailingWhitespace(address);
   TrimTrailingWhitespace(name);
-  if (nameBytes_r != nullptr) *nameBytes_r = nameBytes;
-  return haveName && IsUsableName(name) ? 1 : 0;
+  found.named = haveName && IsUsableName(name);
+  return found;
 }
 
 std::size_t LeaveOutUnread(char* name) {
