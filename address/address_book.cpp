@@ -107,7 +107,7 @@ bool AliasedForm(const char* address, const AddressSettings& settings, char* ali
   const std::size_t n = std::strlen(address);
   if (n >= kAddressSize) return false;
   std::memcpy(aliased, address, n + 1);
-  return ApplyDomainAlias(aliased, settings.aliases) != 0 && std::strcmp(aliased, address) != 0;
+  return ApplyDomainAlias(aliased, settings.aliases) && std::strcmp(aliased, address) != 0;
 }
 
 }  // namespace

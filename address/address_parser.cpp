@@ -72,14 +72,88 @@ struct Out {
   void End() { buffer[length < size ? length : size - 1] = '\0'; }
 };
 
-// The copy of one phrase, with what it leaves out of it: a lone lead byte
-// left out with nothing of the name after it yet (leadAtEnd_), and any
+// The copy of one phrase of `source` (mode 0 the phrase before a "<"
+// outside quotes, mode 1 a comment up to ")"), character by character as
+// CharWalk gives them, with its syntax state (inside quotes, inside a
+// blank run) and what it leaves out of the phrase: a lone lead byte left
+// out with nothing of the name after it yet (leadAtEnd_), and any
 // character left out that is not such a lead byte at the end (leftOut_).
 class PhraseCopy {
  public:
-  PhraseCopy(char* destination, std::size_t size) : out_{destination, size} {}
-  // The one space of a blank run.
-  void PutSpace() { out_.Put(' '); }
+  PhraseCopy(const char* source, int mode, char* destination, std::size_t size)
+      : source_(source), mode_(mode), out_{destination, size} {}
+
+  // True when the character `ch` at `s` ends the phrase.
+  bool StopsAt(const char* s, const TextChar& ch) const {
+    return ch.kind == CharKind::kSingle &&
+           ((mode_ == 1 && *s == ')') || (mode_ == 0 && *s == '<' && !quoted_));
+  }
+
+  // Takes the character `ch` at `s`, which does not end the phrase: a
+  // double-byte character or a run of ISO-2022-JP goes as it is, a lone
+  // lead byte forms no character and goes; a blank run becomes one space;
+  // of the single bytes, control bytes and 8-bit bytes that are no
+  // characters go (single-byte katakana, 0xA1-0xDF, stay), as does a single
+  // quote hugging a double quote, and a double quote (before a "<" it opens
+  // or closes quotes); a backslash copies the whole character after it.
+  // Returns where the copy goes on.
+  const char* Take(const char* s, const TextChar& ch, CharWalk& walk) {
+    if (ch.kind != CharKind::kSingle) {
+      inBlankRun_ = false;
+      Keep(s, ch);
+      return s + ch.length;
+    }
+    const Byte c = static_cast<Byte>(*s);
+    if (IsBlank(c)) {
+      if (!inBlankRun_) out_.Put(' ');
+      inBlankRun_ = true;
+      return s + 1;
+    }
+    inBlankRun_ = false;
+    if (IsLeftOutOfNames(s, ch)) {
+      LeaveOut(ch);
+    } else if (c == '\'' && ((s > source_ && s[-1] == '"') || s[1] == '"')) {
+      // A single quote hugging a double quote.
+    } else if (c == '"') {
+      if (mode_ == 0) quoted_ = !quoted_;
+    } else if (c == '\\') {
+      if (s[1] != '\0') return Escaped(s + 1, walk);  // a lone one at the end goes
+    } else {
+      Copy(s, 1);
+    }
+    return s + 1;
+  }
+
+  // Ends the copy; with bytes_r, what it left out of source[0, end).
+  void End(const char* end, NameBytes* bytes_r) {
+    out_.End();
+    if (bytes_r == nullptr) return;
+    if ((leadAtEnd_ || leftOut_) &&
+        IsUtf8WithMultiByte(source_, static_cast<std::size_t>(end - source_)))
+      *bytes_r = NameBytes::kUtf8;
+    else
+      *bytes_r = leftOut_ ? NameBytes::kLeftOut : NameBytes::kWhole;
+  }
+
+ private:
+  // The character after a backslash, at `s`, copied whole, a double-byte
+  // one too; a lone lead byte is no character, escaped or not.
+  const char* Escaped(const char* s, CharWalk& walk) {
+    const TextChar ch = walk.Next(s);
+    if (ch.kind == CharKind::kLoneLead) {
+      LeaveOut(ch);
+    } else {
+      Copy(s, ch.length);
+    }
+    return s + ch.length;
+  }
+  void Keep(const char* s, const TextChar& ch) {
+    if (IsLeftOutOfNames(s, ch)) {
+      LeaveOut(ch);
+    } else {
+      Copy(s, ch.length);
+    }
+  }
   void Copy(const char* p, std::size_t n) {
     if (leadAtEnd_) leftOut_ = true;  // the lead byte was inside the name
     for (std::size_t i = 0; i < n; ++i) out_.Put(p[i]);
@@ -91,19 +165,12 @@ class PhraseCopy {
       leftOut_ = true;
     }
   }
-  // Ends the copy; with bytes_r, what it left out of source[0, end).
-  void End(const char* source, const char* end, NameBytes* bytes_r) {
-    out_.End();
-    if (bytes_r == nullptr) return;
-    if ((leadAtEnd_ || leftOut_) &&
-        IsUtf8WithMultiByte(source, static_cast<std::size_t>(end - source)))
-      *bytes_r = NameBytes::kUtf8;
-    else
-      *bytes_r = leftOut_ ? NameBytes::kLeftOut : NameBytes::kWhole;
-  }
 
- private:
+  const char* source_;
+  int mode_;
   Out out_;
+  bool quoted_ = false;
+  bool inBlankRun_ = false;
   bool leadAtEnd_ = false;
   bool leftOut_ = false;
 };
@@ -112,73 +179,24 @@ class PhraseCopy {
 
 const char* CopyPhrase(const char* source, char* destination, int mode,
                        std::size_t size, NameBytes* bytes_r) {
-  PhraseCopy out(destination, size);
-  bool quoted = false;
-  bool inBlankRun = false;
+  PhraseCopy copy(source, mode, destination, size);
   CharWalk walk;
   const char* s = source;
-  const char* stop = nullptr;  // the stop character, when the copy met it
   while (*s != '\0') {
-    TextChar ch = walk.Next(s);
-    if (ch.kind != CharKind::kSingle) {
-      // A double-byte character and a run of ISO-2022-JP go as they are;
-      // a lone lead byte forms no character and goes.
-      inBlankRun = false;
-      if (IsLeftOutOfNames(s, ch)) {
-        out.LeaveOut(ch);
-      } else {
-        out.Copy(s, ch.length);
-      }
-      s += ch.length;
-      continue;
+    const TextChar ch = walk.Next(s);
+    if (copy.StopsAt(s, ch)) {
+      copy.End(s, bytes_r);
+      return s + 1;  // right after the stop character
     }
-    Byte c = static_cast<Byte>(*s);
-    if ((mode == 1 && c == ')') || (mode == 0 && c == '<' && !quoted)) {
-      stop = s;
-      break;
-    }
-    if (IsBlank(c)) {
-      if (!inBlankRun) out.PutSpace();
-      inBlankRun = true;
-      ++s;
-      continue;
-    }
-    inBlankRun = false;
-    if (IsLeftOutOfNames(s, ch)) {
-      // Control bytes and 8-bit bytes that are no characters; single-byte
-      // katakana (0xA1-0xDF) stay.
-      out.LeaveOut(ch);
-    } else if (c == '\'' && ((s > source && s[-1] == '"') || s[1] == '"')) {
-      // A single quote hugging a double quote.
-    } else if (c == '"') {
-      if (mode == 0) quoted = !quoted;
-    } else if (c == '\\') {
-      // The escaped character is copied whole, a double-byte one too; a
-      // lone lead byte is no character, escaped or not.
-      if (s[1] != '\0') {
-        ++s;
-        ch = walk.Next(s);
-        if (ch.kind == CharKind::kLoneLead) {
-          out.LeaveOut(ch);
-        } else {
-          out.Copy(s, ch.length);
-        }
-        s += ch.length;
-        continue;
-      }
-    } else {
-      out.Copy(s, 1);
-    }
-    ++s;
+    s = copy.Take(s, ch, walk);
   }
-  out.End(source, stop != nullptr ? stop : s, bytes_r);
-  return stop != nullptr ? stop + 1 : s;
+  copy.End(s, bytes_r);
+  return s;
 }
 
-int ParseAddressField(const char* line, char* address, char* name, char* rest,
-                      int* more, NameBytes* nameBytes_r) {
+ElementFound ParseAddressField(const char* line, char* address, char* name, char* rest) {
   address[0] = name[0] = rest[0] = '\0';
-  NameBytes nameBytes = NameBytes::kWhole;
+  ElementFound found;
   bool haveName = false;
 
   const char* p = line;
@@ -194,7 +212,7 @@ int ParseAddressField(const char* line, char* address, char* name, char* rest,
     if (*p == '<') {
       ++p;
     } else {
-      p = CopyPhrase(start, name, 0, kFieldSize, &nameBytes);
+      p = CopyPhrase(start, name, 0, kFieldSize, &found.nameBytes);
       haveName = true;
     }
   }
@@ -213,7 +231,7 @@ int ParseAddressField(const char* line, char* address, char* name, char* rest,
   if (!angle) {
     p = SkipBlanks(p);
     if (*p == '(') {
-      p = CopyPhrase(p + 1, name, 1, kFieldSize, &nameBytes);
+      p = CopyPhrase(p + 1, name, 1, kFieldSize, &found.nameBytes);
       haveName = true;
     }
   } else if (*p == '>') {
@@ -222,7 +240,7 @@ int ParseAddressField(const char* line, char* address, char* name, char* rest,
 
   while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == ',') ++p;
   if (*p != '\0') {
-    *more = 1;
+    found.more = true;
     Out r{rest, kFieldSize};
     r.Put(' ');
     for (; *p != '\0'; ++p) r.Put(*p);
@@ -231,8 +249,8 @@ int ParseAddressField(const char* line, char* address, char* name, char* rest,
 
   TrimTrailingWhitespace(address);
   TrimTrailingWhitespace(name);
-  if (nameBytes_r != nullptr) *nameBytes_r = nameBytes;
-  return haveName && IsUsableName(name) ? 1 : 0;
+  found.named = haveName && IsUsableName(name);
+  return found;
 }
 
 std::size_t LeaveOutUnread(char* name) {

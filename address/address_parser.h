@@ -25,20 +25,28 @@ enum class NameBytes {
             // Shift-JIS text at all (tested before the lone lead at the end)
 };
 
+// What the parsing of one element found besides the texts it wrote.
+struct ElementFound {
+  // A display name was found that holds something besides ASCII
+  // punctuation (IsUsableName).
+  bool named = false;
+  // The list goes on after the element: its rest is in the rest buffer.
+  bool more = false;
+  // What the reading of the name (phrase or comment) left out of it;
+  // kWhole when the element has none.
+  NameBytes nameBytes = NameBytes::kWhole;
+};
+
 // Parses the first address element of `line` (NUL-terminated, trailing
 // whitespace cut and one line feed appended by the caller): the address
 // without angle brackets into address[kFieldSize], the display name (the
 // phrase before "<", or the comment after a bare address) into
 // name[kFieldSize], and what is left of the list, as " " + the rest, into
-// rest[kFieldSize], setting *more to 1 (else *more is left alone). Returns
-// 1 when a name was found that holds something besides ASCII punctuation.
-// The line is read by Shift-JIS characters: the second byte of a double-byte
-// character is never taken for a quote, a backslash or a bracket, and such a
-// character is left out of the address whole. With `nameBytes_r`, what the
-// reading of the name (phrase or comment) left out of it; kWhole when the
-// element has none.
-int ParseAddressField(const char* line, char* address, char* name, char* rest,
-                      int* more, NameBytes* nameBytes_r = nullptr);
+// rest[kFieldSize] (empty when nothing is left). Every buffer is written,
+// whatever the line. The line is read by Shift-JIS characters: the second
+// byte of a double-byte character is never taken for a quote, a backslash
+// or a bracket, and such a character is left out of the address whole.
+ElementFound ParseAddressField(const char* line, char* address, char* name, char* rest);
 
 // True when `name` (trailing whitespace cut) holds something besides ASCII
 // punctuation: what the parsing takes for a display name.

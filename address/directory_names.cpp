@@ -119,25 +119,24 @@ void AskRound(DirectoryConnection* c, DirectoryNames::Table* t,
 // On the worker: the first form of every address; then, with EXP, for the
 // ones still unnamed, every later form of each.
 void NamesWork::Search(DirectoryConnection* c, DirectoryReport* report) {
-  NamesWork* w = this;
-  OwnedArray<char*> round = AllocateArray<char*>(w->forms.size() + 1);
+  OwnedArray<char*> round = AllocateArray<char*>(forms.size() + 1);
   if (round == nullptr) {
     NoteNoMemory();
     return;
   }
   std::size_t n = 0;
-  for (std::size_t g = 0, begin = 0; g < w->groups; begin = w->groupEnd[g++])
-    if (w->groupEnd[g] > begin) round[n++] = w->forms[begin];
-  AskRound(c, &w->table, round.get(), n, report);
-  if (w->shortenDomains) {
+  for (std::size_t g = 0, begin = 0; g < groups; begin = groupEnd[g++])
+    if (groupEnd[g] > begin) round[n++] = forms[begin];
+  AskRound(c, &table, round.get(), n, report);
+  if (shortenDomains) {
     n = 0;
-    for (std::size_t g = 0, begin = 0; g < w->groups; begin = w->groupEnd[g++]) {
-      if (w->groupEnd[g] <= begin) continue;
-      int at = w->table.Find(w->forms[begin]);
-      if (at >= 0 && w->table.answers[w->table.asked[at].at].found) continue;
-      for (std::size_t k = begin + 1; k < w->groupEnd[g]; ++k) round[n++] = w->forms[k];
+    for (std::size_t g = 0, begin = 0; g < groups; begin = groupEnd[g++]) {
+      if (groupEnd[g] <= begin) continue;
+      int at = table.Find(forms[begin]);
+      if (at >= 0 && table.answers[table.asked[at].at].found) continue;
+      for (std::size_t k = begin + 1; k < groupEnd[g]; ++k) round[n++] = forms[k];
     }
-    if (n > 0) AskRound(c, &w->table, round.get(), n, report);
+    if (n > 0) AskRound(c, &table, round.get(), n, report);
   }
 }
 

@@ -6,9 +6,9 @@
 
 namespace vmrn {
 
-int ApplyDomainAlias(char* address, const char* table) {
+bool ApplyDomainAlias(char* address, const char* table) {
   char* at = std::strchr(address, '@');
-  if (at == nullptr) return 0;
+  if (at == nullptr) return false;
   const char* domain = at + 1;
   std::size_t domainLength = std::strlen(domain);
   for (const char* hit = std::strstr(table, domain);
@@ -19,12 +19,12 @@ int ApplyDomainAlias(char* address, const char* table) {
     std::size_t toLength = 0;
     while (to[toLength] != '\0' && !IsBlank(to[toLength])) ++toLength;
     std::size_t start = static_cast<std::size_t>(domain - address);
-    if (start + toLength + 1 > kAddressSize) return 0;
+    if (start + toLength + 1 > kAddressSize) return false;
     std::memmove(at + 1, to, toLength);
     at[1 + toLength] = '\0';
-    return 1;
+    return true;
   }
-  return 0;
+  return false;
 }
 
 bool DropFirstDomainLabel(char* address) {
@@ -44,7 +44,7 @@ AddressForms::AddressForms(const char* address, const char* aliases,
   if (n >= sizeof form_) n = sizeof form_ - 1;
   std::memcpy(form_, address, n);
   form_[n] = '\0';
-  const bool aliased = ApplyDomainAlias(form_, aliases) == 1;
+  const bool aliased = ApplyDomainAlias(form_, aliases);
   shorten_ = shorten && !aliased;
 }
 

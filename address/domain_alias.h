@@ -11,10 +11,10 @@ constexpr std::size_t kAddressSize = 4096;
 
 // Replaces the domain (everything after the first "@") of the address in
 // address[kAddressSize] by the to-domain of the first entry of `table` (the
-// CONVERT text) whose from-domain equals it, case included. Returns 1 when
-// it did; 0 when the address has no "@", no entry matches, or the result
+// CONVERT text) whose from-domain equals it, case included. True when it
+// did; false when the address has no "@", no entry matches, or the result
 // would not fit the buffer (the address is then unchanged).
-int ApplyDomainAlias(char* address, const char* table);
+bool ApplyDomainAlias(char* address, const char* table);
 
 // One step of the EXP retries on shorter domains: drops the first label of
 // the domain of the address in `address` (in place) when what is left still

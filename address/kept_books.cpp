@@ -179,7 +179,7 @@ BookFile* HeldBook::Take(const char* path, const HeldBook* other) {
   if (k != nullptr && !k->stale) {
     // Known under this spelling: its times tell whether it is as kept.
     FileStamp times;
-    if (TimesOfFile(path, &times) == 0) {
+    if (!TimesOfFile(path, &times)) {
       kept.Drop(k);  // gone
       return Alone(nullptr);
     }
@@ -191,7 +191,7 @@ BookFile* HeldBook::Take(const char* path, const HeldBook* other) {
     k->Forget(full.get());  // a spelling that may name another file now
   }
   FileStamp stamp;
-  if (StampOfFile(path, &stamp) == 0 || stamp.size > kKeptBooksBound) {
+  if (!StampOfFile(path, &stamp) || stamp.size > kKeptBooksBound) {
     // Gone (or past the bound): what was kept under this path goes too.
     if (KeptBook* gone = kept.Named(full.get())) kept.Drop(gone);
     return Alone(nullptr);
@@ -237,7 +237,7 @@ BookFile* HeldBook::ReadAnew(const char* path, const char* full, std::size_t n,
 void HeldBook::AppendedOwn(const char* path, const FileStamp& before, std::size_t n) {
   if (kept_ == nullptr) return;
   FileStamp after;
-  if (TimesOfFile(path, &after) == 1 && after.size == before.size + n &&
+  if (TimesOfFile(path, &after) && after.size == before.size + n &&
       kept_->book->Loaded() && kept_->book->Length() == after.size) {
     after.volume = before.volume;
     after.index = before.index;

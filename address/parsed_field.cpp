@@ -113,12 +113,10 @@ ParsedField::WalkEnd ParsedField::Walk(const char* field, std::size_t n) {
     if (length + 2 > kLineSize) return WalkEnd::kTooLong;
     line[length] = '\n';
     line[length + 1] = '\0';
-    int more = 0;
-    NameBytes nameBytes = NameBytes::kWhole;
-    const int named = ParseAddressField(line, address, name, rest, &more, &nameBytes);
-    if (!Add(address, name, named == 1, more != 0 || end.last == ',', nameBytes))
+    const ElementFound found = ParseAddressField(line, address, name, rest);
+    if (!Add(address, name, found.named, found.more || end.last == ',', found.nameBytes))
       return WalkEnd::kNoMemory;
-    if (more) {
+    if (found.more) {
       std::memcpy(line, rest, std::strlen(rest) + 1);
       continue;
     }

@@ -27,6 +27,62 @@ std::size_t ValueStart(const char* field) {
 // A byte of the identifier that a quoted local part holds as a quoted pair.
 bool NeedsQuotedPair(char c) { return c == '"' || c == '\\'; }
 
+// Takes the blanks and line breaks out of the identifier that begins with
+// the "<" at out[value] (the field's first: the name holds none), up to its
+// ">", or to the end of the field out[0, *end) when it has none; *end
+// becomes the field's length after. True when any went.
+bool DropBlanksInBrackets(char* out, std::size_t value, std::size_t* end) {
+  bool dropped = false;
+  for (std::size_t i = value + 1; i < *end && out[i] != '>';) {
+    if (IsBlankOrLineEnd(out[i])) {
+      std::memmove(out + i, out + i + 1, *end - i);
+      --*end;
+      dropped = true;
+    } else {
+      ++i;
+    }
+  }
+  return dropped;
+}
+
+// Gives the identifier at out[value] that holds no "@" a domain, in place
+// in the field out[0, *end) (room for `size` bytes): <id> becomes
+// <"id"@MHS>, each quote and backslash of the identifier a quoted pair.
+// What follows its ">" (a second identifier, a comment, continuation
+// lines) stays byte for byte behind the new ">"; an unclosed "<" lost
+// every line break above, so the field gets its one line feed back. *end
+// becomes the field's length after. False, the field as it was, when the
+// result would not fit.
+bool QuoteIdentifier(char* out, std::size_t size, std::size_t value, std::size_t* end) {
+  const char* close = std::strchr(out + value, '>');
+  const std::size_t at = close ? static_cast<std::size_t>(close - out) : *end;
+  const std::size_t rest = close ? at + 1 : *end;  // the bytes kept behind ">"
+  const std::size_t restLength = *end - rest;
+  const bool lineFeed = restLength == 0 || out[*end - 1] != '\n';
+  std::size_t pairs = 0;
+  for (std::size_t i = value + 1; i < at; ++i) pairs += NeedsQuotedPair(out[i]);
+  const std::size_t ending = at + 1 + pairs;  // where "\"@MHS>" goes
+  const std::size_t needed =
+      ending + (sizeof kDomainEnding - 1) + restLength + (lineFeed ? 1 : 0);
+  if (needed + 1 > size) return false;
+  // From the back, so that every byte moves up before its place is
+  // written over: the rest first, then the ending, then the identifier.
+  const std::size_t restTo = ending + (sizeof kDomainEnding - 1);
+  std::memmove(out + restTo, out + rest, restLength);
+  if (lineFeed) out[restTo + restLength] = '\n';
+  out[needed] = '\0';
+  std::memcpy(out + ending, kDomainEnding, sizeof kDomainEnding - 1);
+  std::size_t to = ending;
+  for (std::size_t i = at; i-- > value + 1;) {
+    const char c = out[i];
+    out[--to] = c;
+    if (NeedsQuotedPair(c)) out[--to] = '\\';
+  }
+  out[--to] = '"';  // to == value + 1
+  *end = needed;
+  return true;
+}
+
 class MessageIdRepair : public LineHandler {
  public:
   void OnLine(FilterPass& pass, char* line, std::size_t n) override {
@@ -113,55 +169,12 @@ bool RepairMessageIdField(const char* field, std::size_t length, char* out,
   std::memcpy(out, field, length);
   out[length] = '\0';
   if (std::strlen(out) != length) return false;  // a NUL inside: leave it
-  std::size_t value = ValueStart(out);
+  const std::size_t value = ValueStart(out);
   if (out[value] != '<') return false;
-  bool changed = false;
-
-  // Blanks and line breaks inside the brackets, from the identifier's "<"
-  // (the field's first: the name holds none) to its ">".
   std::size_t end = length;
-  for (std::size_t i = value + 1; i < end && out[i] != '>';) {
-    if (IsBlankOrLineEnd(out[i])) {
-      std::memmove(out + i, out + i + 1, end - i);
-      --end;
-      changed = true;
-    } else {
-      ++i;
-    }
-  }
-
+  bool changed = DropBlanksInBrackets(out, value, &end);
   if (std::strchr(out + value, '@') == nullptr) {
-    // <id> becomes <"id"@MHS>, each quote and backslash of the identifier a
-    // quoted pair. What follows its ">" (a second identifier, a comment,
-    // continuation lines) stays byte for byte behind the new ">"; an
-    // unclosed "<" lost every line break above, so the field gets its one
-    // line feed back.
-    const char* close = std::strchr(out + value, '>');
-    std::size_t at = close ? static_cast<std::size_t>(close - out) : end;
-    std::size_t rest = close ? at + 1 : end;  // the bytes kept behind ">"
-    std::size_t restLength = end - rest;
-    bool lineFeed = restLength == 0 || out[end - 1] != '\n';
-    std::size_t pairs = 0;
-    for (std::size_t i = value + 1; i < at; ++i) pairs += NeedsQuotedPair(out[i]);
-    std::size_t ending = at + 1 + pairs;  // where "\"@MHS>" goes
-    std::size_t needed =
-        ending + (sizeof kDomainEnding - 1) + restLength + (lineFeed ? 1 : 0);
-    if (needed + 1 > size) return false;
-    // From the back, so that every byte moves up before its place is
-    // written over: the rest first, then the ending, then the identifier.
-    std::size_t restTo = ending + (sizeof kDomainEnding - 1);
-    std::memmove(out + restTo, out + rest, restLength);
-    if (lineFeed) out[restTo + restLength] = '\n';
-    out[needed] = '\0';
-    std::memcpy(out + ending, kDomainEnding, sizeof kDomainEnding - 1);
-    std::size_t to = ending;
-    for (std::size_t i = at; i-- > value + 1;) {
-      char c = out[i];
-      out[--to] = c;
-      if (NeedsQuotedPair(c)) out[--to] = '\\';
-    }
-    out[--to] = '"';  // to == value + 1
-    end = needed;
+    if (!QuoteIdentifier(out, size, value, &end)) return false;
     changed = true;
   } else if (changed && (end == 0 || out[end - 1] != '\n')) {
     // An unclosed "<" lost the field's line feed with its blanks.

@@ -28,13 +28,13 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The address with the alias applied (result 1), or the address itself
-// (result 0).
-int Expected(const std::string& address, const std::string& table,
+// The address with the alias applied (true), or the address itself
+// (false).
+bool Expected(const std::string& address, const std::string& table,
              std::string* expected) {
   *expected = address;
   std::size_t at = address.find('@');
-  if (at == std::string::npos) return 0;
+  if (at == std::string::npos) return false;
   const std::string domain = address.substr(at + 1);
   for (std::size_t p = 0; p < table.size(); ++p) {
     if (p > 0 && !IsBlank(table[p - 1])) continue;
@@ -43,19 +43,19 @@ int Expected(const std::string& address, const std::string& table,
     if (comma >= table.size() || table[comma] != ',') continue;
     std::size_t to = comma + 1, end = to;
     while (end < table.size() && !IsBlank(table[end])) ++end;
-    if (at + 1 + (end - to) + 1 > kAddressSize) return 0;
+    if (at + 1 + (end - to) + 1 > kAddressSize) return false;
     *expected = address.substr(0, at + 1) + table.substr(to, end - to);
-    return 1;
+    return true;
   }
-  return 0;
+  return false;
 }
 
-int Run(const std::string& address, const char* table, std::string* after) {
+bool Run(const std::string& address, const char* table, std::string* after) {
   auto buffer = std::make_unique<char[]>(kAddressSize);
   std::memset(buffer.get(), 0x5A, kAddressSize);
   std::memcpy(buffer.get(), address.c_str(), address.size() + 1);
-  int result = table != nullptr ? ApplyDomainAlias(buffer.get(), table)
-                                : ApplyDomainAlias(buffer.get());
+  const bool result = table != nullptr ? ApplyDomainAlias(buffer.get(), table)
+                                       : ApplyDomainAlias(buffer.get());
   if (std::memchr(buffer.get(), '\0', kAddressSize) == nullptr)
     Fail("the address lost its terminator");
   *after = buffer.get();
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto exactTable = std::make_unique<char[]>(table.size() + 1);
   std::memcpy(exactTable.get(), table.c_str(), table.size() + 1);
   std::string after;
-  int result = Run(address, exactTable.get(), &after);
+  const bool result = Run(address, exactTable.get(), &after);
   std::string expected;
   if (result != Expected(address, table, &expected))
     Fail("the result is not what the table gives");
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (table.size() < kConvertSize) {
     std::memcpy(PluginSettings.convert, table.c_str(), table.size() + 1);
     std::string viaSetting;
-    int settingResult = Run(address, nullptr, &viaSetting);
+    const bool settingResult = Run(address, nullptr, &viaSetting);
     if (settingResult != result || viaSetting != after)
       Fail("the CONVERT setting gives another answer than its table");
   }

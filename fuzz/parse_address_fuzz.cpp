@@ -1,7 +1,8 @@
 // Fuzz target: one address line through ParseAddressField, as the address
 // rewriting hands it over (at most one line buffer, trailing whitespace cut,
 // one line feed appended). Checks what the parser promises: every text fits
-// its buffer, a rest begins with one space, the result is 0 or 1.
+// its buffer, a rest begins with one space and is there just when the list
+// goes on, a name is found only with a name text.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,16 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto address = std::make_unique<char[]>(kFieldSize);
   auto name = std::make_unique<char[]>(kFieldSize);
   auto rest = std::make_unique<char[]>(kFieldSize);
-  int more = 0;
-  int result = ParseAddressField(line.get(), address.get(), name.get(),
-                                 rest.get(), &more);
-  if (result != 0 && result != 1) std::abort();
+  const ElementFound found =
+      ParseAddressField(line.get(), address.get(), name.get(), rest.get());
   if (std::strlen(address.get()) >= kFieldSize) std::abort();
   if (std::strlen(name.get()) >= kFieldSize) std::abort();
   if (std::strlen(rest.get()) >= kFieldSize) std::abort();
-  if (more != 0 && more != 1) std::abort();
-  if (more == 1 && (rest[0] != ' ' || rest[1] == '\0')) std::abort();
-  if (more == 0 && rest[0] != '\0') std::abort();
+  if (found.named && name[0] == '\0') std::abort();
+  if (found.more && (rest[0] != ' ' || rest[1] == '\0')) std::abort();
+  if (!found.more && rest[0] != '\0') std::abort();
   // What the rest holds came from the line: it is never longer than it
   // plus the leading space.
   if (std::strlen(rest.get()) > len + 2) std::abort();

@@ -120,12 +120,12 @@ bool MailIsThere(const char* mailPath, std::size_t folder, const char* name,
   if (form == NameForm::kForMail) {
     OwnedBytes path = PathIn(mailPath, folder, mail.name, mail.length);
     FileStamp stamp;
-    return path != nullptr && StampOfFile(path.get(), &stamp) == 1;
+    return path != nullptr && StampOfFile(path.get(), &stamp);
   }
   // The names that begin with the held start ("*" cannot be in a name).
   OwnedBytes pattern = PathIn(mail.name, mail.length, "*", 1);
   LongMailSearch search{&mail};
-  return pattern != nullptr && ListFolder(mailPath, pattern.get(), FindLongMail, &search) == 1 &&
+  return pattern != nullptr && ListFolder(mailPath, pattern.get(), FindLongMail, &search) &&
          search.there;
 }
 
@@ -140,7 +140,7 @@ void LeftoverSweep::Run(const char* mailPath, uint32_t nowMs) {
   const std::size_t folder = FolderLength(mailPath);
   if (!Due(mailPath, folder, nowMs)) return;
   FileStamp mail;
-  if (StampOfFile(mailPath, &mail) != 1) return;
+  if (!StampOfFile(mailPath, &mail)) return;
   MarkSwept(mailPath, folder, nowMs);
   Gathering g;
   g.folder = mailPath;

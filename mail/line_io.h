@@ -207,6 +207,10 @@ class LineWriter {
   [[nodiscard]] bool Resolve(PieceList& pieces);
   void Spill();
   void Reset();
+  WriterOutput TakeBlock();
+  WriterOutput TakeFile();
+  void ShrinkBlock();
+  [[nodiscard]] bool HandOverBlock(WriterOutput& out);
 
   std::FILE* file_ = nullptr;
   Opener opener_ = nullptr;

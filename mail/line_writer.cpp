@@ -288,55 +288,81 @@ bool LineWriter::Finish() {
 }
 
 WriterOutput LineWriter::TakeOutput() {
+  return memoryLimit_ != 0 ? TakeBlock() : TakeFile();
+}
+
+// Still in memory: the block itself is handed over, with the pieces that
+// point into it; nothing (ok false) when a write failed or the pieces or
+// the block could not be handed over.
+WriterOutput LineWriter::TakeBlock() {
   WriterOutput out;
-  if (memoryLimit_ != 0) {
-    // Still in memory: the block itself is handed over.
-    if (failed_) {
-      Abandon();
-      return out;
-    }
-    // A block made much larger than what it holds gives the rest back.
-    if (blockSize_ - used_ > fileBlockSize_ && used_ > 0 && block_ != small_) {
-      if (char* b = static_cast<char*>(std::realloc(block_, used_))) {
-        block_ = b;
-        blockSize_ = used_;
-      }
-    }
-    const bool resolved = Resolve(out.pieces);
-    out.length = used_;
-    if (used_ > 0 && block_ != small_) {
-      out.memory.reset(block_);
-      block_ = static_cast<char*>(std::malloc(fileBlockSize_));
-      blockSize_ = fileBlockSize_;
-      if (block_ == nullptr) {
-        block_ = small_;
-        blockSize_ = sizeof small_;
-      }
-    } else if (used_ > 0) {
-      // Two bytes of the object cannot be handed over: a copy of them.
-      OwnedBytes copy(static_cast<char*>(std::malloc(used_)));
-      if (copy == nullptr) {
-        Abandon();
-        out.length = 0;
-        return out;
-      }
-      std::memcpy(copy.get(), block_, used_);
-      for (std::size_t i = 0; i < out.pieces.size(); ++i) {
-        MailPiece& p = out.pieces[i];
-        if (p.memory >= block_ && p.memory < block_ + sizeof small_)
-          p.memory = copy.get() + (p.memory - block_);
-      }
-      out.memory = std::move(copy);
-    }
-    opener_ = nullptr;
-    out.ok = resolved;
-    Reset();
-    if (!out.ok) {
-      out.memory.reset();
-      out.length = 0;
-    }
+  if (failed_) {
+    Abandon();
     return out;
   }
+  ShrinkBlock();
+  const bool resolved = Resolve(out.pieces);
+  out.length = used_;
+  if (!HandOverBlock(out)) {
+    Abandon();
+    out.length = 0;
+    return out;
+  }
+  opener_ = nullptr;
+  out.ok = resolved;
+  Reset();
+  if (!out.ok) {
+    out.memory.reset();
+    out.length = 0;
+  }
+  return out;
+}
+
+// A block made much larger than what it holds gives the rest back (where
+// the system cannot, it stays as it is).
+void LineWriter::ShrinkBlock() {
+  if (blockSize_ - used_ > fileBlockSize_ && used_ > 0 && block_ != small_) {
+    if (char* b = static_cast<char*>(std::realloc(block_, used_))) {
+      block_ = b;
+      blockSize_ = used_;
+    }
+  }
+}
+
+// The used_ bytes of the block into out.memory: a block of its own goes
+// itself, a new one of the file's block size taking its place (the
+// object's own two bytes when none can be had); the object's own two
+// bytes cannot be handed over, so they go as a copy, and the pieces of
+// out that point into them point into the copy. False when that copy
+// cannot be made (out.memory is untouched then).
+bool LineWriter::HandOverBlock(WriterOutput& out) {
+  if (used_ == 0) return true;
+  if (block_ != small_) {
+    out.memory.reset(block_);
+    block_ = static_cast<char*>(std::malloc(fileBlockSize_));
+    blockSize_ = fileBlockSize_;
+    if (block_ == nullptr) {
+      block_ = small_;
+      blockSize_ = sizeof small_;
+    }
+    return true;
+  }
+  OwnedBytes copy(static_cast<char*>(std::malloc(used_)));
+  if (copy == nullptr) return false;
+  std::memcpy(copy.get(), block_, used_);
+  for (std::size_t i = 0; i < out.pieces.size(); ++i) {
+    MailPiece& p = out.pieces[i];
+    if (p.memory >= block_ && p.memory < block_ + sizeof small_)
+      p.memory = copy.get() + (p.memory - block_);
+  }
+  out.memory = std::move(copy);
+  return true;
+}
+
+// Written to a file: the file, flushed, is handed over as one piece;
+// nothing (ok false, the file abandoned) when a write or the flush failed.
+WriterOutput LineWriter::TakeFile() {
+  WriterOutput out;
   Drain();
   if (file_ != nullptr && std::fflush(file_) != 0) failed_ = true;
   long size = file_ != nullptr && !failed_ ? std::ftell(file_) : -1;

@@ -31,7 +31,7 @@ bool MailFile::Open() {
   // Asked before any try: on Windows a read-only file refuses to be
   // written with access denied, as a held one does, and the user's word is
   // not to be waited out.
-  readOnly_ = IsReadOnlyFile(mail_) != 0;
+  readOnly_ = IsReadOnlyFile(mail_);
   if (readOnly_) waits_.EndWaiting();
   if (waits_.Open(mail_, "rb", &original_) != FileStatus::kDone) return false;
   std::setvbuf(original_, nullptr, _IONBF, 0);

@@ -119,16 +119,17 @@ struct FileServices {
   // Removes a file, in one try; kDone also when it is not there.
   FileStatus (*remove)(const char* path);
   // Flushes the stream's buffers and the system's cache of the file to
-  // disk. Returns 1 on success.
-  int (*commit)(std::FILE* file);
+  // disk. True when both went.
+  bool (*commit)(std::FILE* file);
   // The stamp of the file at `path` in *stamp (natively one stat; on
   // Windows a handle opened for its attributes only, sharing everything,
   // so that it works while another program holds the file, asked with
   // GetFileInformationByHandle and NtQueryInformationFile and closed at
   // once; where that handle cannot be had, GetFileAttributesEx gives the
-  // size and last-write time alone). Returns 1; 0 when there is no such
-  // file (or a folder there) or it cannot be asked. Reads none of its bytes.
-  int (*stampOf)(const char* path, FileStamp* stamp);
+  // size and last-write time alone). True with the stamp; false when there
+  // is no such file (or a folder there) or it cannot be asked. Reads none
+  // of its bytes.
+  bool (*stampOf)(const char* path, FileStamp* stamp);
   // The full path of `path` in out[size]: a relative one resolved against
   // the working folder as opening it would (text work, no file is
   // reached). Returns its length; 0 when it does not fit or cannot be made.
@@ -145,10 +146,10 @@ struct FileServices {
   // bytes go in whole or not at all: a write that comes out short (a full
   // disk) is taken back, in the same turn, by cutting the file to its
   // length before it; an appender that cannot have its turn within about
-  // a second writes nothing. Both paths may be of any length. Returns 1
-  // when every byte went, 0 when none did.
-  int (*append)(const char* path, const char* bytes, std::size_t n,
-                unsigned long long limit, const char* oldPath);
+  // a second writes nothing. Both paths may be of any length. True when
+  // every byte went, false when none did.
+  bool (*append)(const char* path, const char* bytes, std::size_t n,
+                 unsigned long long limit, const char* oldPath);
   // Waits `ms` milliseconds: the pause before another try at a file that
   // another program holds.
   void (*pause)(unsigned ms);
@@ -158,23 +159,23 @@ struct FileServices {
   // lock violation), worth another try a moment later; kFailed for
   // anything else (no such file among them). *file_r is null unless kDone.
   FileStatus (*openOnce)(const char* path, const char* mode, std::FILE** file_r);
-  // 1 when the file at `path` has the read-only attribute (natively: its
-  // owner may not write it); 0 when not, when there is no such file, or
+  // True when the file at `path` has the read-only attribute (natively: its
+  // owner may not write it); false when not, when there is no such file, or
   // when it cannot be asked. One query of the file system, which another
   // program's handle does not stand in the way of; opens nothing.
-  int (*isReadOnly)(const char* path);
+  bool (*isReadOnly)(const char* path);
   // Calls visit(name, writeTime, context) for each file (not a folder) in
   // the folder of `besidePath` whose name matches `pattern` ("*" for any
   // run of characters), until visit returns false: its name without the
   // folder, in the ANSI code page, and its last-write time (FileStamp's
   // units). On Windows the system matches (letter case ignored, and a
   // short 8.3 name may match too), so visit tests the name it gets; a name
-  // the ANSI code page cannot hold exactly is passed over. Returns 1 when
-  // the folder could be read (also when nothing matched), else 0.
-  int (*listFolder)(const char* besidePath, const char* pattern,
-                    bool (*visit)(const char* name, unsigned long long writeTime,
-                                  void* context),
-                    void* context);
+  // the ANSI code page cannot hold exactly is passed over. True when the
+  // folder could be read (also when nothing matched).
+  bool (*listFolder)(const char* besidePath, const char* pattern,
+                     bool (*visit)(const char* name, unsigned long long writeTime,
+                                   void* context),
+                     void* context);
   // Removes the file at `path` only when nobody else has it open: it is
   // opened for deletion sharing nothing, and goes as it is closed. kDone
   // when it was removed; kHeld when another program has it open (or the
@@ -193,9 +194,9 @@ struct FileServices {
   // *stamp, its identity left 0: what tells a file already known by its
   // identity changed, in one query by path that opens nothing (on Windows
   // NtQueryFullAttributesFile; where that cannot answer, stampOf's
-  // answer without the identity). Returns 1; 0 when there is no such file
-  // (or a folder there) or it cannot be asked.
-  int (*timesOf)(const char* path, FileStamp* stamp);
+  // answer without the identity). True with the times; false when there is
+  // no such file (or a folder there) or it cannot be asked.
+  bool (*timesOf)(const char* path, FileStamp* stamp);
 };
 
 // The platform's own services.
@@ -214,19 +215,18 @@ inline std::FILE* MakeTempFile(const char* besidePath, const char* prefix,
 inline std::FILE* MakeScratchFile(const char* besidePath, const char* prefix) {
   return Files.makeScratch(besidePath, prefix);
 }
-// One try of the move, 1 when it succeeded. The working copy tries again
-// while the file is held (platform/held_files.h).
-inline int MoveFileOver(const char* from, const char* to) {
-  return Files.moveOver(from, to) == FileStatus::kDone ? 1 : 0;
+// One try of the move, true when it succeeded. The working copy tries
+// again while the file is held (platform/held_files.h).
+inline bool MoveFileOver(const char* from, const char* to) {
+  return Files.moveOver(from, to) == FileStatus::kDone;
 }
-inline int RemoveFile(const char* path) {
-  return Files.remove(path) == FileStatus::kDone ? 1 : 0;
-}
-inline int CommitFile(std::FILE* file) { return Files.commit(file); }
-inline int StampOfFile(const char* path, FileStamp* stamp) {
+// One try of the removal, true when the file is gone.
+inline bool RemoveFile(const char* path) { return Files.remove(path) == FileStatus::kDone; }
+inline bool CommitFile(std::FILE* file) { return Files.commit(file); }
+inline bool StampOfFile(const char* path, FileStamp* stamp) {
   return Files.stampOf(path, stamp);
 }
-inline int TimesOfFile(const char* path, FileStamp* stamp) {
+inline bool TimesOfFile(const char* path, FileStamp* stamp) {
   return Files.timesOf(path, stamp);
 }
 inline std::size_t FullPathOf(const char* path, char* out, std::size_t size) {
@@ -234,18 +234,18 @@ inline std::size_t FullPathOf(const char* path, char* out, std::size_t size) {
 }
 // A read-only mail is the user's word: it is never written, and never
 // waited for.
-inline int IsReadOnlyFile(const char* path) { return Files.isReadOnly(path); }
-inline int ListFolder(const char* besidePath, const char* pattern,
-                      bool (*visit)(const char* name, unsigned long long writeTime,
-                                    void* context),
-                      void* context) {
+inline bool IsReadOnlyFile(const char* path) { return Files.isReadOnly(path); }
+inline bool ListFolder(const char* besidePath, const char* pattern,
+                       bool (*visit)(const char* name, unsigned long long writeTime,
+                                     void* context),
+                       void* context) {
   return Files.listFolder(besidePath, pattern, visit, context);
 }
 inline AppendEnd AppendInTurn(const char* path, AppendChoice choose, void* context) {
   return Files.appendInTurn(path, choose, context);
 }
-inline int AppendToFile(const char* path, const char* bytes, std::size_t n,
-                        unsigned long long limit, const char* oldPath) {
+inline bool AppendToFile(const char* path, const char* bytes, std::size_t n,
+                         unsigned long long limit, const char* oldPath) {
   return Files.append(path, bytes, n, limit, oldPath);
 }
 

@@ -39,8 +39,10 @@ class WorkerTask {
 class WorkerRun {
  public:
   // Starts task->Run() on a worker. Without one (started() false) nothing
-  // runs and the task stays the caller's (natively, where a run takes a
-  // block as a thread's start does, one without it is noted: NoteNoMemory).
+  // runs, the task stays the caller's, and the failed start is noted
+  // (NoteNoMemory): on Windows a thread or its signal that could not be
+  // made; natively, where a run takes a block as a thread's start does, one
+  // without it.
   explicit WorkerRun(WorkerTask* task);
   ~WorkerRun();  // lets go of the task if the caller has not
   WorkerRun(const WorkerRun&) = delete;

@@ -182,6 +182,27 @@ bool WriteChanged(const Stored* keys, std::size_t count, const char* file) {
          ProfileWrite::kWritten;
 }
 
+// The keys that changed, into the running settings; the others keep what
+// was read.
+void TakeChanged(const Stored* keys, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const Stored& k = keys[i];
+    if (!k.changed) continue;
+    if (k.text != nullptr)
+      std::snprintf(k.text, k.textSize, "%s", k.value != nullptr ? k.value : "");
+    else
+      *k.number = k.numberValue;
+  }
+}
+
+// A box over the dialog, under the dialog's own caption, that tells
+// `text`.
+void Warn(HWND dialog, const char* text) {
+  char caption[64];
+  GetWindowTextA(dialog, caption, sizeof caption);
+  MessageBoxA(dialog, text, caption, MB_OK | MB_ICONEXCLAMATION);
+}
+
 // OK: the keys the user changed go to the settings file, then into
 // PluginSettings. Returns false, after a box that names the file, when the
 // write fails (the file held, read-only, or not to be made): the settings
@@ -225,28 +246,15 @@ bool StoreSetup(HWND dialog) {
   if (file[0] != '\0' && !WriteChanged(keys, kStoredKeys, file)) {
     char text[64 + kPathSize];
     std::snprintf(text, sizeof text, kSaveFailedFormat, file);
-    char caption[64];
-    GetWindowTextA(dialog, caption, sizeof caption);
-    MessageBoxA(dialog, text, caption, MB_OK | MB_ICONEXCLAMATION);
+    Warn(dialog, text);
     APCStartUp(0);
     return false;
   }
-  // The keys changed go into the running settings too; the others keep
-  // what was read.
-  for (const Stored& k : keys) {
-    if (!k.changed) continue;
-    if (k.text != nullptr)
-      std::snprintf(k.text, k.textSize, "%s", k.value != nullptr ? k.value : "");
-    else
-      *k.number = k.numberValue;
-  }
+  TakeChanged(keys, kStoredKeys);
   // Saved as chosen; a bind DN without a password keeps the directory
   // unasked, which the user is told now rather than only in the log.
-  if (w.ldap != 0 && c.bindDn[0] != '\0' && c.password[0] == '\0') {
-    char caption[64];
-    GetWindowTextA(dialog, caption, sizeof caption);
-    MessageBoxA(dialog, kSetupBindDnWithoutPassword, caption, MB_OK | MB_ICONEXCLAMATION);
-  }
+  if (w.ldap != 0 && c.bindDn[0] != '\0' && c.password[0] == '\0')
+    Warn(dialog, kSetupBindDnWithoutPassword);
   return true;
 }
 

@@ -313,7 +313,7 @@ bool AppendToLog(const char* logPath, const char* line, std::size_t n) {
     std::memcpy(old.get(), logPath, length);
     std::memcpy(old.get() + length, ".old", sizeof ".old");
   }
-  return AppendToFile(logPath, line, n, kLogLimit, old.get()) == 1;
+  return AppendToFile(logPath, line, n, kLogLimit, old.get());
 }
 
 }  // namespace vmrn

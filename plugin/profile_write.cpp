@@ -100,7 +100,7 @@ bool WriteNewFile(HeldFileWaits& waits, const char* path, const Text& text, char
   std::FILE* f = MakeTempFile(path, kNewFilePrefix, name, size);
   if (f == nullptr) return false;
   const bool written = std::fwrite(text.bytes.get(), 1, text.length, f) == text.length &&
-                       CommitFile(f) == 1;
+                       CommitFile(f);
   const bool closed = std::fclose(f) == 0;
   if (written && closed) return true;
   RemoveNewFile(waits, name);
@@ -142,7 +142,7 @@ ProfileWrite WriteProfileKeys(const char* file, const char* section, const Profi
   HeldFileWaits waits;
   for (int round = 0; round < kMostRounds; ++round) {
     FileStamp before;
-    const bool existed = StampOfFile(file, &before) == 1;
+    const bool existed = StampOfFile(file, &before);
     Text read;
     const FileStatus status = ReadFile(waits, file, existed, &read);
     if (status != FileStatus::kDone) return Outcome(status);
@@ -157,7 +157,7 @@ ProfileWrite WriteProfileKeys(const char* file, const char* section, const Profi
     // Another program's change since the read would be lost by the move:
     // read the file again and edit that.
     FileStamp now;
-    const bool exists = StampOfFile(file, &now) == 1;
+    const bool exists = StampOfFile(file, &now);
     if (exists != existed || (exists && !(now == before))) {
       RemoveNewFile(waits, name.get());
       continue;

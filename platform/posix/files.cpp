@@ -66,9 +66,8 @@ FileStatus SystemRemove(const char* path) {
   return StatusOfErrno();
 }
 
-int SystemCommit(std::FILE* file) {
-  if (std::fflush(file) != 0) return 0;
-  return fsync(fileno(file)) == 0 ? 1 : 0;
+bool SystemCommit(std::FILE* file) {
+  return std::fflush(file) == 0 && fsync(fileno(file)) == 0;
 }
 
 std::FILE* SystemMakeScratch(const char* besidePath, const char* prefix) {
@@ -91,10 +90,9 @@ FileStatus SystemOpenOnce(const char* path, const char* mode, std::FILE** file_r
 
 // No write permission for the file's owner: what Wine makes of the
 // read-only attribute, and the nearest to it here.
-int SystemIsReadOnly(const char* path) {
+bool SystemIsReadOnly(const char* path) {
   struct stat st {};
-  return stat(path, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0 ? 1
-                                                                                      : 0;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
 }
 
 // A file time in Windows' units: 100 ns since 1601 (times before 1970 are
@@ -106,23 +104,23 @@ unsigned long long FileTimeOf(const timespec& t) {
          static_cast<unsigned long long>(t.tv_nsec) / 100;
 }
 
-int SystemStampOf(const char* path, FileStamp* stamp) {
+bool SystemStampOf(const char* path, FileStamp* stamp) {
   struct stat st {};
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   *stamp = FileStamp{};
   stamp->volume = static_cast<unsigned long long>(st.st_dev);
   stamp->index = static_cast<unsigned long long>(st.st_ino);
   stamp->size = static_cast<unsigned long long>(st.st_size);
   stamp->writeTime = FileTimeOf(st.st_mtim);
   stamp->changeTime = FileTimeOf(st.st_ctim);
-  return 1;
+  return true;
 }
 
 // The same stat, its identity left out.
-int SystemTimesOf(const char* path, FileStamp* stamp) {
-  if (SystemStampOf(path, stamp) == 0) return 0;
+bool SystemTimesOf(const char* path, FileStamp* stamp) {
+  if (!SystemStampOf(path, stamp)) return false;
   stamp->volume = stamp->index = 0;
-  return 1;
+  return true;
 }
 
 std::size_t SystemFullPath(const char* path, char* out, std::size_t size) {
@@ -159,11 +157,11 @@ bool StillNamed(int fd, const char* path) {
 constexpr int kMostRenamesMet = 4;
 
 // Cuts the file open as `fd` (for writing) back to `size` bytes when it
-// has grown past them. Returns 1 when the file is that long.
-int CutBack(int fd, off_t size) {
+// has grown past them. True when the file is that long.
+bool CutBack(int fd, off_t size) {
   struct stat now {};
-  if (fstat(fd, &now) == 0 && now.st_size <= size) return 1;
-  return ftruncate(fd, size) == 0 ? 1 : 0;
+  if (fstat(fd, &now) == 0 && now.st_size <= size) return true;
+  return ftruncate(fd, size) == 0;
 }
 
 // The file at `path` opened for appending (made when it is not there) in
@@ -182,17 +180,17 @@ int OpenInTurn(const char* path, int* tries, bool* noTurn_r) {
   return -1;
 }
 
-int SystemAppend(const char* path, const char* bytes, std::size_t n,
-                 unsigned long long limit, const char* oldPath) {
+bool SystemAppend(const char* path, const char* bytes, std::size_t n,
+                  unsigned long long limit, const char* oldPath) {
   int tries = 200;
   for (int round = 0;; ++round) {
     bool noTurn = false;
     int fd = OpenInTurn(path, &tries, &noTurn);
-    if (fd < 0) return 0;
+    if (fd < 0) return false;
     struct stat before {};
     if (fstat(fd, &before) != 0) {
       close(fd);
-      return 0;
+      return false;
     }
     const bool again =
         round < kMostRenamesMet &&
@@ -208,7 +206,7 @@ int SystemAppend(const char* path, const char* bytes, std::size_t n,
     const bool whole = written >= 0 && static_cast<std::size_t>(written) == n;
     if (!whole) CutBack(fd, before.st_size);
     close(fd);
-    return whole ? 1 : 0;
+    return whole;
   }
 }
 
@@ -252,17 +250,17 @@ void SystemPause(unsigned ms) {
 
 // The names as readdir gives them, matched by fnmatch (letter case
 // counts here).
-int SystemListFolder(const char* besidePath, const char* pattern,
-                     bool (*visit)(const char* name, unsigned long long writeTime,
-                                   void* context),
-                     void* context) {
+bool SystemListFolder(const char* besidePath, const char* pattern,
+                      bool (*visit)(const char* name, unsigned long long writeTime,
+                                    void* context),
+                      void* context) {
   const std::size_t folder = FolderLength(besidePath);
   OwnedBytes path(static_cast<char*>(std::malloc(folder + kMostNameBytes + 2)));
-  if (path == nullptr) return 0;
+  if (path == nullptr) return false;
   std::memcpy(path.get(), besidePath, folder);
   path.get()[folder] = '\0';
   DIR* dir = opendir(folder > 0 ? path.get() : ".");
-  if (dir == nullptr) return 0;
+  if (dir == nullptr) return false;
   while (const dirent* entry = readdir(dir)) {
     const std::size_t n = std::strlen(entry->d_name);
     if (n > kMostNameBytes || fnmatch(pattern, entry->d_name, FNM_PERIOD) != 0) continue;
@@ -272,7 +270,7 @@ int SystemListFolder(const char* besidePath, const char* pattern,
     if (!visit(entry->d_name, FileTimeOf(st.st_mtim), context)) break;
   }
   closedir(dir);
-  return 1;
+  return true;
 }
 
 // Nobody holds a file here in Windows' sense: the file is removed.

@@ -65,8 +65,8 @@ class WideName {
 // move across drives, which fails, or take that folder's security with it.
 // The file is kept open for reading and writing: *handle receives it. With
 // `scratch` set it is removed by the system when its handle is closed, also
-// when the process dies.
-int MakeBeside(const char* besidePath, const char* prefix, char* out,
+// when the process dies. False, with out empty, when none could be made.
+bool MakeBeside(const char* besidePath, const char* prefix, char* out,
                std::size_t size, HANDLE* handle, bool scratch) {
   static unsigned counter = 0;
   unsigned seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
@@ -82,14 +82,14 @@ int MakeBeside(const char* besidePath, const char* prefix, char* out,
         nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       *handle = h;
-      return 1;
+      return true;
     }
     if (GetLastError() != ERROR_FILE_EXISTS &&
         GetLastError() != ERROR_ALREADY_EXISTS)
       break;
   }
   if (size > 0) out[0] = '\0';
-  return 0;
+  return false;
 }
 
 // The handle as a C stream for reading and writing; null (the handle
@@ -144,9 +144,8 @@ FileStatus SystemRemove(const char* path) {
   return StatusOfError(error);
 }
 
-int SystemCommit(std::FILE* file) {
-  if (std::fflush(file) != 0) return 0;
-  return _commit(_fileno(file)) == 0 ? 1 : 0;
+bool SystemCommit(std::FILE* file) {
+  return std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
 }
 
 // Opens the file as fopen does in the binary modes ("rb", "r+b", "wb",
@@ -283,9 +282,9 @@ unsigned long long ChangeTimeOf(HANDLE h) {
   return static_cast<unsigned long long>(basic.changeTime.QuadPart);
 }
 
-int SystemStampOf(const char* path, FileStamp* stamp) {
+bool SystemStampOf(const char* path, FileStamp* stamp) {
   WideName name(path);
-  if (name.get() == nullptr) return 0;
+  if (name.get() == nullptr) return false;
   // For its attributes only: no sharing mode of another program's handle
   // stands in the way, and the file's bytes are not reached. Without
   // FILE_FLAG_BACKUP_SEMANTICS a folder is not opened.
@@ -307,20 +306,20 @@ int SystemStampOf(const char* path, FileStamp* stamp) {
       stamp->changeTime = ChangeTimeOf(h);
     }
     CloseHandle(h);
-    return known ? 1 : 0;
+    return known;
   }
   const DWORD error = GetLastError();
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
   // A file this process may not open even so: what its folder tells.
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(name.get(), GetFileExInfoStandard, &data) ||
       (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    return 0;
+    return false;
   *stamp = FileStamp{};
   stamp->size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) |
                 data.nFileSizeLow;
   stamp->writeTime = TimeOf(data.ftLastWriteTime);
-  return 1;
+  return true;
 }
 
 // One query by the file's NT name, which is its extended-length name with
@@ -328,10 +327,10 @@ int SystemStampOf(const char* path, FileStamp* stamp) {
 // in the way, and under Wine no call to its server. Where the call is
 // missing or refuses the name for another reason than its absence, the
 // full stamp answers.
-int SystemTimesOf(const char* path, FileStamp* stamp) {
+bool SystemTimesOf(const char* path, FileStamp* stamp) {
   const NtdllCalls& nt = Ntdll();
   WideName name(path);
-  if (name.get() == nullptr) return 0;
+  if (name.get() == nullptr) return false;
   const wchar_t* wide = name.get();
   std::size_t n = 0;
   while (wide[n] != L'\0') ++n;
@@ -351,20 +350,20 @@ int SystemTimesOf(const char* path, FileStamp* stamp) {
       std::free(ntName);
       constexpr LONG kNameNotFound = static_cast<LONG>(0xC0000034);
       constexpr LONG kPathNotFound = static_cast<LONG>(0xC000003A);
-      if (status == kNameNotFound || status == kPathNotFound) return 0;
+      if (status == kNameNotFound || status == kPathNotFound) return false;
       if (status >= 0) {
-        if ((info.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 0;
+        if ((info.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
         *stamp = FileStamp{};
         stamp->size = static_cast<unsigned long long>(info.endOfFile.QuadPart);
         stamp->writeTime = static_cast<unsigned long long>(info.lastWriteTime.QuadPart);
         stamp->changeTime = static_cast<unsigned long long>(info.changeTime.QuadPart);
-        return 1;
+        return true;
       }
     }
   }
-  if (SystemStampOf(path, stamp) == 0) return 0;
+  if (!SystemStampOf(path, stamp)) return false;
   stamp->volume = stamp->index = 0;
-  return 1;
+  return true;
 }
 
 // The ANSI function, as the ANSI open resolves a relative name; a result
@@ -468,15 +467,15 @@ void CutBack(HANDLE h, const wchar_t* name, LONGLONG size) {
 // (named `name`), `before` bytes long, in the appenders' turn. A write
 // that comes out short (a full disk takes what fits) is taken back: the
 // file is cut to `before` again, so that no part of a line stays to be
-// glued to the next. Returns 1 when every byte went.
-int WriteWhole(HANDLE h, const wchar_t* name, const char* bytes, std::size_t n,
-               LONGLONG before) {
+// glued to the next. True when every byte went.
+bool WriteWhole(HANDLE h, const wchar_t* name, const char* bytes, std::size_t n,
+                LONGLONG before) {
   DWORD written = 0;
   if (WriteFile(h, bytes, static_cast<DWORD>(n), &written, nullptr) && written == n)
-    return 1;
+    return true;
   LARGE_INTEGER after{};
   if (!GetFileSizeEx(h, &after) || after.QuadPart > before) CutBack(h, name, before);
-  return 0;
+  return false;
 }
 
 // The file at `name` opened for appending (made when it is not there) in
@@ -507,17 +506,17 @@ HANDLE OpenInTurn(const wchar_t* name, int* tries, bool* noTurn_r) {
 // and deleting, so that another process may read, append or rename the
 // file meanwhile. The log and its old name are reached through their
 // extended-length names, as the mail's files are, at any length.
-int SystemAppend(const char* path, const char* bytes, std::size_t n,
-                 unsigned long long limit, const char* oldPath) {
+bool SystemAppend(const char* path, const char* bytes, std::size_t n,
+                  unsigned long long limit, const char* oldPath) {
   WideName name(path);
-  if (name.get() == nullptr || n > MAXDWORD) return 0;
+  if (name.get() == nullptr || n > MAXDWORD) return false;
   int tries = kTurnTries;
   // A round more for each rename met; past kMostRenamesMet the line goes
   // where the handle points (the old log at worst), never lost.
   for (int round = 0;; ++round) {
     bool noTurn = false;
     HANDLE h = OpenInTurn(name.get(), &tries, &noTurn);
-    if (h == INVALID_HANDLE_VALUE) return 0;
+    if (h == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size{};
     const bool sized = GetFileSizeEx(h, &size) != 0;
     const bool again =
@@ -528,7 +527,7 @@ int SystemAppend(const char* path, const char* bytes, std::size_t n,
           MoveToOld(name.get(), oldPath)));
     // Without its length before the line, a short write could not be
     // taken back: nothing is written then.
-    const int done = !again && sized ? WriteWhole(h, name.get(), bytes, n, size.QuadPart) : 0;
+    const bool done = !again && sized && WriteWhole(h, name.get(), bytes, n, size.QuadPart);
     EndTurn(h);
     CloseHandle(h);
     if (!again) return done;
@@ -575,35 +574,33 @@ void SystemPause(unsigned ms) { Sleep(ms); }
 // The attribute as the system keeps it: the user's (or a sync tool's)
 // word that the file is not to be written. A folder is not a read-only
 // file.
-int SystemIsReadOnly(const char* path) {
+bool SystemIsReadOnly(const char* path) {
   WideName name(path);
-  if (name.get() == nullptr) return 0;
+  if (name.get() == nullptr) return false;
   const DWORD attributes = GetFileAttributesW(name.get());
   return attributes != INVALID_FILE_ATTRIBUTES &&
-                 (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-                 (attributes & FILE_ATTRIBUTE_READONLY) != 0
-             ? 1
-             : 0;
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 // FindFirstFileW over the folder's wide name and the pattern; each name
 // back in the ANSI code page, exactly or not at all (no best-fit
 // characters), so that the name given is the file's.
-int SystemListFolder(const char* besidePath, const char* pattern,
-                     bool (*visit)(const char* name, unsigned long long writeTime,
-                                   void* context),
-                     void* context) {
+bool SystemListFolder(const char* besidePath, const char* pattern,
+                      bool (*visit)(const char* name, unsigned long long writeTime,
+                                    void* context),
+                      void* context) {
   const std::size_t folder = FolderLength(besidePath);
   const std::size_t n = std::strlen(pattern);
   OwnedBytes query(static_cast<char*>(std::malloc(folder + n + 1)));
-  if (query == nullptr) return 0;
+  if (query == nullptr) return false;
   std::memcpy(query.get(), besidePath, folder);
   std::memcpy(query.get() + folder, pattern, n + 1);
   WideName name(query.get());
-  if (name.get() == nullptr) return 0;
+  if (name.get() == nullptr) return false;
   WIN32_FIND_DATAW found;
   HANDLE h = FindFirstFileW(name.get(), &found);
-  if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND ? 1 : 0;
+  if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
   // A name of 255 UTF-16 units takes at most two bytes a unit.
   char ansi[2 * kMostNameBytes + 1];
   do {
@@ -615,7 +612,7 @@ int SystemListFolder(const char* besidePath, const char* pattern,
     if (!visit(ansi, TimeOf(found.ftLastWriteTime), context)) break;
   } while (FindNextFileW(h, &found));
   FindClose(h);
-  return 1;
+  return true;
 }
 
 // Opened for deletion only, sharing nothing: the open fails while any other

@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include "platform/owned.h"
+
 namespace vmrn {
 
 struct WorkerPlatform {
@@ -58,10 +60,16 @@ bool MakeSignal(HANDLE* callers, HANDLE* workers) {
 
 }  // namespace
 
+// A run that cannot start (no event, no thread: what the system lacks
+// then is memory, the thread's stack or its own records) is noted, so that
+// work that depended on it knows that what it found may be short.
 WorkerRun::WorkerRun(WorkerTask* task) : task_(task) {
   HANDLE callers = nullptr;
   HANDLE workers = nullptr;
-  if (!MakeSignal(&callers, &workers)) return;
+  if (!MakeSignal(&callers, &workers)) {
+    NoteNoMemory();
+    return;
+  }
   // The reference is taken here, before the thread exists, so that the
   // module cannot go between the start and the worker's first step.
   HMODULE module = nullptr;
@@ -69,6 +77,7 @@ WorkerRun::WorkerRun(WorkerTask* task) : task_(task) {
                           reinterpret_cast<LPCSTR>(&WorkerMain), &module)) {
     CloseHandle(workers);
     CloseHandle(callers);
+    NoteNoMemory();
     return;
   }
   WorkerPlatform::Share(task, workers);
@@ -77,6 +86,7 @@ WorkerRun::WorkerRun(WorkerTask* task) : task_(task) {
     FreeLibrary(module);
     CloseHandle(workers);
     CloseHandle(callers);
+    NoteNoMemory();
     return;
   }
   CloseHandle(thread);

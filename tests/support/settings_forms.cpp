@@ -35,7 +35,7 @@ int LookUpBook(BookFile& book, const char* address, char* name, int* inGroup) {
   return LookUpBook(now.address, book, address, name, inGroup);
 }
 
-int ApplyDomainAlias(char* address) {
+bool ApplyDomainAlias(char* address) {
   return ApplyDomainAlias(address, PluginSettings.convert);
 }
 

@@ -40,7 +40,7 @@ int FindInHostBook(const char* address, char* name, int* inGroup);
 void AddToAddressBook(int checkHostBook, const char* name, const char* address);
 int ScanBook(const BookFile& book, const char* address, char* name, int* inGroup);
 int LookUpBook(BookFile& book, const char* address, char* name, int* inGroup);
-int ApplyDomainAlias(char* address);
+bool ApplyDomainAlias(char* address);
 
 // The address rewriting alone over the mail at `path`.
 void RewriteAddresses(const char* path);

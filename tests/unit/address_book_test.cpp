@@ -1066,17 +1066,17 @@ struct StampedFiles {
   StampedFiles() {
     saved = Files;
     Files.stampOf = [](const char* path, FileStamp* s) {
-      if (SystemFiles.stampOf(path, s) == 0) return 0;
+      if (!SystemFiles.stampOf(path, s)) return false;
       if (pinned) *s = stamp;
-      return 1;
+      return true;
     };
     Files.timesOf = [](const char* path, FileStamp* s) {
-      if (SystemFiles.timesOf(path, s) == 0) return 0;
+      if (!SystemFiles.timesOf(path, s)) return false;
       if (pinned) {
         *s = stamp;
         s->volume = s->index = 0;
       }
-      return 1;
+      return true;
     };
     Files.open = [](const char* path, const char* mode) -> std::FILE* {
       ++opens;

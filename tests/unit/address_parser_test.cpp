@@ -13,7 +13,7 @@ namespace {
 
 struct Parsed {
   std::string address, name, rest;
-  int more, result;
+  bool more, named;
 };
 
 // Parses a copy of the line in an exact-size heap buffer, with output
@@ -22,9 +22,8 @@ Parsed Parse(const std::string& line) {
   std::vector<char> in(line.begin(), line.end());
   in.push_back('\0');
   std::vector<char> a(kFieldSize, '#'), n(kFieldSize, '#'), r(kFieldSize, '#');
-  int more = 0;
-  int result = ParseAddressField(in.data(), a.data(), n.data(), r.data(), &more);
-  return {a.data(), n.data(), r.data(), more, result};
+  const ElementFound found = ParseAddressField(in.data(), a.data(), n.data(), r.data());
+  return {a.data(), n.data(), r.data(), found.more, found.named};
 }
 
 TEST(ParseAddressField, Lines) {
@@ -102,7 +101,7 @@ TEST(ParseAddressField, Lines) {
     EXPECT_EQ(got.name, rows[i].want.name);
     EXPECT_EQ(got.rest, rows[i].want.rest);
     EXPECT_EQ(got.more, rows[i].want.more);
-    EXPECT_EQ(got.result, rows[i].want.result);
+    EXPECT_EQ(got.named, rows[i].want.named);
   }
 }
 
@@ -152,19 +151,50 @@ TEST(ParseAddressField, ReportsWhatTheNameLostOnReading) {
     std::vector<char> in(r.line.begin(), r.line.end());
     in.push_back('\0');
     char a[kFieldSize], n[kFieldSize], rest[kFieldSize];
-    int more = 0;
-    NameBytes bytes = NameBytes::kUtf8;
-    ParseAddressField(in.data(), a, n, rest, &more, &bytes);
+    const ElementFound found = ParseAddressField(in.data(), a, n, rest);
     EXPECT_EQ(std::string(n), r.name);
-    EXPECT_EQ(bytes, r.bytes);
+    EXPECT_EQ(found.nameBytes, r.bytes);
   }
 }
 
-TEST(ParseAddressField, MoreFlagIsOnlyEverSet) {
-  char a[kFieldSize], n[kFieldSize], r[kFieldSize];
-  int more = 7;
-  ParseAddressField("To: a@x\n", a, n, r, &more);
-  EXPECT_EQ(more, 7);
+// A list read as its reader reads it, the rest fed back as the next line
+// until the list ends: each answer is its own element's, nothing of the
+// element before (its name, what its name lost, its rest) carries over.
+TEST(ParseAddressField, AListReadElementByElement) {
+  struct Element {
+    std::string address, name;
+    bool named, more;
+    NameBytes bytes;
+  };
+  const std::vector<Element> want = {
+      {"a@x", "A, B", true, true, NameBytes::kWhole},
+      {"b@x", "Be", true, true, NameBytes::kLeftOut},
+      {"c@x", "", false, true, NameBytes::kWhole},
+      {"d@x", "--", false, false, NameBytes::kWhole},
+  };
+  std::string line = "To: \"A, B\" <a@x>, b@x (B\x01" "e), <c@x>, \"--\" <d@x>\n";
+  std::vector<Element> got;
+  for (int round = 0; round < 8; ++round) {
+    std::vector<char> in(line.begin(), line.end());
+    in.push_back('\0');
+    std::vector<char> a(kFieldSize, '#'), n(kFieldSize, '#'), r(kFieldSize, '#');
+    const ElementFound found = ParseAddressField(in.data(), a.data(), n.data(), r.data());
+    got.push_back({a.data(), n.data(), found.named, found.more, found.nameBytes});
+    if (!found.more) {
+      EXPECT_STREQ(r.data(), "");
+      break;
+    }
+    line = r.data();
+  }
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].address, want[i].address);
+    EXPECT_EQ(got[i].name, want[i].name);
+    EXPECT_EQ(got[i].named, want[i].named);
+    EXPECT_EQ(got[i].more, want[i].more);
+    EXPECT_EQ(got[i].bytes, want[i].bytes);
+  }
 }
 
 TEST(ParseAddressField, LongestLinesFitTheirBuffers) {

@@ -55,24 +55,24 @@ vmrn::FileStatus CountRemove(const char* path) {
   return vmrn::SystemFiles.remove(path);
 }
 
-int CountCommit(std::FILE* file) {
+bool CountCommit(std::FILE* file) {
   ++counting->flushes;
   return vmrn::SystemFiles.commit(file);
 }
 
-int CountStampOf(const char* path, vmrn::FileStamp* stamp) {
+bool CountStampOf(const char* path, vmrn::FileStamp* stamp) {
   ++counting->stamps[path];
   ++counting->identities[path];
   return vmrn::SystemFiles.stampOf(path, stamp);
 }
 
-int CountTimesOf(const char* path, vmrn::FileStamp* stamp) {
+bool CountTimesOf(const char* path, vmrn::FileStamp* stamp) {
   ++counting->stamps[path];
   return vmrn::SystemFiles.timesOf(path, stamp);
 }
 
-int CountAppend(const char* path, const char* bytes, std::size_t n,
-                unsigned long long limit, const char* oldPath) {
+bool CountAppend(const char* path, const char* bytes, std::size_t n,
+                 unsigned long long limit, const char* oldPath) {
   ++counting->appends[path];
   return vmrn::SystemFiles.append(path, bytes, n, limit, oldPath);
 }
@@ -88,10 +88,10 @@ vmrn::FileStatus CountOpenOnce(const char* path, const char* mode, std::FILE** f
   return vmrn::SystemFiles.openOnce(path, mode, file_r);
 }
 
-int CountIsReadOnly(const char* path) {
+bool CountIsReadOnly(const char* path) {
   ++counting->readOnlyQueries[path];
   for (const std::string& p : counting->readOnly)
-    if (p == path) return 1;
+    if (p == path) return true;
   return vmrn::SystemFiles.isReadOnly(path);
 }
 
@@ -100,9 +100,9 @@ void CountPause(unsigned ms) {
   if (counting->realPauses) vmrn::SystemFiles.pause(ms);
 }
 
-int CountListFolder(const char* beside, const char* pattern,
-                    bool (*visit)(const char*, unsigned long long, void*),
-                    void* context) {
+bool CountListFolder(const char* beside, const char* pattern,
+                     bool (*visit)(const char*, unsigned long long, void*),
+                     void* context) {
   ++counting->listings;
   return vmrn::SystemFiles.listFolder(beside, pattern, visit, context);
 }

@@ -17,33 +17,33 @@ TEST(ApplyDomainAlias, Table) {
   struct Row {
     const char* what;
     std::string table, address, after;
-    int result;
+    bool aliased;
   } rows[] = {
-      {"empty table", "", "a@x.jp", "a@x.jp", 0},
-      {"one entry", "x.jp,y.jp", "a@x.jp", "a@y.jp", 1},
-      {"blanks between entries", "p.jp,q.jp \t x.jp,y.jp", "a@x.jp", "a@y.jp", 1},
+      {"empty table", "", "a@x.jp", "a@x.jp", false},
+      {"one entry", "x.jp,y.jp", "a@x.jp", "a@y.jp", true},
+      {"blanks between entries", "p.jp,q.jp \t x.jp,y.jp", "a@x.jp", "a@y.jp", true},
       {"inside a longer from-domain, then alone later",
-       "mail.x.jp,m.jp x.jp,y.jp", "a@x.jp", "a@y.jp", 1},
-      {"inside a to-domain only", "p.jp,x.jp", "a@x.jp", "a@x.jp", 0},
-      {"letter case differs", "X.JP,y.jp", "a@x.jp", "a@x.jp", 0},
-      {"prefix of a from-domain", "x.jp.old,y.jp", "a@x.jp", "a@x.jp", 0},
+       "mail.x.jp,m.jp x.jp,y.jp", "a@x.jp", "a@y.jp", true},
+      {"inside a to-domain only", "p.jp,x.jp", "a@x.jp", "a@x.jp", false},
+      {"letter case differs", "X.JP,y.jp", "a@x.jp", "a@x.jp", false},
+      {"prefix of a from-domain", "x.jp.old,y.jp", "a@x.jp", "a@x.jp", false},
       {"comma separators: the first takes the rest", "x.jp,y.jp,p.jp,q.jp", "a@x.jp",
-       "a@y.jp,p.jp,q.jp", 1},
+       "a@y.jp,p.jp,q.jp", true},
       {"comma separators: later entries never match", "x.jp,y.jp,p.jp,q.jp", "a@p.jp",
-       "a@p.jp", 0},
-      {"semicolon separators", "x.jp,y.jp;p.jp,q.jp", "a@p.jp", "a@p.jp", 0},
-      {"empty to-domain", "x.jp, p.jp,q.jp", "a@x.jp", "a@", 1},
-      {"empty to-domain at the end", "x.jp,", "a@x.jp", "a@", 1},
-      {"first of two equal entries", "x.jp,one.jp x.jp,two.jp", "a@x.jp", "a@one.jp", 1},
-      {"two @: the domain runs from the first", "b@x.jp,y.jp", "a@b@x.jp", "a@y.jp", 1},
-      {"no @", "x.jp,y.jp", "x.jp", "x.jp", 0},
-      {"no chaining", "x.jp,y.jp y.jp,z.jp", "a@x.jp", "a@y.jp", 1},
+       "a@p.jp", false},
+      {"semicolon separators", "x.jp,y.jp;p.jp,q.jp", "a@p.jp", "a@p.jp", false},
+      {"empty to-domain", "x.jp, p.jp,q.jp", "a@x.jp", "a@", true},
+      {"empty to-domain at the end", "x.jp,", "a@x.jp", "a@", true},
+      {"first of two equal entries", "x.jp,one.jp x.jp,two.jp", "a@x.jp", "a@one.jp", true},
+      {"two @: the domain runs from the first", "b@x.jp,y.jp", "a@b@x.jp", "a@y.jp", true},
+      {"no @", "x.jp,y.jp", "x.jp", "x.jp", false},
+      {"no chaining", "x.jp,y.jp y.jp,z.jp", "a@x.jp", "a@y.jp", true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     char address[kAddressSize];
     std::snprintf(address, sizeof address, "%s", r.address.c_str());
-    EXPECT_EQ(ApplyDomainAlias(address, r.table.c_str()), r.result);
+    EXPECT_EQ(ApplyDomainAlias(address, r.table.c_str()), r.aliased);
     EXPECT_EQ(std::string(address), r.after);
   }
 }
@@ -56,13 +56,13 @@ TEST(ApplyDomainAlias, ToDomainThatWouldNotFitLeavesTheAddress) {
     std::string t = "x.jp," + to + std::string(extra, 't');
     char address[kAddressSize];
     std::snprintf(address, sizeof address, "%s@x.jp", local.c_str());
-    int r = ApplyDomainAlias(address, t.c_str());
+    const bool aliased = ApplyDomainAlias(address, t.c_str());
     SCOPED_TRACE(extra);
     if (extra == 0) {
-      EXPECT_EQ(r, 1);
+      EXPECT_TRUE(aliased);
       EXPECT_TRUE(std::string(address) == local + "@" + to);
     } else {
-      EXPECT_EQ(r, 0);
+      EXPECT_FALSE(aliased);
       EXPECT_TRUE(std::string(address) == local + "@x.jp");
     }
   }
@@ -117,7 +117,7 @@ TEST(ApplyDomainAlias, UsesTheConvertSetting) {
   PluginSettings = Settings{};
   std::snprintf(PluginSettings.convert, kConvertSize, "old.jp,new.jp");
   char address[kAddressSize] = "a@old.jp";
-  EXPECT_EQ(ApplyDomainAlias(address), 1);
+  EXPECT_TRUE(ApplyDomainAlias(address));
   EXPECT_STREQ(address, "a@new.jp");
   PluginSettings = Settings{};
 }

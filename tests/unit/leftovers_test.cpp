@@ -231,7 +231,7 @@ TEST(NewFileNames, MadeBesideTheMail) {
                                                           : NameForm::kForMail);
     EXPECT_TRUE(read.form == NameForm::kForMail ? read.Mail() == mail
                                                 : IsLongMailOf(read.mail, mail.c_str()));
-    EXPECT_EQ(RemoveFile(made.c_str()), 1);
+    EXPECT_TRUE(RemoveFile(made.c_str()));
     // A scratch file under such a name is gone once it is closed.
     f = MakeScratchFile(path.c_str(), "GFA");
     ASSERT_NE(f, nullptr);

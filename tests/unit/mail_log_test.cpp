@@ -558,7 +558,7 @@ TEST_F(MailLogPipeline, FailuresNameWhatFailed) {
   }
   {
     SCOPED_TRACE("the new file cannot be flushed to disk");
-    Files.commit = [](std::FILE*) { return 0; };
+    Files.commit = [](std::FILE*) { return false; };
     EXPECT_EQ(Receive(repaired),
               "0001.txt: left unchanged: replacing it failed when writing the new "
               "file (changes of Message-Id); total # ms\r\n");

@@ -123,7 +123,7 @@ TEST_F(ProfileWriter, AReadOnlyFileIsLeftAsItIs) {
     EXPECT_TRUE(files.pauses.empty());
   }
   EXPECT_EQ(ReadBytes(file), kIni);
-  EXPECT_EQ(SystemFiles.isReadOnly(file.c_str()), 1);
+  EXPECT_TRUE(SystemFiles.isReadOnly(file.c_str()));
   chmod(file.c_str(), S_IRUSR | S_IWUSR);
 }
 
@@ -169,9 +169,9 @@ TEST_F(ProfileWriter, AFileHeldPastTheWaitIsLeftAsItWas) {
 // keeps writing gets its way, and ours is not written.
 std::string changedFile;
 int changesLeft = 0;
-int (*countedCommit)(std::FILE*) = nullptr;
+bool (*countedCommit)(std::FILE*) = nullptr;
 
-int CommitWhileAnotherWrites(std::FILE* f) {
+bool CommitWhileAnotherWrites(std::FILE* f) {
   if (changesLeft > 0) {
     --changesLeft;
     WriteBytes(changedFile, ReadBytes(changedFile) + "\r\n[Other]\r\nZ=" +

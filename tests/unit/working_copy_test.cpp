@@ -491,7 +491,7 @@ TEST_F(WorkingCopy, AReadOnlyMailIsLeftAloneAndNotWaitedFor) {
     EXPECT_NE(line.find(std::string(" mail.txt: ") + r.line + "; total "),
               std::string::npos)
         << line;
-    EXPECT_EQ(SystemFiles.isReadOnly(path.c_str()), r.attribute ? 1 : 0);
+    EXPECT_EQ(SystemFiles.isReadOnly(path.c_str()), r.attribute);
     chmod(path.c_str(), S_IRUSR | S_IWUSR);
   }
   HostApi = HostFunctions{};
