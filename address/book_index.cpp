@@ -319,22 +319,32 @@ bool BookIndex::Take(const BookFile& book, LineAt at) {
 }
 
 // Takes in the words of the line at `at` (of kind `kind`) that its entry
-// address does not cover, after those ordered last.
+// address does not cover, after those ordered last. Only the stretch
+// before each "@" back to a byte that ends a word can begin a word that
+// holds it, so a line is gone through once, and a line without an "@"
+// costs only the search for one.
 bool BookIndex::TakeWords(const BookFile& book, LineAt at, LineKind kind) {
   const char* line = book.Text(at);
-  const char* covered = kind == LineKind::kEntry ? AddressOf(line) : nullptr;
-  for (const char* p = line + (*line != '\0' ? 1 : 0); *p != '\0'; ++p) {
-    if (!(IsBlank(p[-1]) || p[-1] == '<') || p == covered || *p == '<') continue;
-    const std::size_t n = std::strcspn(p, "> \t\r\n");
-    if (std::memchr(p, '@', n) == nullptr) continue;
-    if (wordCount_ == wordRoom_) {
-      const std::size_t room = wordRoom_ < 64 ? 64 : wordRoom_ + wordRoom_ / 2;
-      std::uint32_t* more = static_cast<std::uint32_t*>(std::realloc(words_, room * 4));
-      if (more == nullptr) return false;
-      words_ = more;
-      wordRoom_ = room;
+  const char* covered = nullptr;  // found when a word is first met
+  const char* done = line;  // the bytes before it were looked at already
+  for (const char* sign = std::strchr(line, '@'); sign != nullptr;
+       sign = std::strchr(sign + 1, '@')) {
+    const char* start = sign;
+    while (start > done && start[-1] != '>' && !IsBlankOrLineEnd(start[-1])) --start;
+    done = sign + 1;
+    for (const char* p = start; p <= sign; ++p) {
+      if (p == line || !(IsBlank(p[-1]) || p[-1] == '<') || *p == '<') continue;
+      if (covered == nullptr) covered = kind == LineKind::kEntry ? AddressOf(line) : line;
+      if (p == covered) continue;
+      if (wordCount_ == wordRoom_) {
+        const std::size_t room = wordRoom_ < 64 ? 64 : wordRoom_ + wordRoom_ / 2;
+        std::uint32_t* more = static_cast<std::uint32_t*>(std::realloc(words_, room * 4));
+        if (more == nullptr) return false;
+        words_ = more;
+        wordRoom_ = room;
+      }
+      words_[wordCount_++] = at + static_cast<std::uint32_t>(p - line);
     }
-    words_[wordCount_++] = at + static_cast<std::uint32_t>(p - line);
   }
   return true;
 }

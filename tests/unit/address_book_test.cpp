@@ -948,6 +948,8 @@ TEST_F(AddressBooks, HostCheckOddPlaces) {
        "taro@x.jp", true},
       {"a longer one at the end of the book", "Taro: taro@x.jpn", "taro@x.jp", false},
       {"before a lone CR", "Taro: taro@x.jp\rX\r\n", "taro@x.jp", true},
+      {"at the line's second byte, after a \"<\"", "<taro@x.jp>\r\n", "taro@x.jp", true},
+      {"at the line's second byte, after a blank", " taro@x.jp\r\n", "taro@x.jp", true},
       {"after a \"<\" without a \">\"", "Taro: <taro@x.jp\r\n", "taro@x.jp", true},
       {"after a \"<\" in a comment", "see <taro@x.jp or so\r\n", "taro@x.jp", true},
       {"on a group start line", "Group Sales taro@x.jp\r\nEnd group\r\n", "taro@x.jp", true},
