@@ -23,12 +23,12 @@ constexpr std::size_t kNameSize = 4096;
 // case-insensitive occurrence of the address in the line (one at the very
 // start of a line has nothing before it and does not count) stands in
 // angle brackets.
-struct HeldTest {
+struct AngleTest {
   const char* address;
   std::size_t length;
 };
 bool HoldsInAngles(const char* line, void* context) {
-  const HeldTest& t = *static_cast<const HeldTest*>(context);
+  const AngleTest& t = *static_cast<const AngleTest*>(context);
   const char* hit = FindNoCase(line, t.address);
   return hit != nullptr && hit != line && hit[-1] == '<' && hit[t.length] == '>';
 }
@@ -37,7 +37,7 @@ bool HoldsInAngles(const char* line, void* context) {
 // tests it. Only the lines that hold such a span are tested (all of them,
 // when memory for their index cannot be had).
 bool PluginBookHolds(BookFile& book, const char* address) {
-  HeldTest test{address, std::strlen(address)};
+  AngleTest test{address, std::strlen(address)};
   if (test.length == 0) return false;  // found at each line's start
   if (std::strchr(address, '>') == nullptr) {
     if (const SpanIndex* spans = book.Spans())

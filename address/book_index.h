@@ -50,20 +50,20 @@ bool ScanForAddress(const BookFile& book, const char* address);
 bool HoldsAddress(BookFile& book, const char* address);
 
 // What the scan comes to at each entry, kept in four fixed numbers an
-// entry (16 bytes; other lines cost nothing): where the entry's line is,
-// the group line that stands last before it, and the entry's place among
-// all entries ordered by a hash of its address and by a hash of its local
-// part. The scan stops at the first entry whose address matches exactly,
-// so what stands there is its answer; the EXP variant test needs only the
-// entries whose local part equals the address's. Entries added after the
-// index was made are looked through one by one, up to a few hundred, and
-// then ordered with the others. For the check before an append, the
-// index also holds, one number each, the words of its lines that the
-// entries' addresses do not cover: each stretch with an "@" that follows
-// a blank or "<" (not itself a "<") up to ">", a blank or a line end,
-// other than where an entry line's address begins (an address in a name,
-// a second one on a line, one on a group line); a book of plain entries
-// has none.
+// entry (16 bytes): where the entry's line is, the group line that stands
+// last before it, and the entry's place among all entries ordered by a
+// hash of its address and by a hash of its local part. The scan stops at
+// the first entry whose address matches exactly, so what stands there is
+// its answer; the EXP variant test needs only the entries whose local
+// part equals the address's. For the check before an append, the index
+// also holds, one number each, the words of the lines that the entries'
+// addresses do not cover: each stretch with an "@" that follows a blank
+// or "<" (not itself a "<") up to ">", a blank or a line end, other than
+// where an entry line's address begins (an address in a name, a second
+// one on a line, one on a group line or a comment); a book of plain
+// entries has none, and other lines cost nothing. Lines added after the
+// index was made are looked through one by one, up to a few hundred
+// entries or words, and then ordered with the others.
 class BookIndex {
  public:
   // The index of `book`'s lines; null when memory for it cannot be had.
