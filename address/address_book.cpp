@@ -19,47 +19,32 @@ namespace {
 // The caller's name buffer.
 constexpr std::size_t kNameSize = 4096;
 
-// How an address must stand in a line for a book to hold it.
-enum class Holding {
-  kHostBook,    // a blank or "<" before it; ">", a blank, CR, LF or the book's end after
-  kPluginBook,  // "<" before it and ">" after it
-};
-
-bool IsHeldAt(const BookFile& book, Holding holding, const char* hit, std::size_t length) {
-  const char before = hit[-1], after = hit[length];
-  if (holding == Holding::kPluginBook) return before == '<' && after == '>';
-  return (IsBlank(before) || before == '<') &&
-         (after == '>' || IsBlankOrLineEnd(after) || book.IsOpenEnd(hit + length));
-}
-
-// What a line is tested for: `book` holds `address` there as `holding`
-// says, at the first case-insensitive occurrence in the line (one at the
-// very start of a line has nothing before it and does not count).
-struct HeldTest {
-  const BookFile& book;
+// What a line of the plug-in book is tested for: the first
+// case-insensitive occurrence of the address in the line (one at the very
+// start of a line has nothing before it and does not count) stands in
+// angle brackets.
+struct AngleTest {
   const char* address;
   std::size_t length;
-  Holding holding;
 };
-bool HoldsInLine(const char* line, void* context) {
-  const HeldTest& t = *static_cast<const HeldTest*>(context);
+bool HoldsInAngles(const char* line, void* context) {
+  const AngleTest& t = *static_cast<const AngleTest*>(context);
   const char* hit = FindNoCase(line, t.address);
-  return hit != nullptr && hit != line && IsHeldAt(t.book, t.holding, hit, t.length);
+  return hit != nullptr && hit != line && hit[-1] == '<' && hit[t.length] == '>';
 }
 
-// True when a line of the book holds `address` as `holding` says. In the
-// plug-in book that needs "<address>" in the line, so only the lines that
-// hold such a span are tested (all of them, when memory for their index
-// cannot be had).
-bool Holds(BookFile& book, const char* address, Holding holding) {
-  HeldTest test{book, address, std::strlen(address), holding};
+// True when a line of the plug-in book holds "<address>" as HoldsInAngles
+// tests it. Only the lines that hold such a span are tested (all of them,
+// when memory for their index cannot be had).
+bool PluginBookHolds(BookFile& book, const char* address) {
+  AngleTest test{address, std::strlen(address)};
   if (test.length == 0) return false;  // found at each line's start
-  if (holding == Holding::kPluginBook && std::strchr(address, '>') == nullptr) {
+  if (std::strchr(address, '>') == nullptr) {
     if (const SpanIndex* spans = book.Spans())
-      return spans->AnyLineWith(book, address, HoldsInLine, &test);
+      return spans->AnyLineWith(book, address, HoldsInAngles, &test);
   }
   for (LineAt at = book.First(); at != kNoLine; at = book.Next(at))
-    if (HoldsInLine(book.Text(at), &test)) return true;
+    if (HoldsInAngles(book.Text(at), &test)) return true;
   return false;
 }
 
@@ -164,7 +149,7 @@ const char* MailBooks::ChooseEntry(void* context, std::size_t* n_r) {
   BookFile* book = books.plugin_.Take(path, &books.host_);
   // The file is there (the turn made it when it was not); one that cannot
   // be read or held may hold the address already.
-  if (book == nullptr || !book->Load(path) || Holds(*book, t.stored, Holding::kPluginBook))
+  if (book == nullptr || !book->Load(path) || PluginBookHolds(*book, t.stored))
     return nullptr;
   t.entry = EntryBytes(books.settings_, t.name, t.stored, !book->EndsInLineEnd(), &t.n);
   if (t.entry == nullptr) return nullptr;
@@ -184,8 +169,7 @@ void MailBooks::AddToAddressBook(int checkHostBook, const char* name, const char
     // book cannot be read.
     bool noMemory = false;
     BookFile* host = HostBook(&noMemory);
-    if (host == nullptr || Holds(*host, address, Holding::kHostBook) ||
-        Holds(*host, stored, Holding::kHostBook))
+    if (host == nullptr || HoldsAddress(*host, address) || HoldsAddress(*host, stored))
       return;
   }
   Turn turn{*this, name, stored, nullptr, FileStamp{}, nullptr, 0};

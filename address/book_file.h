@@ -51,6 +51,14 @@ class BookFile {
   const char* Text(LineAt at) const {
     return blocks_[at >> kBlockBits].text + (at & (kBlockSize - 1));
   }
+  // The line that holds the byte at `at` (a line's place plus an offset
+  // into its text): lines never cross a block, and each ends in its NUL.
+  const char* LineOf(std::uint32_t at) const {
+    const char* start = Text(at & ~static_cast<std::uint32_t>(kBlockSize - 1));
+    const char* p = Text(at);
+    while (p > start && p[-1] != '\0') --p;
+    return p;
+  }
   // True when `p`, a byte of a line's text, is where a last line that has
   // no line end stops: the end of the book ends an address there as a
   // line end does (a NUL inside a line, or the end of a piece of an

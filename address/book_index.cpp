@@ -139,6 +139,29 @@ Key LocalKey(const BookFile& book, LineAt line) {
   return {address, LocalKeyLength(address)};
 }
 
+// The word of the check before an append that begins at `at`: up to ">",
+// a blank or a line end.
+Key WordAt(const BookFile& book, std::uint32_t at) {
+  const char* text = book.Text(at);
+  return {text, std::strcspn(text, "> \t\r\n")};
+}
+
+// What a line is tested for in the check before an append: the address
+// and the book whose end bounds it.
+struct HeldTest {
+  const BookFile& book;
+  const char* address;
+  std::size_t length;
+};
+bool HoldsInLine(const char* line, void* context) {
+  const HeldTest& t = *static_cast<const HeldTest*>(context);
+  const char* hit = FindNoCase(line, t.address);
+  if (hit == nullptr || hit == line) return false;
+  const char before = hit[-1], after = hit[t.length];
+  return (IsBlank(before) || before == '<') &&
+         (after == '>' || IsBlankOrLineEnd(after) || t.book.IsOpenEnd(hit + t.length));
+}
+
 }  // namespace
 
 LineKind KindOf(const char* line) {
@@ -216,6 +239,23 @@ int LookUpBook(const AddressSettings& settings, BookFile& book, const char* addr
   return index->LookUp(settings, book, address, name, inGroup);
 }
 
+bool ScanForAddress(const BookFile& book, const char* address) {
+  HeldTest test{book, address, std::strlen(address)};
+  if (test.length == 0) return false;  // found at each line's start
+  for (LineAt at = book.First(); at != kNoLine; at = book.Next(at))
+    if (HoldsInLine(book.Text(at), &test)) return true;
+  return false;
+}
+
+bool HoldsAddress(BookFile& book, const char* address) {
+  const bool keyed = address[0] != '<' && std::strchr(address, '@') != nullptr &&
+                     address[std::strcspn(address, "> \t\r\n")] == '\0';
+  const BookIndex* index = keyed ? book.Index() : nullptr;
+  if (index == nullptr) return ScanForAddress(book, address);
+  HeldTest test{book, address, std::strlen(address)};
+  return index->AnyLineWith(book, address, HoldsInLine, &test);
+}
+
 // ---- The index ------------------------------------------------------------
 
 std::unique_ptr<BookIndex> BookIndex::Make(const BookFile& book) {
@@ -241,16 +281,20 @@ BookIndex::~BookIndex() {
   std::free(groupAt_);
   std::free(exact_);
   std::free(local_);
+  std::free(words_);
 }
 
 bool BookIndex::Add(const BookFile& book, LineAt at) {
-  return Take(book, at) && (entries_ - ordered_ <= kLooseMost || Order(book));
+  return Take(book, at) &&
+         ((entries_ - ordered_ <= kLooseMost && wordCount_ - wordsOrdered_ <= kLooseMost) ||
+          Order(book));
 }
 
 // Takes in the line at `at` as the scan meets it, the entries after those
 // ordered last among the ones looked through one by one.
 bool BookIndex::Take(const BookFile& book, LineAt at) {
   const LineKind kind = KindOf(book.Text(at));
+  if (!TakeWords(book, at, kind)) return false;
   if (kind == LineKind::kGroupStart || kind == LineKind::kGroupEnd) {
     lastGroup_ = at;
     if (kind == LineKind::kGroupStart) lastNamed_ = lastNamedGroup_ = at;
@@ -274,11 +318,51 @@ bool BookIndex::Take(const BookFile& book, LineAt at) {
   return true;
 }
 
+// Takes in the words of the line at `at` (of kind `kind`) that its entry
+// address does not cover, after those ordered last. Only the stretch
+// before each "@" back to a byte that ends a word can begin a word that
+// holds it, so a line is gone through once, and a line without an "@"
+// costs only the search for one.
+bool BookIndex::TakeWords(const BookFile& book, LineAt at, LineKind kind) {
+  const char* line = book.Text(at);
+  const char* covered = nullptr;  // found when a word is first met
+  const char* done = line;  // the bytes before it were looked at already
+  for (const char* sign = std::strchr(line, '@'); sign != nullptr;
+       sign = std::strchr(sign + 1, '@')) {
+    const char* start = sign;
+    while (start > done && start[-1] != '>' && !IsBlankOrLineEnd(start[-1])) --start;
+    done = sign + 1;
+    for (const char* p = start; p <= sign; ++p) {
+      if (p == line || !(IsBlank(p[-1]) || p[-1] == '<') || *p == '<') continue;
+      if (covered == nullptr) covered = kind == LineKind::kEntry ? AddressOf(line) : line;
+      if (p == covered) continue;
+      if (wordCount_ == wordRoom_) {
+        const std::size_t room = wordRoom_ < 64 ? 64 : wordRoom_ + wordRoom_ / 2;
+        std::uint32_t* more = static_cast<std::uint32_t*>(std::realloc(words_, room * 4));
+        if (more == nullptr) return false;
+        words_ = more;
+        wordRoom_ = room;
+      }
+      words_[wordCount_++] = at + static_cast<std::uint32_t>(p - line);
+    }
+  }
+  return true;
+}
+
 // Orders every entry that has a key by the hash of its exact key, and by
-// that of its local key, each in book order among equal hashes.
+// that of its local key, and the other words by theirs, each in book
+// order among equal hashes.
 bool BookIndex::Order(const BookFile& book) {
-  OwnedArray<std::uint64_t> pairs = AllocateArray<std::uint64_t>(entries_ + 1);
+  OwnedArray<std::uint64_t> pairs =
+      AllocateArray<std::uint64_t>((entries_ > wordCount_ ? entries_ : wordCount_) + 1);
   if (pairs == nullptr) return false;
+  for (std::size_t i = 0; i < wordCount_; ++i) {
+    const Key key = WordAt(book, words_[i]);
+    pairs[i] = static_cast<std::uint64_t>(HashNoCase(key.text, key.length)) << 32 | words_[i];
+  }
+  std::sort(pairs.get(), pairs.get() + wordCount_);
+  for (std::size_t i = 0; i < wordCount_; ++i) words_[i] = static_cast<std::uint32_t>(pairs[i]);
+  wordsOrdered_ = wordCount_;
   for (int which = 0; which < 2; ++which) {
     std::size_t n = 0;
     for (std::size_t e = 0; e < entries_; ++e) {
@@ -354,8 +438,35 @@ int BookIndex::LookUp(const AddressSettings& settings, const BookFile& book,
   return 1;
 }
 
+bool BookIndex::AnyLineWith(const BookFile& book, const char* address,
+                            bool (*test)(const char* line, void* context),
+                            void* context) const {
+  const std::size_t n = std::strlen(address);
+  const std::uint32_t hash = HashNoCase(address, n);
+  auto entryOf = [&](std::uint32_t e) { return ExactKey(book, entryAt_[e]); };
+  for (std::size_t i = FirstOfHash(exact_, exactCount_, hash, entryOf); i < exactCount_; ++i) {
+    const Key key = entryOf(exact_[i]);
+    if (HashNoCase(key.text, key.length) != hash) break;
+    if (SameKey(key, address, n) && test(book.Text(entryAt_[exact_[i]]), context)) return true;
+  }
+  for (std::size_t e = ordered_; e < entries_; ++e)
+    if (SameKey(entryOf(static_cast<std::uint32_t>(e)), address, n) &&
+        test(book.Text(entryAt_[e]), context))
+      return true;
+  auto wordOf = [&](std::uint32_t at) { return WordAt(book, at); };
+  for (std::size_t i = FirstOfHash(words_, wordsOrdered_, hash, wordOf); i < wordsOrdered_; ++i) {
+    const Key key = wordOf(words_[i]);
+    if (HashNoCase(key.text, key.length) != hash) break;
+    if (SameKey(key, address, n) && test(book.LineOf(words_[i]), context)) return true;
+  }
+  for (std::size_t i = wordsOrdered_; i < wordCount_; ++i)
+    if (SameKey(wordOf(words_[i]), address, n) && test(book.LineOf(words_[i]), context))
+      return true;
+  return false;
+}
+
 std::size_t BookIndex::HeldBytes() const {
-  return sizeof *this + 4 * (2 * room_ + exactCount_ + localCount_ + 2);
+  return sizeof *this + 4 * (2 * room_ + exactCount_ + localCount_ + wordRoom_ + 2);
 }
 
 }  // namespace vmrn

@@ -22,15 +22,6 @@ Key SpanAt(const BookFile& book, std::uint32_t at) {
   return {text, std::strcspn(text, ">")};
 }
 
-// The line that holds the byte at `at`: lines never cross a block, and
-// each ends in its NUL.
-const char* LineOf(const BookFile& book, std::uint32_t at) {
-  const char* start = book.Text(at & ~static_cast<std::uint32_t>(kBlockSize - 1));
-  const char* p = book.Text(at);
-  while (p > start && p[-1] != '\0') --p;
-  return p;
-}
-
 }  // namespace
 
 std::unique_ptr<SpanIndex> SpanIndex::Make(const BookFile& book) {
@@ -92,10 +83,10 @@ bool SpanIndex::AnyLineWith(const BookFile& book, const char* address,
   for (std::size_t i = FirstOfHash(at_, ordered_, hash, keyOf); i < ordered_; ++i) {
     const Key key = keyOf(at_[i]);
     if (HashNoCase(key.text, key.length) != hash) break;
-    if (SameKey(key, address, n) && test(LineOf(book, at_[i]), context)) return true;
+    if (SameKey(key, address, n) && test(book.LineOf(at_[i]), context)) return true;
   }
   for (std::size_t i = ordered_; i < count_; ++i)
-    if (SameKey(keyOf(at_[i]), address, n) && test(LineOf(book, at_[i]), context)) return true;
+    if (SameKey(keyOf(at_[i]), address, n) && test(book.LineOf(at_[i]), context)) return true;
   return false;
 }
 

@@ -3,17 +3,22 @@
 // Then the book in memory against its size (1,000 to 2,000,000 entries):
 // its first read (the lines and the index), a lookup of an address it
 // does not hold and of its last entry, and the bytes it holds against its
-// file's.
+// file's. Last, mails that each offer a new sender to a BOOKFILE of 1,000
+// entries (BOOK=1), which first asks whether the AL-Mail32 book of 1,000
+// or 1,000,000 entries holds it.
 //
 //   book_bench FOLDER
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "address/book_file.h"
 #include "address/book_index.h"
+#include "address/kept_books.h"
 #include "address/rewrite.h"
 #include "plugin/settings.h"
 #include "tests/support/settings_forms.h"
@@ -100,11 +105,50 @@ void AgainstSize(const std::string& folder) {
   std::remove(book.c_str());
 }
 
+void NewSenders(const std::string& folder) {
+  const std::string book = folder + "/address", own = folder + "/own-book.txt",
+                    mail = folder + "/sender-mail.txt";
+  std::printf(" a new sender each mail to a BOOKFILE of 1,000 entries (BOOK=1), the AL-Mail32"
+              " book asked first: ms a mail, median of 41 after the first (natively)\n");
+  std::printf("%10s %6s %12s %12s\n", "host book", "run", "first (ms)", "a mail (ms)");
+  for (int entries : {1000, 1000000}) {
+    WriteBook(book, entries);
+    for (int run = 1; run <= 3; ++run) {
+      WriteBook(own, 1000);
+      TestHookKeptBooks(KeptBooksHook::kForget);
+      PluginSettings = Settings{};
+      PluginSettings.book = 1;
+      std::snprintf(PluginSettings.addressBookPath, kPathSize, "%s", book.c_str());
+      std::snprintf(PluginSettings.bookFile, kPathSize, "%s", own.c_str());
+      std::vector<double> times;
+      for (int k = 0; k < 42; ++k) {
+        std::FILE* f = std::fopen(mail.c_str(), "wb");
+        std::fprintf(f, "X-ALMail-Status: AAAA\r\nFrom: \"New Sender %06d\" "
+                        "<new.%06d@sender.example>\r\nTo: user00001@velmoran.example.jp\r\n"
+                        "Subject: a new sender\r\n\r\nbody\r\n", k, k);
+        std::fclose(f);
+        auto t0 = Clock::now();
+        RewriteAddresses(mail.c_str());
+        times.push_back(MsSince(t0));
+      }
+      const double first = times[0];
+      std::sort(times.begin() + 1, times.end());
+      std::printf("%10d %6d %12.2f %12.3f\n", entries, run, first, times[21]);
+    }
+  }
+  PluginSettings = Settings{};
+  TestHookKeptBooks(KeptBooksHook::kForget);
+  std::remove(mail.c_str());
+  std::remove(own.c_str());
+  std::remove(book.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   Recipients(argv[1]);
   AgainstSize(argv[1]);
+  NewSenders(argv[1]);
   return 0;
 }

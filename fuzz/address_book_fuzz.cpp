@@ -9,6 +9,8 @@
 // NameFromLocalPart then runs on the address from the book. All the lookups
 // made one after the other on one MailBooks (the book read once, the group
 // flag carried from each to the next) give what each gives on its own.
+// The check before an append gives the same answer through the book's
+// index as line by line, for every address looked up.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,8 @@
 #include <string>
 
 #include "address/address_book.h"
+#include "address/book_file.h"
+#include "address/book_index.h"
 #include "fuzz/mail_check.h"
 #include "plugin/settings.h"
 #include "tests/support/settings_forms.h"
@@ -171,6 +175,18 @@ void CheckOneReadForAll(const std::string& fromBook) {
   }
 }
 
+// The check before an append, through the index and line by line.
+void CheckHostCheck(const std::string& path, const std::string& fromBook) {
+  vmrn::BookFile file;
+  if (!file.Load(path.c_str())) return;
+  for (const char* address : kAddresses)
+    Check(vmrn::HoldsAddress(file, address) == vmrn::ScanForAddress(file, address),
+          "the check before an append gave another answer through the index");
+  Check(vmrn::HoldsAddress(file, fromBook.c_str()) ==
+            vmrn::ScanForAddress(file, fromBook.c_str()),
+        "the check before an append gave another answer through the index");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -193,6 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckNameFromLocalPart(fromBook, 0);
   CheckNameFromLocalPart(fromBook, 1);
   CheckOneReadForAll(fromBook);
+  CheckHostCheck(path, fromBook);
   Check(ReadBytes(path) == book, "the host book changed");
   CheckOnlyFiles({"address"});
   return 0;

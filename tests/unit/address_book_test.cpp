@@ -792,12 +792,16 @@ std::string RandomBook(std::mt19937& random) {
   const int lines = static_cast<int>(random() % 40);
   for (int i = 0; i < lines; ++i) {
     std::string line;
-    switch (random() % 13) {
+    switch (random() % 16) {
       case 0: line = "Group " + pick(groups); break;
       case 1: line = "End group"; break;
       case 10: line = " \tGroup\t" + pick(groups); break;
       case 11: line = random() % 2 ? "End Group" : "End groups"; break;
       case 12: line = "End group: " + address(); break;
+      // An address twice on a line, in a name, after a "<" in a comment.
+      case 13: line = name() + ": " + address() + " <" + address() + ">"; break;
+      case 14: line = name() + " " + address() + ": <" + address() + ">"; break;
+      case 15: line = "see <" + address() + " or " + address(); break;
       case 2:  // now and then a line the reader takes in pieces
         line = random() % 8 ? "a comment"
                             : std::string(4000 + random() % 5000, 'n') + ": " + address();
@@ -896,6 +900,87 @@ TEST_F(AddressBooks, IndexGivesWhatTheScanGives) {
   EXPECT_EQ(compared, 450 * 2 * 2 * 3 * static_cast<int>(std::size(kLooked)));
 }
 
+// The check before an append, through the index and line by line, over
+// the same random books (before and after bytes are appended to them):
+// the same answer for every address of kLooked and for ones that only a
+// part of a word holds, that begin with "<" or hold no "@".
+TEST_F(AddressBooks, IndexedHostCheckGivesWhatTheScanGives) {
+  std::vector<std::string> checked(std::begin(kLooked), std::end(kLooked));
+  for (const char* more : {"aro@x.jp", "<taro@x.jp", "x.jp", "TARO@x.JP", "taro@x.jp\r",
+                           "hanako@nerolan.co.jp.x"})
+    checked.push_back(more);
+  std::mt19937 random(41);
+  int held = 0, compared = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string text = RandomBook(random);
+    SCOPED_TRACE("book " + std::to_string(round) + ":\n" + text);
+    Place(hostBook_, text);
+    BookFile book;
+    ASSERT_TRUE(book.Load(hostBook_.c_str()));
+    for (int appended = 0; appended < 2; ++appended) {
+      ASSERT_NE(book.Index(), nullptr);
+      for (const std::string& address : checked) {
+        SCOPED_TRACE("\"" + address + "\", appended " + std::to_string(appended));
+        const bool scanned = ScanForAddress(book, address.c_str());
+        EXPECT_EQ(HoldsAddress(book, address.c_str()), scanned);
+        held += scanned ? 1 : 0;
+        ++compared;
+      }
+      const std::string more = RandomBook(random);
+      book.Append(more.data(), more.size());
+      ASSERT_TRUE(book.Loaded());
+    }
+  }
+  EXPECT_EQ(compared, 400 * 2 * static_cast<int>(checked.size()));
+  EXPECT_GT(held, compared / 20);  // the books do hold the addresses, often
+}
+
+// The odd places of the check, each answered alike by the index and by
+// the scan: the first occurrence on a line decides, wherever it stands.
+TEST_F(AddressBooks, HostCheckOddPlaces) {
+  struct Row {
+    const char* what;
+    const char* book;
+    const char* address;
+    bool held;
+  } rows[] = {
+      {"at the end of the book without a line end", "A: <a@x.jp>\r\nTaro: taro@x.jp",
+       "taro@x.jp", true},
+      {"a longer one at the end of the book", "Taro: taro@x.jpn", "taro@x.jp", false},
+      {"before a lone CR", "Taro: taro@x.jp\rX\r\n", "taro@x.jp", true},
+      {"at the line's second byte, after a \"<\"", "<taro@x.jp>\r\n", "taro@x.jp", true},
+      {"at the line's second byte, after a blank", " taro@x.jp\r\n", "taro@x.jp", true},
+      {"after a \"<\" without a \">\"", "Taro: <taro@x.jp\r\n", "taro@x.jp", true},
+      {"after a \"<\" in a comment", "see <taro@x.jp or so\r\n", "taro@x.jp", true},
+      {"on a group start line", "Group Sales taro@x.jp\r\nEnd group\r\n", "taro@x.jp", true},
+      {"on a group end line", "Group Sales\r\nEnd group <taro@x.jp>\r\n", "taro@x.jp", true},
+      {"on a group line with a colon", "Group: <taro@x.jp>\r\n", "taro@x.jp", true},
+      {"twice, the first held", "A: <taro@x.jp> xtaro@x.jp\r\n", "taro@x.jp", true},
+      {"twice, the first not held", "A: xtaro@x.jp <taro@x.jp>\r\n", "taro@x.jp", false},
+      {"twice, the first inside a longer word", "Taro: taro@x.jp aro@x.jp\r\n", "aro@x.jp",
+       false},
+      {"twice, the first a word of its own", "Taro: aro@x.jp taro@x.jp\r\n", "aro@x.jp", true},
+      {"in a name, in angle brackets", "Taro <taro@x.jp>: <t@x.jp>\r\n", "taro@x.jp", true},
+      {"in a name before the colon", "Taro taro@x.jp: <t@x.jp>\r\n", "taro@x.jp", false},
+      {"in a name at the line's start", "taro@x.jp Taro: <t@x.jp>\r\n", "taro@x.jp", false},
+      {"in a name, the entry's own later", "Taro taro@x.jp: taro@x.jp\r\n", "taro@x.jp",
+       false},
+      {"in another case", "Taro: <TARO@X.JP>\r\n", "taro@x.jp", true},
+      {"a byte that bounds in the address: the scan", "Taro: a b@x.jp\r\n", "a b@x.jp", true},
+      {"no \"@\" in the address: the scan", "Taro: taro x.jp\r\n", "x.jp", true},
+      {"a \"<\" first in the address: the scan", "Taro: <taro@x.jp>\r\n", "<taro@x.jp", true},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(std::to_string(i) + ": " + r.what);
+    Place(hostBook_, r.book);
+    BookFile book;
+    ASSERT_TRUE(book.Load(hostBook_.c_str()));
+    EXPECT_EQ(ScanForAddress(book, r.address), r.held);
+    EXPECT_EQ(HoldsAddress(book, r.address), r.held);
+  }
+}
+
 // Entries appended one at a time to a book whose index is made are found
 // as a fresh read of the file finds them, also past the few hundred the
 // index looks through one by one before it orders them with the others;
@@ -910,7 +995,8 @@ TEST_F(AddressBooks, AppendedEntriesAreFoundAsInTheFile) {
   for (int i = 0; i < 700; ++i) {
     const std::string line = (i % 50 == 0 ? std::string("Second: <dup@x.jp>")
                                           : "P" + std::to_string(i) + ": <p" +
-                                                std::to_string(i) + "@x.jp>") +
+                                                std::to_string(i) + "@x.jp> or w" +
+                                                std::to_string(i) + "@x.jp") +
                              "\r\n";
     book.Append(line.data(), line.size());
     text += line;
@@ -928,6 +1014,14 @@ TEST_F(AddressBooks, AppendedEntriesAreFoundAsInTheFile) {
                 LookUpBook(fresh, address.c_str(), b.data(), &groupB));
       EXPECT_STREQ(a.data(), b.data());
       EXPECT_EQ(groupA, groupB);
+    }
+    // The check before an append finds the entries and the other words.
+    for (const std::string& address : {"p" + std::to_string(i) + "@x.jp",
+                                       "w" + std::to_string(i) + "@x.jp",
+                                       "w" + std::to_string(i / 2) + "@x.jp",
+                                       std::string("none@x.jp")}) {
+      EXPECT_EQ(HoldsAddress(book, address.c_str()), ScanForAddress(fresh, address.c_str()));
+      EXPECT_EQ(HoldsAddress(book, address.c_str()), address != "none@x.jp" && i % 50 != 0);
     }
   }
   char name[4096];
