@@ -19,14 +19,6 @@ namespace {
 // shortened domains. One with more is looked up alone past them.
 constexpr std::size_t kMostForms = 32;
 
-// CopyText, with a copy that cannot be had noted (NoteNoMemory): a form or
-// a name that is not there changes what the directory is found to say.
-OwnedBytes CopyTextOrNote(const char* text) {
-  OwnedBytes copy = CopyText(text);
-  if (copy == nullptr) NoteNoMemory();
-  return copy;
-}
-
 void FreeForms(char** forms, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) std::free(forms[i]);
 }
@@ -39,7 +31,7 @@ class FormList {
   FormList(const AddressSettings& settings, const char* address) {
     AddressForms walk(address, settings.aliases, settings.namesFromAddress, kMostForms);
     do {
-      if ((forms_[count_] = CopyTextOrNote(walk.form()).release()) == nullptr) break;
+      if ((forms_[count_] = CopyTextNoted(walk.form()).release()) == nullptr) break;
       ++count_;
     } while (walk.Next());
   }
@@ -103,7 +95,7 @@ void AskRound(DirectoryConnection* c, DirectoryNames::Table* t,
   const std::size_t base = t->asked.size();
   std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    char* copy = CopyTextOrNote(fresh[i]).release();
+    char* copy = CopyTextNoted(fresh[i]).release();
     if (copy == nullptr) continue;
     fresh[kept] = copy;
     static_cast<void>(t->asked.Add({copy, base + kept}));
@@ -196,7 +188,7 @@ void DirectoryNames::Want(const char* address) {
   for (std::size_t i = 0; i < wanted_.size(); ++i)
     if (std::strcmp(wanted_[i], address) == 0) return;
   if (!wanted_.Reserve(1)) return;
-  if (char* copy = CopyTextOrNote(address).release()) static_cast<void>(wanted_.Add(copy));
+  if (char* copy = CopyTextNoted(address).release()) static_cast<void>(wanted_.Add(copy));
 }
 
 // The mail's one round, on a worker. What it found comes back only when it
@@ -254,7 +246,7 @@ DirectoryAnswer DirectoryNames::Answer(const char* address, bool forSender) cons
     const PersonAnswer& a = table_.answers[table_.asked[at].at];
     if (!a.found) continue;
     const char* text = forSender ? a.senderName : a.recipientName;
-    if (text != nullptr) answer.name = CopyTextOrNote(text);
+    if (text != nullptr) answer.name = CopyTextNoted(text);
     // Without the name the round's answer is not had: asked alone.
     if (answer.name == nullptr) return answer;
     if (forSender && a.senderExtra != nullptr) {

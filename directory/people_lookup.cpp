@@ -36,14 +36,6 @@ bool SameMail(const char* value, std::size_t length, const char* address) {
   return *address == '\0';
 }
 
-// A copy of `text`, the caller's; null without memory (noted: the answer
-// stays not found).
-OwnedBytes CopyNoted(const char* text) {
-  OwnedBytes copy = CopyText(text);
-  if (copy == nullptr) NoteNoMemory();
-  return copy;
-}
-
 // Makes `answer` found with the three texts, all taken over; when one of
 // them is missing (no memory for it) the others are freed and the answer
 // stays not found. The answer's texts are freed with FreeAnswers.
@@ -61,17 +53,17 @@ void Fill(PersonAnswer* answer, OwnedBytes name, OwnedBytes extra,
 void Settle(PersonAnswer* answer, OwnedBytes name, const char* senderExtra,
             const char* recipientExtra) {
   if (name == nullptr) return;
-  OwnedBytes recipient = CopyNoted(name.get());
+  OwnedBytes recipient = CopyTextNoted(name.get());
   if (recipient != nullptr)
     recipient = RecipientForm(std::move(recipient), recipientExtra);
-  OwnedBytes extra = CopyNoted(senderExtra);
+  OwnedBytes extra = CopyTextNoted(senderExtra);
   Fill(answer, std::move(name), std::move(extra), std::move(recipient));
 }
 
 void CopyAnswer(const PersonAnswer& from, PersonAnswer* to) {
   if (!from.found) return;
-  Fill(to, CopyNoted(from.senderName), CopyNoted(from.senderExtra),
-       CopyNoted(from.recipientName));
+  Fill(to, CopyTextNoted(from.senderName), CopyTextNoted(from.senderExtra),
+       CopyTextNoted(from.recipientName));
 }
 
 // The walk of one entry, both forms at once.

@@ -22,6 +22,12 @@ OwnedBytes CopyBytes(const char* text, std::size_t n) {
 
 OwnedBytes CopyText(const char* text) { return CopyBytes(text, std::strlen(text)); }
 
+OwnedBytes CopyTextNoted(const char* text) {
+  OwnedBytes copy = CopyText(text);
+  if (copy == nullptr) NoteNoMemory();
+  return copy;
+}
+
 void NoteNoMemory() { noMemoryCount.fetch_add(1); }
 
 unsigned long NoMemoryCount() { return noMemoryCount.load(); }

@@ -34,6 +34,9 @@ OwnedArray<T> AllocateArray(std::size_t n) {
 OwnedBytes CopyBytes(const char* text, std::size_t n);
 // CopyBytes of a NUL-terminated text.
 OwnedBytes CopyText(const char* text);
+// CopyText, a copy that cannot be had noted (NoteNoMemory, below): for a
+// form, a name or an answer whose absence changes what is found.
+OwnedBytes CopyTextNoted(const char* text);
 
 // An open file, closed with its owner (a scratch file is then removed by
 // the system).
